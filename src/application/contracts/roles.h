@@ -1,0 +1,147 @@
+#pragma once
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "application/contracts/config.h"
+#include "domain/browser.h"
+#include "domain/date_time.h"
+#include "domain/launch_match.h"
+
+namespace quenmarta {
+
+// Installed browsers by id (Browser::Id).
+using BrowserMap = std::map<std::string, BrowserPtr>;
+
+// Launches URLs by the user's rules.
+class ILaunchesUrls {
+ public:
+  virtual ~ILaunchesUrls() = default;
+  virtual std::future<void> LaunchAsync(std::vector<std::string> urls) = 0;
+  // The match for `url` coming from the application named `app`.
+  virtual std::future<LaunchMatch> GetMatchAsync(std::string url, std::string app) = 0;
+};
+
+// Finds the installed browsers and their profiles.
+class IFindsBrowsers {
+ public:
+  virtual ~IFindsBrowsers() = default;
+  virtual std::future<BrowserMap> FindBrowsersAsync() = 0;
+  virtual std::vector<ProfilePtr> GetProfiles(BrowserType type) = 0;
+};
+
+// Opens a URL in a browser with a profile.
+class ILaunchesBrowsers {
+ public:
+  virtual ~ILaunchesBrowsers() = default;
+  // True when the browser was started. `profile` may be null.
+  virtual std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url,
+                                               ProfilePtr profile, bool new_instance) = 0;
+};
+
+// Makes this program the desktop's default web browser.
+class ISetsDefaultBrowser {
+ public:
+  virtual ~ISetsDefaultBrowser() = default;
+  virtual std::future<bool> SetAsDefault() = 0;
+  virtual std::future<void> ToggleDefault() = 0;
+  virtual std::future<bool> IsDefaultAsync() = 0;
+};
+
+// Keeps the stored browsers and profiles in step with the machine.
+class ISyncsSystem {
+ public:
+  virtual ~ISyncsSystem() = default;
+  // Starts the synchronisation on the worker pool and returns at once.
+  virtual std::future<void> Run() = 0;
+  virtual std::future<void> SyncWithSystem() = 0;
+};
+
+// Shows the user a notification.
+class INotifies {
+ public:
+  virtual ~INotifies() = default;
+  virtual std::future<void> NotifyAsync(std::string title, std::string body) = 0;
+};
+
+// Knows the application that was active before this one.
+class IDesktopService {
+ public:
+  virtual ~IDesktopService() = default;
+  // Its name; "" when unknown.
+  virtual std::future<std::string> GetLastActiveAppNameAsync() = 0;
+};
+
+// Serves the browser extension over native messaging.
+class INativeMessageService {
+ public:
+  virtual ~INativeMessageService() = default;
+  virtual std::future<void> InstallAsync(BrowserType type) = 0;
+  virtual std::future<void> RunAsync() = 0;
+};
+
+// The window's dark mode.
+class IThemeService {
+ public:
+  virtual ~IThemeService() = default;
+  virtual IConfig<bool>& DarkMode() = 0;
+  virtual std::future<void> ToggleDarkMode() = 0;
+};
+
+// The clock.
+class ITime {
+ public:
+  virtual ~ITime() = default;
+  virtual DateTime UtcNow() const = 0;
+};
+
+class SystemTime final : public ITime {
+ public:
+  DateTime UtcNow() const override { return quenmarta::UtcNow(); }
+};
+
+// The composition's lookup of a service by type.
+class IResolver {
+ public:
+  virtual ~IResolver() = default;
+  template <typename T>
+  std::shared_ptr<T> Get() {
+    return std::static_pointer_cast<T>(Get(typeid(T)));
+  }
+
+ protected:
+  virtual std::shared_ptr<void> Get(std::type_index type) = 0;
+};
+
+// Finds nothing, launches nothing and says yes: the design-time twin.
+class EmptyBrowserService final : public ISetsDefaultBrowser,
+                                  public IFindsBrowsers,
+                                  public ILaunchesBrowsers {
+ public:
+  std::future<bool> SetAsDefault() override;
+  std::future<void> ToggleDefault() override;
+  std::future<bool> IsDefaultAsync() override;
+  std::future<BrowserMap> FindBrowsersAsync() override;
+  std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
+  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
+                                       bool new_instance) override;
+};
+
+// Launches nothing; every URL gets the no-match result.
+class EmptyLaunchService final : public ILaunchesUrls {
+ public:
+  std::future<void> LaunchAsync(std::vector<std::string> urls) override;
+  std::future<LaunchMatch> GetMatchAsync(std::string url, std::string app) override;
+};
+
+class EmptySystemSyncService final : public ISyncsSystem {
+ public:
+  std::future<void> Run() override;
+  std::future<void> SyncWithSystem() override;
+};
+
+}  // namespace quenmarta

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "application/tasks.h"
+#include "domain/events.h"
+
+namespace quenmarta {
+
+// A subscription. Disposing it runs its unsubscribe action (every call runs
+// it again, which changes nothing after the first); destroying a handle that
+// was never disposed disposes it.
+class Subscriber {
+ public:
+  Subscriber() = default;
+  explicit Subscriber(std::function<void()> unsubscribe) : unsubscribe_(std::move(unsubscribe)) {}
+  Subscriber(Subscriber&& other) noexcept
+      : unsubscribe_(std::exchange(other.unsubscribe_, nullptr)),
+        disposed_(std::exchange(other.disposed_, true)) {}
+  Subscriber& operator=(Subscriber&& other) noexcept;
+  Subscriber(const Subscriber&) = delete;
+  Subscriber& operator=(const Subscriber&) = delete;
+  ~Subscriber();
+
+  void Dispose();
+
+ private:
+  std::function<void()> unsubscribe_;
+  bool disposed_ = false;
+};
+
+template <typename T>
+concept Event = std::derived_from<T, IEvent>;
+
+// The handler list of one event type.
+class EventWrapper : public std::enable_shared_from_this<EventWrapper> {
+ public:
+  using Function = std::function<std::future<void>(const IEvent&)>;
+
+  // Adds a handler function. An asynchronous one reports its errors through
+  // its future; a synchronous one may throw, which stops the publication.
+  Subscriber Add(Function function, bool synchronous);
+
+  // Calls every handler in subscription order on this thread, then completes
+  // once all their futures have; fails with the first error in list order.
+  std::future<void> InvokeAsync(const std::shared_ptr<const IEvent>& event) const;
+
+  std::size_t HandlerCount() const { return Handlers()->size(); }
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    Function function;
+    bool synchronous;
+  };
+  using List = std::vector<Entry>;
+
+  std::shared_ptr<const List> Handlers() const { return handlers_.load(); }
+  void Remove(std::uint64_t id);
+
+  // Replaced as a whole by compare-and-swap: a publication works on the list
+  // it took at its start.
+  std::atomic<std::shared_ptr<const List>> handlers_{std::make_shared<const List>()};
+  std::atomic<std::uint64_t> next_id_{1};
+};
+
+// The in-process publish/subscribe bus. Handlers are found by the exact
+// run-time type of the event.
+class IEventService {
+ public:
+  virtual ~IEventService() = default;
+
+  // Publishes `event` to the subscribers of its type. A replayable event is
+  // also kept for later replaying subscribers until it expires.
+  template <Event T>
+  std::future<void> PublishAsync(const T& event) {
+    if constexpr (std::derived_from<T, IReplayEvent>) {
+      return PublishReplay(std::make_shared<const T>(event));
+    } else {
+      return Publish(std::make_shared<const T>(event));
+    }
+  }
+
+  // handler: const T& → std::future<void>
+  template <Event T, typename F>
+    requires std::is_same_v<std::invoke_result_t<F, const T&>, std::future<void>>
+  Subscriber Subscribe(F handler) {
+    return Add(typeid(T), Asynchronous<T>(std::move(handler)), false);
+  }
+
+  // handler: () → std::future<void>; it is not given the event.
+  template <Event T, typename F>
+    requires std::is_same_v<std::invoke_result_t<F>, std::future<void>>
+  Subscriber Subscribe(F handler) {
+    return Add(typeid(T), Asynchronous<T>([handler = std::move(handler)](const T&) { return handler(); }),
+               false);
+  }
+
+  // handler: const T& → void, run synchronously.
+  template <Event T, typename F>
+    requires std::is_void_v<std::invoke_result_t<F, const T&>>
+  Subscriber Subscribe(F handler) {
+    return Add(
+        typeid(T),
+        [handler = std::move(handler)](const IEvent& event) {
+          handler(static_cast<const T&>(event));
+          return Tasks::Completed();
+        },
+        true);
+  }
+
+  // As the first form, after calling `handler` at once with `replay` when
+  // an equal event was published and has not expired yet.
+  template <Event T, typename F>
+    requires std::derived_from<T, IReplayEvent> &&
+             std::is_same_v<std::invoke_result_t<F, const T&>, std::future<void>>
+  Subscriber Subscribe(F handler, const T& replay) {
+    auto function = Asynchronous<T>(std::move(handler));
+    Replay(replay, function);
+    return Add(typeid(T), std::move(function), false);
+  }
+
+ protected:
+  virtual std::future<void> Publish(std::shared_ptr<const IEvent> event) = 0;
+  virtual std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent> event) = 0;
+  virtual Subscriber Add(std::type_index type, EventWrapper::Function function,
+                         bool synchronous) = 0;
+  virtual void Replay(const IReplayEvent& event, const EventWrapper::Function& function) = 0;
+
+ private:
+  // Wraps an asynchronous handler so that a throw becomes a failed future.
+  template <Event T, typename F>
+  static EventWrapper::Function Asynchronous(F handler) {
+    return [handler = std::move(handler)](const IEvent& event) -> std::future<void> {
+      try {
+        return handler(static_cast<const T&>(event));
+      } catch (...) {
+        return Tasks::FromException(std::current_exception());
+      }
+    };
+  }
+};
+
+class EventService final : public IEventService {
+ protected:
+  std::future<void> Publish(std::shared_ptr<const IEvent> event) override;
+  std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent> event) override;
+  Subscriber Add(std::type_index type, EventWrapper::Function function, bool synchronous) override;
+  void Replay(const IReplayEvent& event, const EventWrapper::Function& function) override;
+
+ private:
+  std::shared_ptr<EventWrapper> Find(std::type_index type) const;
+  std::shared_ptr<EventWrapper> GetOrAdd(std::type_index type);
+  // Drops expired events; the caller holds replay_mutex_.
+  void PruneLocked();
+
+  mutable std::shared_mutex wrappers_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<EventWrapper>> wrappers_;
+
+  std::mutex replay_mutex_;
+  std::vector<std::shared_ptr<const IReplayEvent>> replay_;
+};
+
+// Reaches nobody: the bus of the design-time composition.
+class EmptyEventService final : public IEventService {
+ protected:
+  std::future<void> Publish(std::shared_ptr<const IEvent>) override { return Tasks::Completed(); }
+  std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent>) override {
+    return Tasks::Completed();
+  }
+  Subscriber Add(std::type_index, EventWrapper::Function, bool) override {
+    return Subscriber([] {});
+  }
+  void Replay(const IReplayEvent&, const EventWrapper::Function&) override {}
+};
+
+}  // namespace quenmarta

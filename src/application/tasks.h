@@ -1,0 +1,108 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <future>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quenmarta {
+
+// The process-wide worker pool and the few future combinators the system
+// needs. Work on the pool may block, including on other futures.
+class Tasks {
+ public:
+  // Queues `work` on the worker pool.
+  static void Post(std::function<void()> work);
+
+  // Runs `function` on the worker pool; its result or exception arrives
+  // through the future.
+  template <typename F, typename R = std::invoke_result_t<F>>
+  static std::future<R> Run(F&& function) {
+    // Shared, so that move-only functions (holding futures) fit the queue.
+    struct Work {
+      std::promise<R> promise;
+      std::decay_t<F> function;
+    };
+    auto work = std::make_shared<Work>(Work{{}, std::forward<F>(function)});
+    std::future<R> future = work->promise.get_future();
+    Post([work] { Complete(work->promise, work->function); });
+    return future;
+  }
+
+  // Runs `function` at once when `here` is true (its inputs are ready), on
+  // the worker pool otherwise.
+  template <typename F, typename R = std::invoke_result_t<F>>
+  static std::future<R> RunHereOrOnPool(F&& function, bool here) {
+    if (!here) return Run(std::forward<F>(function));
+    std::promise<R> promise;
+    Complete(promise, function);
+    return promise.get_future();
+  }
+
+  // A future that already holds `value`.
+  template <typename T>
+  static std::future<std::decay_t<T>> FromResult(T&& value) {
+    std::promise<std::decay_t<T>> promise;
+    promise.set_value(std::forward<T>(value));
+    return promise.get_future();
+  }
+  static std::future<void> Completed();
+  template <typename T = void>
+  static std::future<T> FromException(std::exception_ptr error) {
+    std::promise<T> promise;
+    promise.set_exception(std::move(error));
+    return promise.get_future();
+  }
+
+  template <typename T>
+  static bool IsReady(const std::future<T>& future) {
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  // Runs `next` with the completed `future`: at once when it is already
+  // complete, otherwise on the worker pool once it completes. The returned
+  // future carries what `next` returns or throws.
+  template <typename T, typename F, typename R = std::invoke_result_t<F, std::future<T>>>
+  static std::future<R> ContinueWith(std::future<T> future, F&& next) {
+    const bool ready = IsReady(future);
+    return RunHereOrOnPool(
+        [future = std::move(future), next = std::forward<F>(next)]() mutable {
+          future.wait();
+          return next(std::move(future));
+        },
+        ready);
+  }
+
+  // Completes when every future has completed; fails with the first error in
+  // list order. `keep_alive` is held until then.
+  static std::future<void> WhenAll(std::vector<std::future<void>> futures,
+                                   std::shared_ptr<const void> keep_alive = nullptr);
+
+  // Runs a blocking function on one work item of the pool.
+  struct Long {
+    template <typename F>
+    static auto RunAsync(F&& function) {
+      return Run(std::forward<F>(function));
+    }
+  };
+
+  // Completes `promise` with what `function` returns or throws.
+  template <typename R, typename F>
+  static void Complete(std::promise<R>& promise, F&& function) {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        function();
+        promise.set_value();
+      } else {
+        promise.set_value(function());
+      }
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  }
+};
+
+}  // namespace quenmarta

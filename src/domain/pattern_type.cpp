@@ -1,0 +1,53 @@
+#include "domain/pattern_type.h"
+
+#include "domain/record_text.h"
+#include "domain/regex.h"
+#include "domain/text.h"
+
+namespace quenmarta {
+
+std::vector<PatternType> PatternType::All() {
+  return {StartsWith, EndsWith, Contains, Regex, Glob};
+}
+
+PatternType PatternType::FromDisplayName(std::string_view display_name) {
+  for (const PatternType* kind : {&StartsWith, &EndsWith, &Contains, &Regex, &Glob}) {
+    if (EqualsIgnoreCase(kind->DisplayName, display_name)) return *kind;
+  }
+  return Glob;
+}
+
+PatternType PatternType::Infer(std::string_view text) {
+  text = TrimWhiteSpace(text);
+  if (text.starts_with("^.*") && text.ends_with(".*$")) return Contains;
+  if (text.starts_with('^')) return StartsWith;
+  if (text.ends_with('$')) return EndsWith;
+  if (text.find(".*") != std::string_view::npos) return Regex;
+  if (text.find('*') != std::string_view::npos) return Glob;
+  return Regex;
+}
+
+std::string PatternType::ToRegex(const PatternType& kind, std::string_view pattern) {
+  if (kind == StartsWith) return "^" + quenmarta::Regex::Escape(pattern);
+  if (kind == EndsWith) return quenmarta::Regex::Escape(pattern) + "$";
+  if (kind == Contains) return "^.*" + quenmarta::Regex::Escape(pattern) + ".*$";
+  if (kind == Glob) {
+    std::string regex;
+    regex.reserve(pattern.size() + 8);
+    for (char c : pattern) {
+      if (c == '*') {
+        regex += ".*";
+      } else {
+        regex.push_back(c);
+      }
+    }
+    return regex;
+  }
+  return std::string(pattern);
+}
+
+std::string PatternType::ToString() const {
+  return RecordText("PatternType").Add("DisplayName", DisplayName).Build();
+}
+
+}  // namespace quenmarta

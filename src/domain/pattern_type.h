@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmarta {
+
+// How a user's pattern is read. Five kinds exist; a value is compared by its
+// display name (ordinal, case-sensitive).
+struct PatternType {
+  std::string DisplayName;
+
+  static const PatternType StartsWith;
+  static const PatternType EndsWith;
+  static const PatternType Contains;
+  static const PatternType Regex;
+  // The default kind of new rules and filters.
+  static const PatternType Glob;
+
+  // The five kinds in the order the window offers them.
+  static std::vector<PatternType> All();
+  // The kind of that display name, ignoring case; Glob when none has it.
+  static PatternType FromDisplayName(std::string_view display_name);
+  // The kind a regular expression most likely came from.
+  static PatternType Infer(std::string_view text);
+  // The regular expression that `pattern` of `kind` stands for; the pattern
+  // unchanged for a kind that is none of the five.
+  static std::string ToRegex(const PatternType& kind, std::string_view pattern);
+
+  bool operator==(const PatternType&) const = default;
+  std::string ToString() const;
+};
+
+inline const PatternType PatternType::StartsWith{"Starts With"};
+inline const PatternType PatternType::EndsWith{"Ends With"};
+inline const PatternType PatternType::Contains{"Contains"};
+inline const PatternType PatternType::Regex{"Regex"};
+inline const PatternType PatternType::Glob{"Glob"};
+
+}  // namespace quenmarta
+
+template <>
+struct std::hash<quenmarta::PatternType> {
+  std::size_t operator()(const quenmarta::PatternType& type) const noexcept {
+    return std::hash<std::string>{}(type.DisplayName);
+  }
+};
