@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "application/tasks.h"
@@ -14,11 +15,12 @@ struct EnumerableExtensions {
   // results in source order; fails with the first error in source order.
   template <typename Source, typename Map>
   static auto SelectAsync(const Source& source, Map map) {
-    using Result = typename std::invoke_result_t<Map, decltype(*std::begin(source))>::value_type;
+    using Started = std::invoke_result_t<Map, decltype(*std::begin(source))>;
+    using Result = decltype(std::declval<Started&>().get());
     std::vector<std::future<Result>> started;
     for (const auto& element : source) started.push_back(map(element));
-    const bool started_ready =
-        std::all_of(started.begin(), started.end(), [](const auto& f) { return Tasks::IsReady(f); });
+    const bool started_ready = std::all_of(started.begin(), started.end(),
+                                           [](const auto& f) { return Tasks::IsReady(f); });
     auto collect = [started = std::move(started)]() mutable {
       std::vector<Result> results;
       results.reserve(started.size());
@@ -41,12 +43,13 @@ struct MapperExtensions {
   // Waits for the sequence and maps every element in order.
   template <typename Sequence, typename Map>
   static auto MapAsync(std::future<Sequence> sequence, Map map) {
-    return Tasks::ContinueWith(std::move(sequence), [map = std::move(map)](std::future<Sequence> done) {
-      using Result = std::invoke_result_t<Map, typename Sequence::value_type>;
-      std::vector<Result> mapped;
-      for (auto& element : done.get()) mapped.push_back(map(element));
-      return mapped;
-    });
+    return Tasks::ContinueWith(
+        std::move(sequence), [map = std::move(map)](std::future<Sequence> done) {
+          using Result = std::invoke_result_t<Map, typename Sequence::value_type>;
+          std::vector<Result> mapped;
+          for (auto& element : done.get()) mapped.push_back(map(element));
+          return mapped;
+        });
   }
 };
 

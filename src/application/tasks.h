@@ -10,6 +10,13 @@
 
 namespace quenmarta {
 
+template <typename Future>
+struct FutureValue;
+template <typename T>
+struct FutureValue<std::future<T>> {
+  using type = T;
+};
+
 // The process-wide worker pool and the few future combinators the system
 // needs. Work on the pool may block, including on other futures.
 class Tasks {
@@ -42,6 +49,26 @@ class Tasks {
     return promise.get_future();
   }
 
+  // Runs `function` here and now; its result or exception arrives through
+  // the future.
+  template <typename F>
+  static auto RunInline(F&& function) {
+    return RunHereOrOnPool(std::forward<F>(function), true);
+  }
+
+  // Runs `function`, which returns a future, here and now; an exception it
+  // throws instead arrives through that future.
+  template <typename F, typename Future = std::invoke_result_t<F>>
+  static Future Start(F&& function) {
+    try {
+      return function();
+    } catch (...) {
+      std::promise<typename FutureValue<Future>::type> promise;
+      promise.set_exception(std::current_exception());
+      return promise.get_future();
+    }
+  }
+
   // A future that already holds `value`.
   template <typename T>
   static std::future<std::decay_t<T>> FromResult(T&& value) {
@@ -57,16 +84,16 @@ class Tasks {
     return promise.get_future();
   }
 
-  template <typename T>
-  static bool IsReady(const std::future<T>& future) {
+  template <typename Future>
+  static bool IsReady(const Future& future) {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
   // Runs `next` with the completed `future`: at once when it is already
   // complete, otherwise on the worker pool once it completes. The returned
   // future carries what `next` returns or throws.
-  template <typename T, typename F, typename R = std::invoke_result_t<F, std::future<T>>>
-  static std::future<R> ContinueWith(std::future<T> future, F&& next) {
+  template <typename Future, typename F, typename R = std::invoke_result_t<F, Future>>
+  static std::future<R> ContinueWith(Future future, F&& next) {
     const bool ready = IsReady(future);
     return RunHereOrOnPool(
         [future = std::move(future), next = std::forward<F>(next)]() mutable {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/browser.h"
+#include "domain/config.h"
+#include "domain/filter.h"
+#include "domain/rule.h"
+
+namespace quenmarta {
+
+// The database connection as the typed settings see it: they store a setting
+// for the first time with a plain insert of its row, which publishes nothing.
+class IRepoConnection {
+ public:
+  virtual ~IRepoConnection() = default;
+  // Inserts the row (Id, Value, Type); the number of rows inserted.
+  virtual int Insert(const Config& row) = 0;
+};
+
+// The store of browsers, profiles, rules, filters and settings. Every write
+// publishes its domain event on the bus once it succeeded and completes after
+// the event's handlers did. Use it once Ready has completed.
+class IRepo {
+ public:
+  virtual ~IRepo() = default;
+
+  // Completes once the database is open and migrated; fails with the error
+  // that stopped the initialisation.
+  virtual std::shared_future<void> Ready() const = 0;
+  virtual std::shared_ptr<IRepoConnection> Connection() const = 0;
+
+  // The new row id becomes the rule's Id. False when the insert failed.
+  virtual std::future<bool> Add(RulePtr rule) = 0;
+  virtual std::future<void> Update(RulePtr rule) = 0;
+  virtual std::future<std::vector<RulePtr>> GetRules() = 0;
+  // The rules naming `browser`, highest priority first.
+  virtual std::future<std::vector<RulePtr>> GetRulesForBrowser(BrowserPtr browser) = 0;
+  // 0 when there is no rule.
+  virtual std::future<std::int32_t> GetRuleMaxPriority() = 0;
+  virtual std::future<bool> Remove(RulePtr rule) = 0;
+
+  // The new row id becomes the filter's Id.
+  virtual std::future<void> Add(FilterPtr filter) = 0;
+  virtual std::future<void> Update(FilterPtr filter) = 0;
+  virtual std::future<std::vector<FilterPtr>> GetFilters() = 0;
+  virtual std::future<std::int32_t> GetFilterMaxPriority() = 0;
+  virtual std::future<bool> Remove(FilterPtr filter) = 0;
+
+  virtual std::future<void> Add(std::vector<BrowserPtr> browsers) = 0;
+  virtual std::future<bool> Add(BrowserPtr browser) = 0;
+  virtual std::future<std::vector<BrowserPtr>> GetBrowsers() = 0;
+  virtual std::future<void> Update(BrowserPtr browser) = 0;
+  virtual std::future<bool> Remove(BrowserPtr browser) = 0;
+
+  virtual std::future<void> Add(ProfilePtr profile) = 0;
+  virtual std::future<void> Add(std::vector<ProfilePtr> profiles) = 0;
+  virtual std::future<void> Update(ProfilePtr profile) = 0;
+  virtual std::future<void> Update(std::vector<ProfilePtr> profiles) = 0;
+  virtual std::future<std::vector<ProfilePtr>> GetProfiles() = 0;
+  virtual std::future<bool> Remove(ProfilePtr profile) = 0;
+
+  virtual std::future<void> Update(Config config) = 0;
+  virtual std::future<std::optional<Config>> GetConfig(std::string key) = 0;
+};
+
+}  // namespace quenmarta

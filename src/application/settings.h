@@ -1,0 +1,166 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "application/contracts/config.h"
+#include "application/contracts/repo.h"
+#include "application/contracts/roles.h"
+#include "application/event_service.h"
+#include "application/has_properties.h"
+#include "application/tasks.h"
+#include "application/threads.h"
+#include "domain/config.h"
+
+namespace quenmarta::settings {
+
+// A typed user setting stored as one row of the Config table. It holds its
+// value in memory, loads it when the database becomes ready (also when it
+// subscribes shortly after), writes it back on request, and raises the
+// change of "Value" on the main thread.
+template <typename T>
+class Config : public HasProperties, public IConfig<T> {
+ public:
+  Config(std::string key, T default_value, std::shared_ptr<IRepo> repo,
+         std::shared_ptr<IEventService> events)
+      : key_(std::move(key)), repo_(std::move(repo)), value_(std::move(default_value)) {
+    ready_subscription_ = events->Subscribe<DbEvent::Ready>(
+        [this](const DbEvent::Ready&) {
+          auto load = Tasks::Run([this] { SetValue(GetAsync().get()); }).share();
+          {
+            std::lock_guard lock(mutex_);
+            loading_ = load;
+          }
+          return Tasks::ContinueWith(std::move(load), [](std::shared_future<void> done) { done.get(); });
+        },
+        DbEvent::Ready::Instance());
+  }
+
+  ~Config() override {
+    ready_subscription_.Dispose();
+    std::shared_future<void> loading;
+    {
+      std::lock_guard lock(mutex_);
+      loading = loading_;
+    }
+    if (loading.valid()) loading.wait();
+    alive_.reset();
+  }
+
+  Config(const Config&) = delete;
+  Config& operator=(const Config&) = delete;
+
+  const std::string& Key() const { return key_; }
+
+  T Value() const override {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+  // Does nothing for an equal value; otherwise stores it and raises "Value"
+  // on the main thread (queued until the main thread is known).
+  void SetValue(T value) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (value_ == value) return;
+      value_ = std::move(value);
+    }
+    Threads::Main::Dispatch([alive = std::weak_ptr<Config*>(alive_)] {
+      if (auto self = alive.lock()) (*self)->OnPropertyChanged("Value");
+    });
+  }
+
+  // The stored value, or the current one when no row is stored; also
+  // becomes Value.
+  std::future<T> GetAsync() override {
+    return Tasks::Start([this] {
+      return Tasks::ContinueWith(repo_->GetConfig(key_),
+                                 [this](std::future<std::optional<quenmarta::Config>> row) {
+                                   const auto stored = row.get();
+                                   T value = stored ? quenmarta::Config::Map<T>(*stored) : Value();
+                                   SetValue(value);
+                                   return value;
+                                 });
+    });
+  }
+
+  std::future<ConfigSetResult> SetAsync(T value) override {
+    return Tasks::Start([this, value = std::move(value)] {
+      SetValue(value);
+      return Tasks::ContinueWith(
+          repo_->GetConfig(key_), [this, value](std::future<std::optional<quenmarta::Config>> row) {
+            const auto stored = row.get();
+            const auto new_row = quenmarta::Config::From(key_, value);
+            if (!stored) {
+              repo_->Connection()->Insert(new_row);
+              return ConfigSetResult::Added;
+            }
+            if (*stored == new_row) return ConfigSetResult::Unchanged;
+            repo_->Update(new_row).get();
+            return ConfigSetResult::Updated;
+          });
+    });
+  }
+
+ private:
+  const std::string key_;
+  std::shared_ptr<IRepo> repo_;
+  mutable std::mutex mutex_;
+  T value_;
+  std::shared_future<void> loading_;
+  Subscriber ready_subscription_;
+  // Lets a change notification that is still queued for the main thread
+  // find out that this setting is gone.
+  std::shared_ptr<Config*> alive_ = std::make_shared<Config*>(this);
+};
+
+// Whether the updater checks for new versions.
+class AutoUpdateConfig final : public Config<bool> {
+ public:
+  static constexpr std::string_view kKey = "IsAutoUpdateEnabled";
+  static constexpr bool kDefault = true;
+  AutoUpdateConfig(std::string key, bool default_value, std::shared_ptr<IRepo> repo,
+                   std::shared_ptr<IEventService> events)
+      : Config<bool>(std::move(key), default_value, std::move(repo), std::move(events)) {}
+};
+
+// Whether the window uses its dark theme.
+class DarkModeConfig final : public Config<bool> {
+ public:
+  static constexpr std::string_view kKey = "IsDarkMode";
+  static constexpr bool kDefault = true;
+  DarkModeConfig(std::string key, bool default_value, std::shared_ptr<IRepo> repo,
+                 std::shared_ptr<IEventService> events)
+      : Config<bool>(std::move(key), default_value, std::move(repo), std::move(events)) {}
+};
+
+// When the user was asked to make this program the default browser; the
+// minimum date until then.
+class LastAskedToBeDefaultBrowser final : public Config<DateTime> {
+ public:
+  static constexpr std::string_view kKey = "LastAskedToBeDefaultBrowser";
+  static constexpr DateTime kDefault = kMinDateTime;
+
+  LastAskedToBeDefaultBrowser(std::shared_ptr<ITime> time, std::string key,
+                              DateTime default_value, std::shared_ptr<IRepo> repo,
+                              std::shared_ptr<IEventService> events)
+      : Config<DateTime>(std::move(key), default_value, std::move(repo), std::move(events)),
+        time_(std::move(time)) {}
+
+  // The clock that stamps the request.
+  const std::shared_ptr<ITime>& Time() const { return time_; }
+
+  // True once a time other than the minimum date is stored.
+  std::future<bool> IsSetAsync() {
+    return Tasks::ContinueWith(GetAsync(), [](std::future<DateTime> value) {
+      return value.get() != kMinDateTime;
+    });
+  }
+
+ private:
+  std::shared_ptr<ITime> time_;
+};
+
+}  // namespace quenmarta::settings

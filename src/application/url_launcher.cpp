@@ -1,0 +1,180 @@
+#include "application/url_launcher.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "application/env.h"
+#include "application/tasks.h"
+#include "domain/filter.h"
+#include "domain/regex.h"
+#include "domain/text.h"
+
+namespace quenmarta {
+
+namespace {
+
+// Replaces every occurrence of `from`, in any letter case, by `to`.
+std::string ReplaceIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  result.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (StartsWithIgnoreCase(text.substr(i), from)) {
+      result += to;
+      i += from.size();
+    } else {
+      result += text[i++];
+    }
+  }
+  return result;
+}
+
+std::string Join(const std::vector<std::string>& urls) {
+  std::string text;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += urls[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+UrlLauncher::UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies> notifier,
+                         std::shared_ptr<ILaunchesBrowsers> browsers,
+                         std::shared_ptr<IDesktopService> desktop,
+                         std::shared_ptr<IEventService> events,
+                         std::shared_ptr<spdlog::logger> logger)
+    : repo_(std::move(repo)),
+      notifier_(std::move(notifier)),
+      browsers_(std::move(browsers)),
+      desktop_(std::move(desktop)),
+      events_(std::move(events)),
+      logger_(std::move(logger)),
+      default_match_{Rule::Default(), Browser::Unknown(), Profile::None()} {}
+
+void UrlLauncher::Init() {
+  from_browser_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
+      [this](const LaunchRequestEvent::FromBrowser& request) {
+        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", request.Url));
+        return LaunchAsync({request.Url});
+      });
+}
+
+std::string UrlLauncher::Clean(std::string_view url) {
+  std::string cleaned = ReplaceIgnoreCase(url, "quenmarta://", "");
+  cleaned = ReplaceIgnoreCase(cleaned, "https//", "https://");
+  return ReplaceIgnoreCase(cleaned, "http//", "http://");
+}
+
+std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
+  // The text is the message itself, braces and all.
+  const std::string entry = "LaunchAsync(" + Join(urls) + ")";
+  logger_->log(spdlog::level::info, spdlog::string_view_t(entry));
+  if (urls.empty()) return Tasks::Completed();
+  return Tasks::Run([this, urls = std::move(urls)] { Launch(urls); });
+}
+
+void UrlLauncher::Launch(const std::vector<std::string>& urls) {
+  repo_->Ready().get();
+  const std::string app = desktop_->GetLastActiveAppNameAsync().get();
+  std::vector<FilterPtr> filters = repo_->GetFilters().get();
+  std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
+  const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
+
+  for (const std::string& received : urls) {
+    const std::string cleaned = Clean(received);
+    const auto [filtered, url] = Filter::ApplyList(filters, cleaned);
+    if (filtered) {
+      logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", received),
+                    fmt::arg("filteredUrl", url));
+    }
+    const LaunchMatch match = GetMatchAsync(url, app).get();
+    if (match == default_match_) {
+      logger_->warn("No match for URL: {url}", fmt::arg("url", url));
+      continue;
+    }
+    const Browser& browser = *match.Browser;
+    logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
+                  fmt::arg("browserName", browser.CosmeticName), fmt::arg("url", url),
+                  fmt::arg("app", app));
+    const bool ok = browsers_
+                        ->LaunchBrowserAsync(match.Browser, std::string(TrimWhiteSpace(url)),
+                                             match.Profile, false)
+                        .get();
+    if (!ok) {
+      logger_->error(
+          "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
+          "executable. ",
+          fmt::arg("browserName", browser.CosmeticName),
+          fmt::arg("browserCommand", browser.Command));
+      notifier_
+          ->NotifyAsync("Could not open " + browser.CosmeticName,
+                        "Ensure that '" + browser.Command + "' exists and is executable.")
+          .get();
+      return;
+    }
+    notifier_
+        ->NotifyAsync("Opening " + browser.CosmeticName,
+                      (filtered ? "Filtered URL: " : "URL: ") + url + line_break + "App: " + app)
+        .get();
+  }
+}
+
+std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string app) {
+  return Tasks::Start([&] {
+    LaunchMatch match = GetMatchCoreAsync(url, app).get();
+    auto published = events_->PublishAsync(LaunchMatchEvent::Created(match));
+    return Tasks::ContinueWith(std::move(published),
+                               [match = std::move(match)](std::future<void> done) {
+                                 done.get();
+                                 return match;
+                               });
+  });
+}
+
+std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
+                                                        const std::string& app) {
+  return Tasks::RunInline([&]() -> LaunchMatch {
+    if (url.empty()) return default_match_;
+
+    std::vector<RulePtr> rules = repo_->GetRules().get();
+    std::stable_sort(rules.begin(), rules.end(), [](const RulePtr& a, const RulePtr& b) {
+      return a->Priority > b->Priority;
+    });
+    const auto found = std::find_if(rules.begin(), rules.end(), [&](const RulePtr& rule) {
+      const auto expression = Regex::Cached(PatternType::ToRegex(rule->PatternType, rule->Pattern));
+      return expression->IsMatch(rule->Type == RuleType::App ? app : url);
+    });
+    if (found == rules.end()) return default_match_;
+    const RulePtr& rule = *found;
+
+    const std::vector<BrowserPtr> browsers = repo_->GetBrowsers().get();
+    const std::string browser_id = rule->BrowserId.value_or("");
+    auto browser = std::find_if(browsers.begin(), browsers.end(),
+                                [&](const BrowserPtr& b) { return b->Id() == browser_id; });
+    if (browser == browsers.end()) {
+      if (browsers.empty()) return default_match_;
+      browser = browsers.begin();
+    }
+
+    const std::vector<ProfilePtr> profiles = repo_->GetProfiles().get();
+    const std::string profile_id = rule->ProfileId.value_or("");
+    auto profile = std::find_if(profiles.begin(), profiles.end(),
+                                [&](const ProfilePtr& p) { return p->Id == profile_id; });
+    ProfilePtr chosen;
+    if (profile != profiles.end()) {
+      chosen = *profile;
+    } else {
+      if (!profiles.empty()) chosen = profiles.front();
+      logger_->warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
+                    fmt::arg("expectedId", profile_id),
+                    fmt::arg("fallbackId", chosen ? chosen->Name : std::string("no profile")));
+    }
+    return LaunchMatch{rule, *browser, chosen};
+  });
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/contracts/repo.h"
+#include "application/contracts/roles.h"
+#include "application/event_service.h"
+#include "domain/launch_match.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quenmarta {
+
+// The road of every link: clean it, rewrite it with the enabled filters,
+// find the first matching rule by priority, open it in that rule's browser
+// and profile, and tell the user.
+class UrlLauncher final : public ILaunchesUrls {
+ public:
+  UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies> notifier,
+              std::shared_ptr<ILaunchesBrowsers> browsers, std::shared_ptr<IDesktopService> desktop,
+              std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger);
+
+  // Handles the links the browser extension sends, for as long as this
+  // launcher lives.
+  void Init();
+
+  // Launches the URLs one after the other. A browser that cannot be started
+  // ends the call; the URLs after it are dropped.
+  std::future<void> LaunchAsync(std::vector<std::string> urls) override;
+
+  // The match for `url` from the application `app`, announced on the bus.
+  std::future<LaunchMatch> GetMatchAsync(std::string url, std::string app) override;
+
+  // The match alone: the first rule by priority (ties in stored order)
+  // whose pattern is found in the URL, or in `app` for application rules;
+  // DefaultMatch when none is.
+  std::future<LaunchMatch> GetMatchCoreAsync(const std::string& url, const std::string& app);
+
+  // The no-match result, the same object every time.
+  const LaunchMatch& DefaultMatch() const { return default_match_; }
+
+  // The URL without this program's scheme prefix and with "http//" and
+  // "https//" repaired, in any letter case.
+  static std::string Clean(std::string_view url);
+
+ private:
+  void Launch(const std::vector<std::string>& urls);
+
+  std::shared_ptr<IRepo> repo_;
+  std::shared_ptr<INotifies> notifier_;
+  std::shared_ptr<ILaunchesBrowsers> browsers_;
+  std::shared_ptr<IDesktopService> desktop_;
+  std::shared_ptr<IEventService> events_;
+  std::shared_ptr<spdlog::logger> logger_;
+  const LaunchMatch default_match_;
+  Subscriber from_browser_;
+};
+
+}  // namespace quenmarta

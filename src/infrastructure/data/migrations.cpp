@@ -1,0 +1,195 @@
+#include "infrastructure/data/migrations.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <set>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "application/tasks.h"
+#include "domain/hash.h"
+#include "domain/record_text.h"
+#include "infrastructure/data/entities.h"
+
+namespace quenmarta {
+
+namespace {
+
+std::future<void> Nothing(SqliteConnection&) { return Tasks::Completed(); }
+
+// Lines end in CR LF, as the schema has always been stored.
+constexpr std::string_view kCreateMigration =
+    "CREATE TABLE IF NOT EXISTS \"Migration\" (\r\n"
+    "    \"Id\"\t       INTEGER NOT NULL,\r\n"
+    "    \"Name\"\t     TEXT NOT NULL,\r\n"
+    "    CONSTRAINT \"PK_Migration\" PRIMARY KEY(\"Id\" AUTOINCREMENT)\r\n"
+    ");";
+
+constexpr std::string_view kCreateBrowser =
+    "CREATE TABLE IF NOT EXISTS \"Browser\" (\r\n"
+    "    \"Id\"            TEXT NOT NULL,\r\n"
+    "    \"CosmeticName\"  TEXT NOT NULL,\r\n"
+    "    \"Type\"          TEXT NOT NULL,\r\n"
+    "    \"Command\"       TEXT NOT NULL,\r\n"
+    "    CONSTRAINT \"PK_Browser\" PRIMARY KEY(\"Id\")\r\n"
+    ");";
+
+constexpr std::string_view kCreateProfile =
+    "CREATE TABLE IF NOT EXISTS \"Profile\" (\r\n"
+    "    \"Id\"            TEXT NOT NULL,\r\n"
+    "    \"Name\"          TEXT NOT NULL,\r\n"
+    "    \"BrowserId\"     TEXT NOT NULL,\r\n"
+    "    \"CosmeticName\"  TEXT NOT NULL DEFAULT '',\r\n"
+    "    CONSTRAINT \"PK_Profile\" PRIMARY KEY(\"Id\"),\r\n"
+    "    CONSTRAINT \"FK_Profile_Browser_BrowserId\" FOREIGN KEY(\"BrowserId\")\r\n"
+    "        REFERENCES \"Browser\"(\"Id\") ON DELETE CASCADE\r\n"
+    ");";
+
+constexpr std::string_view kCreateRule =
+    "CREATE TABLE IF NOT EXISTS \"Rule\" (\r\n"
+    "    \"Id\"               INTEGER NOT NULL,\r\n"
+    "    \"Priority\"         INTEGER NOT NULL,\r\n"
+    "    \"Pattern\"          TEXT NOT NULL,\r\n"
+    "    \"Type\"             TEXT NOT NULL,\r\n"
+    "    \"BrowserId\"        TEXT,\r\n"
+    "    \"ProfileId\"        TEXT,\r\n"
+    "    \"PatternType\"      TEXT NOT NULL DEFAULT ('Regex'),\r\n"
+    "    CONSTRAINT \"PK_Rule\" PRIMARY KEY(\"Id\" AUTOINCREMENT),\r\n"
+    "    CONSTRAINT \"FK_Rule_Browser_BrowserId\" FOREIGN KEY(\"BrowserId\")\r\n"
+    "        REFERENCES \"Browser\"(\"Id\")\r\n"
+    ");";
+
+constexpr std::string_view kCreateConfig =
+    "CREATE TABLE IF NOT EXISTS \"Config\" (\r\n"
+    "    \"Id\"             TEXT NOT NULL,\r\n"
+    "    \"Value\"          TEXT NOT NULL,\r\n"
+    "    \"Type\"           TEXT NOT NULL,\r\n"
+    "    CONSTRAINT \"PK_Config\" PRIMARY KEY(\"Id\")\r\n"
+    ");";
+
+constexpr std::string_view kCreateFilter =
+    "CREATE TABLE IF NOT EXISTS \"Filter\" (\r\n"
+    "    \"Id\"             INTEGER NOT NULL,\r\n"
+    "    \"Priority\"       INTEGER NOT NULL,\r\n"
+    "    \"IsEnabled\"      INTEGER NOT NULL,\r\n"
+    "    \"Pattern\"        TEXT NOT NULL,\r\n"
+    "    \"Template\"       TEXT NOT NULL,\r\n"
+    "    \"Name\"           TEXT NOT NULL DEFAULT '',\r\n"
+    "    \"PatternType\"    TEXT NOT NULL DEFAULT ('Regex'),\r\n"
+    "    CONSTRAINT \"PK_Filter\" PRIMARY KEY(\"Id\" AUTOINCREMENT)\r\n"
+    ");";
+
+constexpr std::string_view kIndexBrowserId =
+    "CREATE UNIQUE INDEX IF NOT EXISTS \"IX_Browser_Id\"\r\n"
+    "    ON \"Browser\" (\"Id\");";
+
+constexpr std::string_view kIndexProfileBrowserId =
+    "CREATE INDEX IF NOT EXISTS \"IX_Profile_BrowserId\"\r\n"
+    "    ON \"Profile\" (\"BrowserId\");";
+
+constexpr std::string_view kIndexRuleBrowserId =
+    "CREATE INDEX IF NOT EXISTS \"IX_Rule_BrowserId\"\r\n"
+    "    ON \"Rule\" (\"BrowserId\");";
+
+std::future<void> RunInitial(SqliteConnection& connection) {
+  return Tasks::RunInline([&connection] {
+    connection.RunInTransaction([&] {
+      for (std::string_view statement : InitialMigration::Statements()) {
+        connection.Execute(statement);
+      }
+    });
+  });
+}
+
+void FixBrowserIds(SqliteConnection& connection) {
+  using Data::Entities::Browser;
+  const auto browsers = connection.Query<Browser>(
+      R"(SELECT "Id", "CosmeticName", "Type", "Command" FROM "Browser")", {},
+      [](SQLite::Statement& row) {
+        return Browser{row.getColumn(0).getString(), row.getColumn(1).getString(),
+                       row.getColumn(2).getString(), row.getColumn(3).getString()};
+      });
+  for (const Browser& old_row : browsers) {
+    const std::string new_id = Hash::ComputeSha1(old_row.Command);
+    if (old_row.Id == new_id) continue;
+    const auto rule_ids = connection.Query<std::int64_t>(
+        R"(SELECT "Id" FROM "Rule" WHERE "BrowserId" = ?)", {old_row.Id},
+        [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
+    connection.RunInTransaction([&] {
+      connection.Execute(
+          R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?))",
+          {new_id, old_row.CosmeticName, old_row.Type, old_row.Command});
+      for (std::int64_t rule_id : rule_ids) {
+        connection.Execute(R"(UPDATE "Rule" SET "BrowserId" = ? WHERE "Id" = ?)",
+                           {new_id, rule_id});
+      }
+      connection.Execute(R"(DELETE FROM "Browser" WHERE "Id" = ?)", {old_row.Id});
+    });
+  }
+}
+
+std::future<void> RunFixBrowserId(SqliteConnection& connection) {
+  return Tasks::RunInline([&connection] { FixBrowserIds(connection); });
+}
+
+}  // namespace
+
+Migration::Migration() : run_(&Nothing) {}
+
+Migration::Migration(std::int32_t id, RunOperation run) : Id(id), run_(run) {
+  if (run_ == nullptr) throw std::invalid_argument("Value cannot be null. (Parameter 'runAsync')");
+}
+
+bool Migration::operator==(const Migration& other) const {
+  return typeid(*this) == typeid(other) && Id == other.Id && Name == other.Name &&
+         run_ == other.run_;
+}
+
+std::string Migration::ToString() const {
+  return RecordText(TypeName()).Add("Id", Id).Add("Name", Name).Build();
+}
+
+std::vector<std::unique_ptr<Migration>> Migration::All() {
+  std::vector<std::unique_ptr<Migration>> all;
+  all.push_back(std::make_unique<InitialMigration>());
+  all.push_back(std::make_unique<FixBrowserIdMigration>());
+  return all;
+}
+
+std::future<void> Migration::MigrateAsync(SqliteConnection& connection) {
+  return Tasks::RunInline([&connection] { Migrate(connection); });
+}
+
+void Migration::Migrate(SqliteConnection& connection) {
+  std::set<std::int64_t> applied;
+  try {
+    for (std::int64_t id : connection.Query<std::int64_t>(
+             R"(SELECT "Id" FROM "Migration")", {},
+             [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })) {
+      applied.insert(id);
+    }
+  } catch (const std::exception&) {
+    // A new file has no Migration table yet: nothing is applied.
+  }
+  for (const auto& migration : All()) {
+    if (applied.contains(migration->Id)) continue;
+    migration->RunAsync(connection).get();
+    connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
+                       {std::int64_t{migration->Id}, migration->Name});
+  }
+}
+
+InitialMigration::InitialMigration() : Migration(0, &RunInitial) {}
+
+const std::vector<std::string_view>& InitialMigration::Statements() {
+  static const std::vector<std::string_view> statements = {
+      kCreateMigration, kCreateBrowser,  kCreateProfile,         kCreateRule,        kCreateConfig,
+      kCreateFilter,    kIndexBrowserId, kIndexProfileBrowserId, kIndexRuleBrowserId,
+  };
+  return statements;
+}
+
+FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &RunFixBrowserId) {}
+
+}  // namespace quenmarta

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infrastructure/data/sqlite_connection.h"
+
+namespace quenmarta {
+
+// One step of the schema's history. Each runs once per database file and is
+// then recorded in the Migration table.
+class Migration {
+ public:
+  using RunOperation = std::future<void> (*)(SqliteConnection& connection);
+
+  // A migration that does nothing.
+  Migration();
+  // Throws std::invalid_argument naming "runAsync" when `run` is missing.
+  Migration(std::int32_t id, RunOperation run);
+  virtual ~Migration() = default;
+
+  std::int32_t Id = 0;
+  std::string Name;
+
+  std::future<void> RunAsync(SqliteConnection& connection) const { return run_(connection); }
+
+  bool operator==(const Migration& other) const;
+  std::string ToString() const;
+  virtual std::string_view TypeName() const { return "Migration"; }
+
+  // Runs, in order, every migration the database has not recorded yet and
+  // records each after it ran.
+  static std::future<void> MigrateAsync(SqliteConnection& connection);
+  // New instances of every migration, in the order they run.
+  static std::vector<std::unique_ptr<Migration>> All();
+
+ private:
+  static void Migrate(SqliteConnection& connection);
+
+  RunOperation run_;
+};
+
+// Creates every table and index, in one transaction.
+class InitialMigration final : public Migration {
+ public:
+  InitialMigration();
+  std::string_view TypeName() const override { return "InitialMigration"; }
+
+  // The statements it runs, in order, exactly as they are stored.
+  static const std::vector<std::string_view>& Statements();
+};
+
+// Re-keys browsers stored under an older kind of id to the hash of their
+// command and points their rules to the new id, one transaction per browser.
+class FixBrowserIdMigration final : public Migration {
+ public:
+  FixBrowserIdMigration();
+  std::string_view TypeName() const override { return "FixBrowserIdMigration"; }
+};
+
+}  // namespace quenmarta

@@ -1,0 +1,135 @@
+#include "infrastructure/data/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "domain/text.h"
+
+namespace quenmarta {
+
+namespace {
+
+// The values bound to the statement that is about to run on this thread, for
+// the trace; the trace callback runs on the thread that steps the statement.
+thread_local const std::vector<SqlValue>* tracing_parameters = nullptr;
+
+class TracingScope {
+ public:
+  explicit TracingScope(const std::vector<SqlValue>& parameters) {
+    tracing_parameters = &parameters;
+  }
+  ~TracingScope() { tracing_parameters = nullptr; }
+};
+
+std::string ValueText(const SqlValue& value) {
+  struct {
+    std::string operator()(std::nullptr_t) const { return ""; }
+    std::string operator()(std::int64_t number) const { return std::to_string(number); }
+    std::string operator()(double number) const { return FormatNumber(number); }
+    std::string operator()(const std::string& text) const { return text; }
+  } visit;
+  return std::visit(visit, value);
+}
+
+void Bind(SQLite::Statement& statement, const std::vector<SqlValue>& parameters) {
+  int index = 1;
+  for (const SqlValue& value : parameters) {
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::nullptr_t>) {
+            statement.bind(index);
+          } else {
+            statement.bind(index, v);
+          }
+        },
+        value);
+    ++index;
+  }
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& path, int flags)
+    : path_(path), database_(std::make_unique<SQLite::Database>(path, flags)) {}
+
+SqliteConnection::~SqliteConnection() = default;
+
+sqlite3* SqliteConnection::Handle() const { return database_->getHandle(); }
+
+SqliteConnection::Lock::Lock(const SqliteConnection& connection)
+    : mutex_(sqlite3_db_mutex(connection.Handle())) {
+  if (mutex_ != nullptr) sqlite3_mutex_enter(mutex_);
+}
+
+SqliteConnection::Lock::~Lock() {
+  if (mutex_ != nullptr) sqlite3_mutex_leave(mutex_);
+}
+
+int SqliteConnection::Execute(std::string_view sql, const std::vector<SqlValue>& parameters) {
+  Lock lock(*this);
+  SQLite::Statement statement(*database_, std::string(sql));
+  Bind(statement, parameters);
+  TracingScope tracing(parameters);
+  statement.exec();
+  return sqlite3_changes(Handle());
+}
+
+void SqliteConnection::QueryRows(std::string_view sql, const std::vector<SqlValue>& parameters,
+                                 const std::function<void(SQLite::Statement&)>& each) {
+  Lock lock(*this);
+  SQLite::Statement statement(*database_, std::string(sql));
+  Bind(statement, parameters);
+  TracingScope tracing(parameters);
+  while (statement.executeStep()) each(statement);
+}
+
+void SqliteConnection::RunInTransaction(const std::function<void()>& work) {
+  Lock lock(*this);
+  SQLite::Transaction transaction(*database_);
+  work();
+  transaction.commit();
+}
+
+std::int64_t SqliteConnection::LastInsertRowId() const {
+  return sqlite3_last_insert_rowid(Handle());
+}
+
+void SqliteConnection::SetBusyTimeout(int milliseconds) {
+  database_->setBusyTimeout(milliseconds);
+}
+
+int SqliteConnection::Insert(const Config& row) {
+  return Execute(R"(INSERT INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",
+                 {row.Id, row.Value, row.Type});
+}
+
+void SqliteConnection::SetTrace(std::function<void(const std::string&)> trace) {
+  Lock lock(*this);
+  trace_ = std::move(trace);
+  if (trace_) {
+    sqlite3_trace_v2(Handle(), SQLITE_TRACE_STMT, &OnTrace, this);
+  } else {
+    sqlite3_trace_v2(Handle(), 0, nullptr, nullptr);
+  }
+}
+
+int SqliteConnection::OnTrace(unsigned type, void* context, void* statement, void*) {
+  auto* self = static_cast<SqliteConnection*>(context);
+  if (type != SQLITE_TRACE_STMT || !self->trace_) return 0;
+  auto* stmt = static_cast<sqlite3_stmt*>(statement);
+  std::string text = sqlite3_stmt_readonly(stmt) ? "Executing Query: " : "Executing: ";
+  text += sqlite3_sql(stmt);
+  if (tracing_parameters != nullptr) {
+    for (std::size_t i = 0; i < tracing_parameters->size(); ++i) {
+      text += "\n  " + std::to_string(i) + ": " + ValueText((*tracing_parameters)[i]);
+    }
+  }
+  self->trace_(text);
+  return 0;
+}
+
+}  // namespace quenmarta

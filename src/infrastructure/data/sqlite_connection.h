@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "application/contracts/repo.h"
+
+struct sqlite3;
+struct sqlite3_mutex;
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace quenmarta {
+
+// A value bound to a "?" parameter.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+// One SQLite connection and the few mapper operations the repository needs:
+// statements with positional parameters, queries, transactions, plain
+// inserts, the last row id and a trace of every statement. Safe to use from
+// several threads when opened with SQLITE_OPEN_FULLMUTEX: each call holds the
+// connection's own mutex while it runs.
+class SqliteConnection final : public IRepoConnection {
+ public:
+  // Opens `path` (a file path, or a "file:" URI) with SQLITE_OPEN_* `flags`.
+  // Throws SQLite::Exception when it cannot.
+  SqliteConnection(const std::string& path, int flags);
+  ~SqliteConnection() override;
+
+  sqlite3* Handle() const;
+  const std::string& Path() const { return path_; }
+
+  // Runs one statement; the number of rows it changed.
+  int Execute(std::string_view sql, const std::vector<SqlValue>& parameters = {});
+
+  // Runs a query and reads each result row with `read`.
+  template <typename Row, typename Read>
+  std::vector<Row> Query(std::string_view sql, const std::vector<SqlValue>& parameters,
+                         Read&& read) {
+    std::vector<Row> rows;
+    QueryRows(sql, parameters, [&](SQLite::Statement& row) { rows.push_back(read(row)); });
+    return rows;
+  }
+
+  // Runs `work` in one transaction: committed when it returns, rolled back
+  // when it throws (the exception goes on).
+  void RunInTransaction(const std::function<void()>& work);
+
+  std::int64_t LastInsertRowId() const;
+
+  // Calls `trace` with the text of every statement before it runs:
+  // "Executing: " (or "Executing Query: ") and the SQL, then one line per
+  // bound value, "  <index>: <value>".
+  void SetTrace(std::function<void(const std::string&)> trace);
+
+  // Waits up to `milliseconds` for a lock held by another connection.
+  void SetBusyTimeout(int milliseconds);
+
+  // Plain insert of a settings row.
+  int Insert(const Config& row) override;
+
+  // Holds the connection's own recursive mutex: while it lives, no other
+  // thread's statement runs on this connection.
+  class Lock {
+   public:
+    explicit Lock(const SqliteConnection& connection);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    sqlite3_mutex* mutex_;
+  };
+
+ private:
+  void QueryRows(std::string_view sql, const std::vector<SqlValue>& parameters,
+                 const std::function<void(SQLite::Statement&)>& each);
+  static int OnTrace(unsigned type, void* context, void* statement, void* sql);
+
+  std::string path_;
+  std::unique_ptr<SQLite::Database> database_;
+  std::function<void(const std::string&)> trace_;
+};
+
+}  // namespace quenmarta

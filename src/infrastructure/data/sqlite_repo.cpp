@@ -1,0 +1,425 @@
+#include "infrastructure/data/sqlite_repo.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "application/env.h"
+#include "application/logging.h"
+#include "application/tasks.h"
+#include "domain/errors.h"
+#include "domain/hash.h"
+#include "infrastructure/data/entities.h"
+#include "infrastructure/data/migrations.h"
+#include "infrastructure/uuid.h"
+
+namespace quenmarta {
+
+namespace {
+
+constexpr int kPlaceholderFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+
+constexpr std::string_view kSelectRules =
+    R"(SELECT "Id", "Priority", "Pattern", "PatternType", "Type", "BrowserId", "ProfileId" FROM "Rule")";
+constexpr std::string_view kSelectFilters =
+    R"(SELECT "Id", "Priority", "IsEnabled", "Name", "Pattern", "PatternType", "Template" FROM "Filter")";
+
+std::optional<std::string> OptionalText(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getString();
+}
+
+Data::Entities::Rule ReadRule(SQLite::Statement& row) {
+  Data::Entities::Rule rule;
+  rule.Id = row.getColumn(0).getInt();
+  rule.Priority = row.getColumn(1).getInt();
+  rule.Pattern = row.getColumn(2).getString();
+  rule.PatternType = row.getColumn(3).getString();
+  const std::string type = row.getColumn(4).getString();
+  const auto parsed = Data::Entities::ParseRuleType(type);
+  if (!parsed) {
+    throw FormatError("Rule " + std::to_string(rule.Id) + " has the unknown type '" + type + "'");
+  }
+  rule.Type = *parsed;
+  rule.BrowserId = OptionalText(row.getColumn(5));
+  rule.ProfileId = OptionalText(row.getColumn(6));
+  return rule;
+}
+
+Data::Entities::Filter ReadFilter(SQLite::Statement& row) {
+  return {row.getColumn(0).getInt(),    row.getColumn(1).getInt(),
+          row.getColumn(2).getInt() != 0, row.getColumn(3).getString(),
+          row.getColumn(4).getString(), row.getColumn(5).getString(),
+          row.getColumn(6).getString()};
+}
+
+Data::Entities::Browser ReadBrowser(SQLite::Statement& row) {
+  return {row.getColumn(0).getString(), row.getColumn(1).getString(),
+          row.getColumn(2).getString(), row.getColumn(3).getString()};
+}
+
+SqlValue OptionalValue(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+// Waits for the publication of an event, then yields `result`.
+template <typename T>
+std::future<T> AfterPublishing(std::future<void> published, T result) {
+  return Tasks::ContinueWith(std::move(published),
+                             [result = std::move(result)](std::future<void> done) mutable {
+                               done.get();
+                               return std::move(result);
+                             });
+}
+
+// Runs the operations one after the other, each awaited.
+template <typename Item, typename Operation>
+std::future<void> ForEach(const std::vector<Item>& items, Operation operation) {
+  return Tasks::RunInline([&] {
+    for (const Item& item : items) operation(item).get();
+  });
+}
+
+}  // namespace
+
+std::string DbConfig::ConnectionString() { return Env::AppDataPath() + "/app.db"; }
+
+SqliteRepo::SqliteRepo(std::shared_ptr<IEventService> events,
+                       std::shared_ptr<spdlog::logger> logger)
+    : events_(std::move(events)), logger_(std::move(logger)) {
+  connection_.store(std::make_shared<SqliteConnection>(
+      "file:dummy-" + NewUuidV7() + "?mode=memory", kPlaceholderFlags));
+}
+
+std::shared_ptr<SqliteUtil> SqliteRepo::Util() const {
+  auto util = util_.load();
+  if (!util) throw InvalidOperationError("The database has not been initialised");
+  return util;
+}
+
+void SqliteRepo::LogTrace(const std::string& trace) const {
+  logger_->debug("SQLite trace: {trace}", fmt::arg("trace", trace));
+}
+
+std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
+  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", connection_string));
+  try {
+    if (connection_string.find("mode=memory") == std::string::npos) {
+      const auto full = std::filesystem::absolute(connection_string);
+      std::filesystem::create_directories(full.has_parent_path() ? full.parent_path() : full);
+    }
+    auto connection = std::make_shared<SqliteConnection>(connection_string, kFileFlags);
+    connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
+    util_.store(std::make_shared<SqliteUtil>(connection, logger_));
+    connection->Execute("PRAGMA foreign_keys = ON;");
+    connection->Query<std::string>("PRAGMA journal_mode = WAL;", {},
+                                   [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
+    if (Env::Debug()) {
+      connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
+    }
+    connection_.store(connection);
+    OneTimeInit(*connection);
+    events_->PublishAsync(DbEvent::Ready::Instance()).get();
+    std::call_once(ready_once_, [this] { ready_.set_value(); });
+  } catch (...) {
+    const auto error = std::current_exception();
+    LogWithException(*logger_, spdlog::level::err, error, "Failed to initialize database: {exception}",
+                     fmt::arg("exception", Describe(error)));
+    // Waiters of Ready learn of the failure instead of waiting for ever.
+    std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
+  }
+  return Tasks::Completed();
+}
+
+void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
+  if (init_gate_taken_.exchange(true)) {
+    migrations_done_future_.get();
+    return;
+  }
+  try {
+    Migration::MigrateAsync(connection).get();
+    migrations_done_.set_value();
+  } catch (...) {
+    // A second initialisation gets the same error rather than waiting.
+    migrations_done_.set_exception(std::current_exception());
+    throw;
+  }
+}
+
+// Rules
+
+std::future<bool> SqliteRepo::Add(RulePtr rule) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Rule::FromDomain(*rule);
+    const std::int64_t id =
+        Util()
+            ->InsertAsync<Data::Entities::Rule>(row, [this](const Data::Entities::Rule& r) {
+              return Tasks::RunInline([&] {
+                return Db()->Execute(
+                           "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, "
+                           "ProfileId) VALUES (?, ?, ?, ?, ?, ?)",
+                           {std::int64_t{r.Priority}, r.Pattern, r.PatternType,
+                            std::int64_t{static_cast<int>(r.Type)}, OptionalValue(r.BrowserId),
+                            OptionalValue(r.ProfileId)}) == 1;
+              });
+            })
+            .get();
+    if (id == -1) return Tasks::FromResult(false);
+    rule->Id = static_cast<std::int32_t>(id);
+    return AfterPublishing(events_->PublishAsync(RuleEvent::Added(rule)), true);
+  });
+}
+
+std::future<void> SqliteRepo::Update(RulePtr rule) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Rule::FromDomain(*rule);
+    // No browser is NULL: the empty text would name a browser that does not
+    // exist and break the foreign key.
+    const SqlValue browser_id =
+        row.BrowserId && !row.BrowserId->empty() ? SqlValue(*row.BrowserId) : SqlValue(nullptr);
+    const int changed = Db()->Execute(
+        R"(UPDATE "Rule" SET "Priority" = ?, "Pattern" = ?, "PatternType" = ?, "Type" = ?, )"
+        R"("BrowserId" = ?, "ProfileId" = ? WHERE "Id" = ?)",
+        {std::int64_t{row.Priority}, row.Pattern, row.PatternType, ToString(row.Type), browser_id,
+         row.ProfileId.value_or(""), std::int64_t{row.Id}});
+    if (changed != 1) return Tasks::Completed();
+    return events_->PublishAsync(RuleEvent::Updated(rule));
+  });
+}
+
+std::future<std::vector<RulePtr>> SqliteRepo::GetRules() {
+  return Tasks::RunInline([&] {
+    std::vector<RulePtr> rules;
+    for (const auto& row :
+         Db()->Query<Data::Entities::Rule>(std::string(kSelectRules) + " ORDER BY rowid", {},
+                                           ReadRule)) {
+      rules.push_back(row.ToDomain());
+    }
+    return rules;
+  });
+}
+
+std::future<std::vector<RulePtr>> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {
+  return Tasks::RunInline([&] {
+    std::vector<RulePtr> rules;
+    for (const auto& row : Db()->Query<Data::Entities::Rule>(
+             std::string(kSelectRules) + R"( WHERE "BrowserId" = ? ORDER BY "Priority" DESC)",
+             {browser->Id()}, ReadRule)) {
+      rules.push_back(row.ToDomain());
+    }
+    return rules;
+  });
+}
+
+std::future<std::int32_t> SqliteRepo::GetRuleMaxPriority() {
+  return Tasks::RunInline([&] {
+    const auto top = Db()->Query<std::int32_t>(
+        R"(SELECT "Priority" FROM "Rule" ORDER BY "Priority" DESC LIMIT 1)", {},
+        [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+    return top.empty() ? 0 : top.front();
+  });
+}
+
+std::future<bool> SqliteRepo::Remove(RulePtr rule) {
+  return Tasks::Start([&] {
+    if (!Util()->RemoveAsync("Rule", "Id", std::int64_t{rule->Id}).get()) {
+      return Tasks::FromResult(false);
+    }
+    return AfterPublishing(events_->PublishAsync(RuleEvent::Removed(rule)), true);
+  });
+}
+
+// Filters
+
+std::future<void> SqliteRepo::Add(FilterPtr filter) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Filter::FromDomain(*filter);
+    const std::int64_t id =
+        Util()
+            ->InsertAsync<Data::Entities::Filter>(row, [this](const Data::Entities::Filter& f) {
+              return Tasks::RunInline([&] {
+                return Db()->Execute(
+                           "INSERT INTO Filter (Priority, IsEnabled, Name, Pattern, PatternType, "
+                           "Template) VALUES (?, ?, ?, ?, ?, ?)",
+                           {std::int64_t{f.Priority}, std::int64_t{f.IsEnabled ? 1 : 0}, f.Name,
+                            f.Pattern, f.PatternType, f.Template}) == 1;
+              });
+            })
+            .get();
+    if (id == -1) return Tasks::Completed();
+    filter->Id = static_cast<std::int32_t>(id);
+    return events_->PublishAsync(FilterEvent::Added(filter));
+  });
+}
+
+std::future<void> SqliteRepo::Update(FilterPtr filter) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Filter::FromDomain(*filter);
+    Db()->Execute(
+        R"(INSERT OR REPLACE INTO "Filter" ("Id", "Priority", "IsEnabled", "Name", "Pattern", )"
+        R"("PatternType", "Template") VALUES (?, ?, ?, ?, ?, ?, ?))",
+        {std::int64_t{row.Id}, std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0},
+         row.Name, row.Pattern, row.PatternType, row.Template});
+    return events_->PublishAsync(FilterEvent::Updated(filter));
+  });
+}
+
+std::future<std::vector<FilterPtr>> SqliteRepo::GetFilters() {
+  return Tasks::RunInline([&] {
+    std::vector<FilterPtr> filters;
+    for (const auto& row : Db()->Query<Data::Entities::Filter>(
+             std::string(kSelectFilters) + " ORDER BY rowid", {}, ReadFilter)) {
+      filters.push_back(row.ToDomain());
+    }
+    return filters;
+  });
+}
+
+std::future<std::int32_t> SqliteRepo::GetFilterMaxPriority() {
+  return Tasks::RunInline([&] {
+    const auto top = Db()->Query<std::int32_t>(
+        R"(SELECT "Priority" FROM "Filter" ORDER BY "Priority" DESC LIMIT 1)", {},
+        [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+    return top.empty() ? 0 : top.front();
+  });
+}
+
+std::future<bool> SqliteRepo::Remove(FilterPtr filter) {
+  return Tasks::Start([&] {
+    if (!Util()->RemoveAsync("Filter", "Id", std::int64_t{filter->Id}).get()) {
+      return Tasks::FromResult(false);
+    }
+    return AfterPublishing(events_->PublishAsync(FilterEvent::Removed(filter)), true);
+  });
+}
+
+// Browsers
+
+std::future<void> SqliteRepo::Add(std::vector<BrowserPtr> browsers) {
+  return ForEach(browsers, [this](const BrowserPtr& browser) { return Add(browser); });
+}
+
+std::future<bool> SqliteRepo::Add(BrowserPtr browser) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Browser::FromDomain(*browser);
+    const int inserted = Db()->Execute(
+        R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?))",
+        {row.Id, row.CosmeticName, row.Type, row.Command});
+    if (inserted != 1) return Tasks::FromResult(false);
+    return AfterPublishing(events_->PublishAsync(BrowserEvent::Added(browser)), true);
+  });
+}
+
+std::future<std::vector<BrowserPtr>> SqliteRepo::GetBrowsers() {
+  return Tasks::RunInline([&] {
+    std::vector<BrowserPtr> browsers;
+    for (const auto& row : Db()->Query<Data::Entities::Browser>(
+             R"(SELECT "Id", "CosmeticName", "Type", "Command" FROM "Browser" ORDER BY rowid)", {},
+             ReadBrowser)) {
+      browsers.push_back(row.ToDomain());
+    }
+    return browsers;
+  });
+}
+
+std::future<void> SqliteRepo::Update(BrowserPtr browser) {
+  return Tasks::Start([&] {
+    const auto row = Data::Entities::Browser::FromDomain(*browser);
+    // An upsert rather than a replace: replacing deletes the row first, and
+    // the delete would cascade to the browser's profiles.
+    Db()->Execute(
+        R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?) )"
+        R"(ON CONFLICT ("Id") DO UPDATE SET "CosmeticName" = excluded."CosmeticName", )"
+        R"("Type" = excluded."Type", "Command" = excluded."Command")",
+        {row.Id, row.CosmeticName, row.Type, row.Command});
+    return events_->PublishAsync(BrowserEvent::Updated(browser));
+  });
+}
+
+std::future<bool> SqliteRepo::Remove(BrowserPtr browser) {
+  return Tasks::Start([&] {
+    if (!Util()->RemoveAsync("Browser", "Id", Hash::ComputeSha1(browser->Command)).get()) {
+      return Tasks::FromResult(false);
+    }
+    return AfterPublishing(events_->PublishAsync(BrowserEvent::Removed(browser)), true);
+  });
+}
+
+// Profiles
+
+std::future<void> SqliteRepo::Add(ProfilePtr profile) {
+  return Tasks::Start([&] {
+    const int inserted = Db()->Execute(
+        R"(INSERT INTO "Profile" ("Id", "Name", "CosmeticName", "BrowserId") VALUES (?, ?, ?, ?))",
+        {profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId});
+    if (inserted != 1) return Tasks::Completed();
+    return events_->PublishAsync(ProfileEvent::Added(profile));
+  });
+}
+
+std::future<void> SqliteRepo::Add(std::vector<ProfilePtr> profiles) {
+  return ForEach(profiles, [this](const ProfilePtr& profile) { return Add(profile); });
+}
+
+std::future<void> SqliteRepo::Update(ProfilePtr profile) {
+  return Tasks::Start([&] {
+    Db()->Execute(
+        R"(UPDATE "Profile" SET "Name" = ?, "CosmeticName" = ?, "BrowserId" = ? WHERE "Id" = ?)",
+        {profile->Name, profile->CosmeticName, profile->BrowserId, profile->Id});
+    return events_->PublishAsync(ProfileEvent::Updated(profile));
+  });
+}
+
+std::future<void> SqliteRepo::Update(std::vector<ProfilePtr> profiles) {
+  return ForEach(profiles, [this](const ProfilePtr& profile) { return Update(profile); });
+}
+
+std::future<std::vector<ProfilePtr>> SqliteRepo::GetProfiles() {
+  return Tasks::RunInline([&] {
+    return Db()->Query<ProfilePtr>(
+        R"(SELECT "Id", "Name", "CosmeticName", "BrowserId" FROM "Profile" ORDER BY rowid)", {},
+        [](SQLite::Statement& row) {
+          auto profile = std::make_shared<Profile>();
+          profile->Id = row.getColumn(0).getString();
+          profile->Name = row.getColumn(1).getString();
+          profile->CosmeticName = row.getColumn(2).getString();
+          profile->BrowserId = row.getColumn(3).getString();
+          return profile;
+        });
+  });
+}
+
+std::future<bool> SqliteRepo::Remove(ProfilePtr profile) {
+  return Tasks::Start([&] {
+    if (!Util()->RemoveAsync("Profile", "Id", profile->Id).get()) return Tasks::FromResult(false);
+    return AfterPublishing(events_->PublishAsync(ProfileEvent::Removed(profile)), true);
+  });
+}
+
+// Settings
+
+std::future<void> SqliteRepo::Update(Config config) {
+  return Tasks::RunInline([&] {
+    Db()->Execute(R"(INSERT OR REPLACE INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",
+                  {config.Id, config.Value, config.Type});
+  });
+}
+
+std::future<std::optional<Config>> SqliteRepo::GetConfig(std::string key) {
+  return Tasks::RunInline([&] {
+    const auto rows = Db()->Query<Config>(
+        R"(SELECT "Id", "Value", "Type" FROM "Config" WHERE "Id" = ? LIMIT 1)", {key},
+        [](SQLite::Statement& row) {
+          return Config{row.getColumn(0).getString(), row.getColumn(1).getString(),
+                        row.getColumn(2).getString()};
+        });
+    return rows.empty() ? std::nullopt : std::optional<Config>(rows.front());
+  });
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "application/contracts/repo.h"
+#include "application/event_service.h"
+#include "infrastructure/data/sqlite_connection.h"
+#include "infrastructure/data/sqlite_util.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quenmarta {
+
+// Where the database lives.
+struct DbConfig {
+  // The data folder's "app.db".
+  static std::string ConnectionString();
+};
+
+// The SQLite store behind IRepo. Until InitAsync has opened the real file,
+// operations reach an empty in-memory placeholder and fail with its
+// missing-table error.
+class SqliteRepo final : public IRepo {
+ public:
+  SqliteRepo(std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger);
+
+  // Opens the database (creating its folder), switches on foreign keys and
+  // the write-ahead journal, traces SQL when debugging, migrates once and
+  // publishes DbEvent::Ready. A failure is logged and fails Ready; the
+  // returned future itself always completes normally.
+  std::future<void> InitAsync(const std::string& connection_string);
+
+  std::shared_future<void> Ready() const override { return ready_future_; }
+  std::shared_ptr<IRepoConnection> Connection() const override { return connection_.load(); }
+
+  std::future<bool> Add(RulePtr rule) override;
+  std::future<void> Update(RulePtr rule) override;
+  std::future<std::vector<RulePtr>> GetRules() override;
+  std::future<std::vector<RulePtr>> GetRulesForBrowser(BrowserPtr browser) override;
+  std::future<std::int32_t> GetRuleMaxPriority() override;
+  std::future<bool> Remove(RulePtr rule) override;
+
+  std::future<void> Add(FilterPtr filter) override;
+  std::future<void> Update(FilterPtr filter) override;
+  std::future<std::vector<FilterPtr>> GetFilters() override;
+  std::future<std::int32_t> GetFilterMaxPriority() override;
+  std::future<bool> Remove(FilterPtr filter) override;
+
+  std::future<void> Add(std::vector<BrowserPtr> browsers) override;
+  std::future<bool> Add(BrowserPtr browser) override;
+  std::future<std::vector<BrowserPtr>> GetBrowsers() override;
+  std::future<void> Update(BrowserPtr browser) override;
+  std::future<bool> Remove(BrowserPtr browser) override;
+
+  std::future<void> Add(ProfilePtr profile) override;
+  std::future<void> Add(std::vector<ProfilePtr> profiles) override;
+  std::future<void> Update(ProfilePtr profile) override;
+  std::future<void> Update(std::vector<ProfilePtr> profiles) override;
+  std::future<std::vector<ProfilePtr>> GetProfiles() override;
+  std::future<bool> Remove(ProfilePtr profile) override;
+
+  std::future<void> Update(Config config) override;
+  std::future<std::optional<Config>> GetConfig(std::string key) override;
+
+  // How long a statement waits for a lock that another process holds.
+  static constexpr int kBusyTimeoutMilliseconds = 1000;
+
+ private:
+  void LogTrace(const std::string& trace) const;
+  // Runs the migrations once per repository; later callers wait for them.
+  void OneTimeInit(SqliteConnection& connection);
+  std::shared_ptr<SqliteConnection> Db() const { return connection_.load(); }
+  std::shared_ptr<SqliteUtil> Util() const;
+
+  std::shared_ptr<IEventService> events_;
+  std::shared_ptr<spdlog::logger> logger_;
+
+  std::atomic<bool> init_gate_taken_{false};
+  std::promise<void> migrations_done_;
+  std::shared_future<void> migrations_done_future_{migrations_done_.get_future().share()};
+
+  std::once_flag ready_once_;
+  std::promise<void> ready_;
+  std::shared_future<void> ready_future_{ready_.get_future().share()};
+
+  std::atomic<std::shared_ptr<SqliteConnection>> connection_;
+  std::atomic<std::shared_ptr<SqliteUtil>> util_;
+};
+
+}  // namespace quenmarta

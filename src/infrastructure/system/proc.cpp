@@ -1,0 +1,252 @@
+#include "infrastructure/system/proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "application/effect.h"
+#include "application/string_extensions.h"
+#include "application/tasks.h"
+#include "domain/errors.h"
+#include "domain/record_text.h"
+#include "domain/text.h"
+
+extern char** environ;
+
+namespace quenmarta {
+
+namespace {
+
+// Splits `buffer` into complete lines, keeping a partial last line in it.
+void TakeLines(std::string& buffer, std::vector<std::string>& lines, bool at_end) {
+  std::size_t start = 0;
+  for (std::size_t end = buffer.find('\n'); end != std::string::npos;
+       end = buffer.find('\n', start)) {
+    const std::string_view line = TrimWhiteSpace(std::string_view(buffer).substr(start, end - start));
+    if (!line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  buffer.erase(0, start);
+  if (at_end) {
+    const std::string_view line = TrimWhiteSpace(buffer);
+    if (!line.empty()) lines.emplace_back(line);
+    buffer.clear();
+  }
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+void ThrowErrno(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+std::string ProcResult::ToString() const {
+  auto join = [](const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? ", " : "") + lines[i];
+    return text + "]";
+  };
+  return RecordText("ProcResult")
+      .Add("Success", Success)
+      .Add("Output", join(Output))
+      .Add("Errors", join(Errors))
+      .Build();
+}
+
+ChildProcess::~ChildProcess() {
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+  // Releasing the object never stops the child.
+  if (pid_ > 0 && !waited_) Detach();
+}
+
+void ChildProcess::Start() {
+  if (pid_ > 0) throw InvalidOperationError("The process was already started");
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int fd : {out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  // The child starts with no blocked signals and the default SIGPIPE.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(attributes.get(), &none);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (redirect_output_) {
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      const int error = errno;
+      close_all();
+      ThrowErrno(error, "Cannot create pipes for " + file_);
+    }
+    posix_spawn_file_actions_adddup2(actions.get(), out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err[1], STDERR_FILENO);
+  } else {
+    // This process's standard output may be a message stream (the browser
+    // extension's): a child that is not read writes its output to standard
+    // error instead. It gets a session of its own, so closing our terminal
+    // does not end it.
+    posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
+    flags |= POSIX_SPAWN_SETSID;
+  }
+  posix_spawnattr_setflags(attributes.get(), flags);
+
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 2);
+  argv.push_back(file_.data());
+  for (std::string& arg : args_) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, file_.c_str(), actions.get(), attributes.get(),
+                                 argv.data(), environ);
+  if (out[1] >= 0) close(out[1]);
+  if (err[1] >= 0) close(err[1]);
+  if (error != 0) {
+    if (out[0] >= 0) close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    ThrowErrno(error, "Cannot start " + file_);
+  }
+  pid_ = pid;
+  stdout_fd_ = out[0];
+  stderr_fd_ = err[0];
+}
+
+int ChildProcess::Handle() const {
+  if (pid_ <= 0) throw InvalidOperationError("No process is associated with this object");
+  return pid_;
+}
+
+void ChildProcess::ReadOutput(std::vector<std::string>& output, std::vector<std::string>& errors) {
+  std::string buffers[2];
+  std::vector<std::string>* lists[2] = {&output, &errors};
+  pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+  char chunk[16384];
+  int open = (stdout_fd_ >= 0) + (stderr_fd_ >= 0);
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, "Cannot read the output of " + file_);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        buffers[i].append(chunk, static_cast<std::size_t>(n));
+        TakeLines(buffers[i], *lists[i], false);
+      } else if (n == 0 || errno != EINTR) {
+        TakeLines(buffers[i], *lists[i], true);
+        close(fds[i].fd);
+        (i == 0 ? stdout_fd_ : stderr_fd_) = -1;
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+int ChildProcess::WaitForExit() {
+  int status = 0;
+  while (waitpid(Handle(), &status, 0) < 0) {
+    if (errno != EINTR) ThrowErrno(errno, "Cannot wait for " + file_);
+  }
+  waited_ = true;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void ChildProcess::Detach() {
+  if (pid_ <= 0 || waited_) return;
+  waited_ = true;
+  std::thread([pid = pid_] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool ProcessExtensions::TryStart(ChildProcess& process) {
+  return Effect::Try([&] { process.Start(); });
+}
+
+bool ProcessExtensions::TryGetHandle(const ChildProcess& process) {
+  return Effect::Try([&] { (void)process.Handle(); });
+}
+
+ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& args,
+                     bool read_output, bool use_shell) {
+  ChildProcess process(file, args, read_output && !use_shell);
+  const bool started = ProcessExtensions::TryStart(process);
+  if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}};
+  if (!started) return {false, {}, {}};
+  if (!read_output) {
+    process.Detach();
+    return {true, {}, {}};
+  }
+  ProcResult result;
+  if (!use_shell) process.ReadOutput(result.Output, result.Errors);
+  result.Success = process.WaitForExit() == 0;
+  return result;
+}
+
+std::future<ProcResult> Proc::RunAsync(std::string file, std::vector<std::string> args) {
+  return Tasks::Long::RunAsync([file = std::move(file), args = std::move(args)] {
+    return Run(file, args, true, false);
+  });
+}
+
+std::string Bash::Script(const std::string& command, const std::vector<std::string>& args) {
+  std::string script = StringExtensions::Quote(command);
+  for (const std::string& arg : args) {
+    script += ' ';
+    script += arg;
+  }
+  return script;
+}
+
+std::future<ProcResult> Bash::RunAsync(const std::string& command,
+                                       const std::vector<std::string>& args) {
+  return Proc::RunAsync("/bin/bash", {"-c", Script(command, args)});
+}
+
+bool Bash::Run(const std::string& command, const std::vector<std::string>& args) {
+  return Proc::Run("/bin/bash", {"-c", Script(command, args)}, false, false).Success;
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace quenmarta {
+
+// The outcome of one child-process run: whether it succeeded, and the
+// non-blank lines it wrote to standard output and standard error, trimmed.
+struct ProcResult {
+  bool Success = false;
+  std::vector<std::string> Output;
+  std::vector<std::string> Errors;
+
+  bool operator==(const ProcResult&) const = default;
+  std::string ToString() const;
+};
+
+// A child process started from an argument vector: each element is exactly
+// one argument, never split or read by a shell.
+class ChildProcess {
+ public:
+  ChildProcess(std::string file, std::vector<std::string> args, bool redirect_output)
+      : file_(std::move(file)), args_(std::move(args)), redirect_output_(redirect_output) {}
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the child (searching PATH for a bare name). Throws
+  // std::system_error when it cannot be started.
+  void Start();
+  // The child's process id; throws InvalidOperationError before Start.
+  int Handle() const;
+  // Reads both redirected streams to their end, side by side.
+  void ReadOutput(std::vector<std::string>& output, std::vector<std::string>& errors);
+  // Waits for the child to exit; its exit code (128 + signal when killed).
+  int WaitForExit();
+  // Leaves the child running on its own; it is reaped in the background when
+  // it exits.
+  void Detach();
+
+ private:
+  std::string file_;
+  std::vector<std::string> args_;
+  bool redirect_output_;
+  int pid_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  bool waited_ = false;
+};
+
+struct ProcessExtensions {
+  // True when starting threw nothing.
+  static bool TryStart(ChildProcess& process);
+  // True when the process has an operating-system handle (it was started).
+  static bool TryGetHandle(const ChildProcess& process);
+};
+
+struct Proc {
+  // Runs `file` with `args`. With `read_output` it collects the output
+  // lines and waits for the exit (success = exit code 0); without, it
+  // returns once the child started (success = it started). `use_shell` has
+  // no effect here: nothing runs through a shell.
+  static ProcResult Run(const std::string& file, const std::vector<std::string>& args,
+                        bool read_output, bool use_shell);
+  // Run with output, on the worker pool.
+  static std::future<ProcResult> RunAsync(std::string file, std::vector<std::string> args);
+};
+
+// Runs constant shell text through "/bin/bash" "-c": the command in double
+// quotes, then each argument after a space, parsed by the shell. Never give
+// it outside text.
+struct Bash {
+  static std::future<ProcResult> RunAsync(const std::string& command,
+                                          const std::vector<std::string>& args);
+  static bool Run(const std::string& command, const std::vector<std::string>& args);
+  static std::string Script(const std::string& command, const std::vector<std::string>& args);
+};
+
+}  // namespace quenmarta

@@ -1,0 +1,95 @@
+#include "infrastructure/system/proc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quenmarta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
+  const ProcResult result =
+      Proc::Run("/bin/sh",
+                {"-c", "printf '  one  \\n\\n   \\ntwo'; printf ' err \\n' >&2; exit 0"}, true,
+                false);
+  EXPECT_TRUE(result.Success);
+  EXPECT_THAT(result.Output, ElementsAre("one", "two"));
+  EXPECT_THAT(result.Errors, ElementsAre("err"));
+
+  const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"}, true, false);
+  EXPECT_FALSE(failed.Success);
+  EXPECT_THAT(failed.Output, ElementsAre("out"));
+}
+
+TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
+  const std::vector<std::string> tricky = {
+      "https://example.org/?a=1&b=2;c", "$(touch /tmp/quenmarta-pwned)", "`id`", "'single'",
+      "\"double\"", "with space", "-not-an-option", "$HOME"};
+  std::vector<std::string> args = {"-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
+                                   "sh"};
+  args.insert(args.end(), tricky.begin(), tricky.end());
+  const ProcResult result = Proc::Run("/bin/sh", args, true, false);
+  ASSERT_TRUE(result.Success);
+  ASSERT_EQ(result.Output.size(), tricky.size());
+  for (std::size_t i = 0; i < tricky.size(); ++i) {
+    EXPECT_EQ(result.Output[i], "[" + tricky[i] + "]");
+  }
+}
+
+TEST(ProcTest, AProgramThatCannotStartFails) {
+  for (bool read_output : {true, false}) {
+    const ProcResult result =
+        Proc::Run("/nonexistent/quenmarta-no-such-program", {"x"}, read_output, false);
+    EXPECT_FALSE(result.Success) << "read_output=" << read_output;
+    EXPECT_THAT(result.Output, IsEmpty());
+    EXPECT_THAT(result.Errors, IsEmpty());
+  }
+}
+
+TEST(ProcTest, WithoutOutputReturnsOnceStartedWhateverTheExitCode) {
+  const auto start = std::chrono::steady_clock::now();
+  const ProcResult result = Proc::Run("/bin/sh", {"-c", "sleep 3; exit 7"}, false, false);
+  EXPECT_TRUE(result.Success);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ProcTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // More than a pipe buffer on each stream, written alternately.
+  const ProcResult result = Proc::Run(
+      "/bin/sh", {"-c", "i=0; while [ $i -lt 20000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"},
+      true, false);
+  EXPECT_TRUE(result.Success);
+  ASSERT_EQ(result.Output.size(), 20000u);
+  ASSERT_EQ(result.Errors.size(), 20000u);
+  EXPECT_EQ(result.Output.back(), "out19999");
+  EXPECT_EQ(result.Errors.front(), "err0");
+}
+
+TEST(ProcTest, RunAsyncRunsOnThePool) {
+  const ProcResult result = Proc::RunAsync("/bin/echo", {"hello"}).get();
+  EXPECT_TRUE(result.Success);
+  EXPECT_THAT(result.Output, ElementsAre("hello"));
+}
+
+TEST(BashTest, QuotesTheCommandAndAppendsArgumentsAsShellText) {
+  EXPECT_EQ(Bash::Script("find", {"/a ~/b -name '*.app'"}), "\"find\" /a ~/b -name '*.app'");
+  const ProcResult result = Bash::RunAsync("echo", {"one", "'two  three'"}).get();
+  EXPECT_TRUE(result.Success);
+  EXPECT_THAT(result.Output, ElementsAre("one two  three"));
+  EXPECT_TRUE(Bash::Run("true", {}));
+}
+
+TEST(ProcessExtensionsTest, HandleOnlyAfterStart) {
+  ChildProcess process("/bin/true", {}, false);
+  EXPECT_FALSE(ProcessExtensions::TryGetHandle(process));
+  EXPECT_TRUE(ProcessExtensions::TryStart(process));
+  EXPECT_TRUE(ProcessExtensions::TryGetHandle(process));
+  EXPECT_EQ(process.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace quenmarta
