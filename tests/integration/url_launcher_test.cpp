@@ -1,0 +1,300 @@
+#include "application/url_launcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "application/tasks.h"
+#include "domain/regex.h"
+#include "test_repo.h"
+
+namespace quenmarta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class RecordingNotifier final : public INotifies {
+ public:
+  std::future<void> NotifyAsync(std::string title, std::string body) override {
+    std::lock_guard lock(mutex_);
+    notes.emplace_back(std::move(title), std::move(body));
+    return Tasks::Completed();
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> notes;
+};
+
+class FixedDesktop final : public IDesktopService {
+ public:
+  std::future<std::string> GetLastActiveAppNameAsync() override { return Tasks::FromResult(app); }
+  std::string app;
+};
+
+struct Launch {
+  BrowserPtr browser;
+  std::string url;
+  ProfilePtr profile;
+  bool new_instance;
+};
+
+class RecordingBrowsers final : public ILaunchesBrowsers {
+ public:
+  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
+                                       bool new_instance) override {
+    std::lock_guard lock(mutex_);
+    const bool ok = browser->Command != failing_command;
+    launches.push_back({std::move(browser), std::move(url), std::move(profile), new_instance});
+    return Tasks::FromResult(ok);
+  }
+  std::mutex mutex_;
+  std::string failing_command = "/missing/browser";
+  std::vector<Launch> launches;
+};
+
+class UrlLauncherTest : public ::testing::Test {
+ protected:
+  UrlLauncherTest() {
+    firefox_ = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
+    chrome_ = std::make_shared<Browser>("Google Chrome", BrowserType::Chrome, "/usr/bin/chrome");
+    db_.repo->Add(firefox_).get();
+    db_.repo->Add(chrome_).get();
+    work_ = std::make_shared<Profile>("Profile 1", "Work", chrome_->Id());
+    db_.repo->Add(work_).get();
+    launcher_ = std::make_shared<UrlLauncher>(db_.repo, notifier_, browsers_, desktop_, db_.events,
+                                              log_.logger());
+  }
+
+  RulePtr AddRule(int priority, std::string pattern, PatternType kind, BrowserPtr browser,
+                  std::optional<std::string> profile_id = std::nullopt,
+                  RuleType type = RuleType::Url) {
+    auto rule = std::make_shared<Rule>(0, priority, std::move(pattern), kind, type,
+                                       browser ? std::optional(browser->Id()) : std::nullopt,
+                                       std::move(profile_id));
+    EXPECT_TRUE(db_.repo->Add(rule).get());
+    return rule;
+  }
+
+  testing::ReadyRepo db_;
+  testing::CapturedLog log_{"UrlLauncher"};
+  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
+  std::shared_ptr<RecordingBrowsers> browsers_ = std::make_shared<RecordingBrowsers>();
+  std::shared_ptr<FixedDesktop> desktop_ = std::make_shared<FixedDesktop>();
+  BrowserPtr firefox_;
+  BrowserPtr chrome_;
+  ProfilePtr work_;
+  std::shared_ptr<UrlLauncher> launcher_;
+};
+
+TEST(UrlLauncherCleanTest, RemovesOwnSchemeAndRepairsMissingColonInAnyCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"quenmarta://https//example.org/a", "https://example.org/a"},
+      {"QuenMarta://HTTP//example.org", "http://example.org"},
+      {"HTTPS//example.org", "https://example.org"},
+      {"https://example.org/quenmarta://x", "https://example.org/x"},
+      {"https://example.org", "https://example.org"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(UrlLauncher::Clean(input), expected) << input;
+}
+
+TEST_F(UrlLauncherTest, AnEmptyListIsOnlyLogged) {
+  launcher_->LaunchAsync({}).get();
+  EXPECT_THAT(log_.Text(), HasSubstr("[info] LaunchAsync()\n"));
+  EXPECT_THAT(browsers_->launches, IsEmpty());
+  EXPECT_THAT(notifier_->notes, IsEmpty());
+}
+
+TEST_F(UrlLauncherTest, OpensTheHighestPriorityMatchTrimmedAndNotifies) {
+  AddRule(1, "example", PatternType::Contains, firefox_);
+  AddRule(9, "example.org/{page}", PatternType::Contains, chrome_, work_->Id);
+  AddRule(9, "example", PatternType::Contains, firefox_);  // same priority, stored later
+  desktop_->app = "Thunderbird";
+
+  launcher_->LaunchAsync({"  https://example.org/{page}  "}).get();
+
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  const Launch& launch = browsers_->launches[0];
+  EXPECT_EQ(launch.browser->Id(), chrome_->Id());
+  EXPECT_EQ(launch.url, "https://example.org/{page}");
+  EXPECT_EQ(launch.profile->Id, work_->Id);
+  EXPECT_FALSE(launch.new_instance);
+  ASSERT_EQ(notifier_->notes.size(), 1u);
+  EXPECT_EQ(notifier_->notes[0].first, "Opening Google Chrome");
+  EXPECT_EQ(notifier_->notes[0].second, "URL:   https://example.org/{page}  \rApp: Thunderbird");
+  EXPECT_THAT(log_.Text(),
+              HasSubstr("[info] LaunchAsync(  https://example.org/{page}  )\n"
+                        "[info] Opening Google Chrome with URL:   https://example.org/{page}   "
+                        "from app 'Thunderbird'"));
+}
+
+TEST_F(UrlLauncherTest, AppRulesTestTheSourceApplication) {
+  AddRule(5, "^Slack$", PatternType::Regex, chrome_, work_->Id, RuleType::App);
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  desktop_->app = "Slack";
+  launcher_->LaunchAsync({"https://a.example"}).get();
+  desktop_->app = "";
+  launcher_->LaunchAsync({"https://b.example"}).get();
+
+  ASSERT_EQ(browsers_->launches.size(), 2u);
+  EXPECT_EQ(browsers_->launches[0].browser->Id(), chrome_->Id());
+  EXPECT_EQ(browsers_->launches[1].browser->Id(), firefox_->Id());
+}
+
+TEST_F(UrlLauncherTest, AnEmptyAppNameIsMatchedByAnAnythingPattern) {
+  AddRule(5, ".*", PatternType::Regex, chrome_, work_->Id, RuleType::App);
+  desktop_->app = "";
+  launcher_->LaunchAsync({"https://a.example"}).get();
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].browser->Id(), chrome_->Id());
+}
+
+TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
+  auto unwrap = std::make_shared<Filter>(0, 1, true, "unwrap", "^https://out\\.example/\\?u=(.*)$",
+                                         PatternType::Regex, "unescape($1)");
+  auto disabled = std::make_shared<Filter>(0, 0, false, "off", "example", PatternType::Contains,
+                                           "disabled");
+  db_.repo->Add(disabled).get();
+  db_.repo->Add(unwrap).get();
+  AddRule(1, "https://target.example", PatternType::StartsWith, firefox_);
+
+  launcher_->LaunchAsync({"quenmarta://https//out.example/?u=https%3A%2F%2Ftarget.example%2Fp"})
+      .get();
+
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://target.example/p");
+  ASSERT_EQ(notifier_->notes.size(), 1u);
+  EXPECT_EQ(notifier_->notes[0].second, "Filtered URL: https://target.example/p\rApp: ");
+  EXPECT_THAT(log_.Text(),
+              HasSubstr("Filtered URL: quenmarta://https//out.example/?u=https%3A%2F%2Ftarget."
+                        "example%2Fp -> https://target.example/p"));
+}
+
+TEST_F(UrlLauncherTest, UnmatchedUrlsAreLoggedAndSkipped) {
+  AddRule(1, "wanted", PatternType::Contains, firefox_);
+  launcher_->LaunchAsync({"https://other.example", "https://wanted.example"}).get();
+  EXPECT_THAT(log_.Text(), HasSubstr("[warning] No match for URL: https://other.example"));
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://wanted.example");
+  EXPECT_EQ(notifier_->notes.size(), 1u);
+}
+
+TEST_F(UrlLauncherTest, WithoutRulesNothingOpens) {
+  launcher_->LaunchAsync({"https://a.example"}).get();
+  EXPECT_THAT(log_.Text(), HasSubstr("No match for URL: https://a.example"));
+  EXPECT_THAT(browsers_->launches, IsEmpty());
+  EXPECT_THAT(notifier_->notes, IsEmpty());
+}
+
+TEST_F(UrlLauncherTest, MissingBrowserAndProfileFallBackToTheFirstStored) {
+  // A rule left without its browser and naming a profile that is gone.
+  AddRule(1, ".*", PatternType::Regex, nullptr, "gone-profile");
+
+  const LaunchMatch match = launcher_->GetMatchAsync("https://a.example", "").get();
+  EXPECT_EQ(match.Browser->Id(), firefox_->Id());
+  EXPECT_EQ(match.Profile->Id, work_->Id);
+  EXPECT_THAT(log_.Text(),
+              HasSubstr("[warning] Profile 'gone-profile' not found, falling back to Profile 1"));
+}
+
+TEST_F(UrlLauncherTest, ARuleWithoutProfileTakesTheFirstProfileOrNone) {
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  LaunchMatch match = launcher_->GetMatchAsync("https://a.example", "").get();
+  EXPECT_EQ(match.Profile->Id, work_->Id);
+  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
+
+  db_.repo->Remove(work_).get();
+  match = launcher_->GetMatchAsync("https://a.example", "").get();
+  EXPECT_EQ(match.Profile, nullptr);
+  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to no profile"));
+}
+
+TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
+  std::vector<LaunchMatch> announced;
+  auto subscription = db_.events->Subscribe<LaunchMatchEvent::Created>(
+      [&](const LaunchMatchEvent::Created& created) { announced.push_back(created.Match); });
+
+  const LaunchMatch none = launcher_->GetMatchAsync("https://a.example", "").get();
+  EXPECT_EQ(none, launcher_->DefaultMatch());
+  EXPECT_EQ(launcher_->GetMatchAsync("", "").get(), launcher_->DefaultMatch());
+  EXPECT_EQ(launcher_->DefaultMatch().Browser->Type, BrowserType::Unknown);
+  EXPECT_EQ(launcher_->DefaultMatch().Profile->Id, "-");
+
+  auto rule = AddRule(1, "a.example", PatternType::Contains, firefox_);
+  const LaunchMatch found = launcher_->GetMatchAsync("https://a.example", "").get();
+  EXPECT_EQ(found.Rule->Id, rule->Id);
+  ASSERT_EQ(announced.size(), 3u);
+  EXPECT_EQ(announced[2], found);
+}
+
+TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
+  auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
+  db_.repo->Add(missing).get();
+  AddRule(2, "first", PatternType::Contains, missing);
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+
+  launcher_->LaunchAsync({"https://first.example", "https://second.example",
+                          "https://third.example"})
+      .get();
+
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Ghost", "Ensure that '/missing/browser' exists and is executable.")));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command "
+                                     "'/missing/browser' exists and is executable. \n"));
+}
+
+TEST_F(UrlLauncherTest, AnInvalidPatternFailsTheLaunchAndTheNextCallStillWorks) {
+  auto bad = AddRule(5, "(unclosed", PatternType::Regex, chrome_);
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  EXPECT_THROW(launcher_->LaunchAsync({"https://a.example"}).get(), RegexError);
+  EXPECT_THAT(browsers_->launches, IsEmpty());
+
+  db_.repo->Remove(bad).get();
+  launcher_->LaunchAsync({"https://a.example"}).get();
+  EXPECT_EQ(browsers_->launches.size(), 1u);
+}
+
+TEST_F(UrlLauncherTest, RulesAfterTheMatchAreNeverTested) {
+  AddRule(5, "a.example", PatternType::Contains, firefox_);
+  AddRule(1, "(unclosed", PatternType::Regex, chrome_);
+  EXPECT_EQ(launcher_->GetMatchAsync("https://a.example", "").get().Browser->Id(), firefox_->Id());
+}
+
+TEST_F(UrlLauncherTest, RequestsFromTheBrowserExtensionAreLaunched) {
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  launcher_->Init();
+  db_.events->PublishAsync(LaunchRequestEvent::FromBrowser("https://ext.example")).get();
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://ext.example");
+  EXPECT_THAT(log_.Text(), HasSubstr("Received request from browser for URL: https://ext.example"));
+}
+
+TEST_F(UrlLauncherTest, TenThousandUrlsInOneCall) {
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 10000; ++i) urls.push_back("https://example.org/" + std::to_string(i));
+  launcher_->LaunchAsync(urls).get();
+  ASSERT_EQ(browsers_->launches.size(), 10000u);
+  EXPECT_EQ(browsers_->launches.back().url, "https://example.org/9999");
+}
+
+TEST_F(UrlLauncherTest, AFailedDatabaseFailsTheLaunchInsteadOfWaiting) {
+  testing::TempFolder folder;
+  const auto blocker = folder.path() / "file";
+  { std::ofstream(blocker) << "x"; }
+  auto broken = std::make_shared<SqliteRepo>(db_.events, log_.logger());
+  broken->InitAsync((blocker / "sub" / "app.db").string()).get();
+  UrlLauncher launcher(broken, notifier_, browsers_, desktop_, db_.events, log_.logger());
+  auto launched = launcher.LaunchAsync({"https://a.example"});
+  ASSERT_EQ(launched.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_ANY_THROW(launched.get());
+}
+
+}  // namespace
+}  // namespace quenmarta
