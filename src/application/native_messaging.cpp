@@ -1,0 +1,345 @@
+#include "application/native_messaging.h"
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "application/logging.h"
+#include "application/string_extensions.h"
+#include "application/tasks.h"
+#include "domain/record_text.h"
+#include "domain/text.h"
+#include "domain/utf8.h"
+
+#ifndef QUENMARTA_CHROMIUM_EXTENSION_ID
+#define QUENMARTA_CHROMIUM_EXTENSION_ID "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+#endif
+#ifndef QUENMARTA_FIREFOX_EXTENSION_ID
+#define QUENMARTA_FIREFOX_EXTENSION_ID "quenmarta@example.invalid"
+#endif
+
+namespace quenmarta {
+
+namespace {
+
+constexpr char kLogPrefix[] = "NativeMessageService.RunAsync(): ";
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string DecodeUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t at = 0;
+  ForEachCodePoint(bytes, [&](char32_t code_point, bool valid) {
+    const std::size_t length =
+        !valid ? 1 : code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+    if (valid) {
+      text.append(bytes.substr(at, length));
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+    at += length;
+  });
+  return text;
+}
+
+void AppendEscape(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// A JSON string literal in the escaping of the extension's peer: control
+// characters, everything outside ASCII (as UTF-16 units) and the characters
+// that matter in HTML become \u escapes.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  ForEachCodePoint(text, [&](char32_t code_point, bool valid) {
+    if (!valid) code_point = 0xFFFD;
+    switch (code_point) {
+      case '\\': out += "\\\\"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      case '\t': out += "\\t"; return;
+      case '\b': out += "\\b"; return;
+      case '\f': out += "\\f"; return;
+      case '"': case '&': case '\'': case '<': case '>': case '+': case '`':
+        AppendEscape(out, code_point);
+        return;
+      default: break;
+    }
+    if (code_point < 0x20 || code_point == 0x7F) {
+      AppendEscape(out, code_point);
+    } else if (code_point < 0x80) {
+      out += static_cast<char>(code_point);
+    } else if (code_point < 0x10000) {
+      AppendEscape(out, code_point);
+    } else {
+      const char32_t v = code_point - 0x10000;
+      AppendEscape(out, 0xD800 + (v >> 10));
+      AppendEscape(out, 0xDC00 + (v & 0x3FF));
+    }
+  });
+  out += '"';
+  return out;
+}
+
+std::string ExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::string Manifest(const std::string& escaped_path, std::string_view allow_member,
+                     const std::string& allowed) {
+  std::string text = "{\r\n";
+  text += "  \"name\": \"" + std::string(NativeMessageService::kHostName) + "\",\r\n";
+  text += "  \"description\": \"" + std::string(NativeMessageService::kDescription) + "\",\r\n";
+  text += "  \"path\": \"" + escaped_path + "\",\r\n";
+  text += "  \"type\": \"stdio\",\r\n";
+  text += "  \"" + std::string(allow_member) + "\": [\r\n";
+  text += "    \"" + allowed + "\"\r\n";
+  text += "  ]\r\n";
+  text += "}";
+  return text;
+}
+
+// Reads up to `size` bytes; fewer only when the input ended.
+std::size_t ReadFully(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "Cannot read standard input");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void WriteFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "Cannot write standard output");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string LaunchUrlCommand::ToString() const {
+  return RecordText("LaunchUrlCommand").Add("Url", Url).Build();
+}
+
+std::string LaunchUrlCommandResponse::ToString() const {
+  return RecordText("LaunchUrlCommandResponse").Add("Ok", Ok).Add("Url", Url).Build();
+}
+
+std::optional<LaunchUrlCommand> ApplicationJsonContext::ReadCommand(std::string_view json) {
+  const nlohmann::json document = nlohmann::json::parse(json);
+  if (document.is_null()) return std::nullopt;
+  if (!document.is_object()) throw std::invalid_argument("The message is not a JSON object");
+  LaunchUrlCommand command;
+  for (const auto& [name, value] : document.items()) {
+    if (!EqualsIgnoreCase(name, "Url")) continue;
+    if (value.is_null()) {
+      command.Url.reset();
+    } else if (value.is_string()) {
+      command.Url = value.get<std::string>();
+    } else {
+      throw std::invalid_argument("The member \"Url\" is not a string");
+    }
+  }
+  return command;
+}
+
+std::string ApplicationJsonContext::Write(const LaunchUrlCommandResponse& response) {
+  return std::string("{\"Ok\":") + (response.Ok ? "true" : "false") +
+         ",\"Url\":" + JsonString(response.Url) + "}";
+}
+
+NativeHostIdentity NativeHostIdentity::ForThisProcess() {
+  const char* home = std::getenv("HOME");
+  return {ExecutablePath(),
+          home != nullptr ? home : "",
+          Env::AppDataPath(),
+          QUENMARTA_CHROMIUM_EXTENSION_ID,
+          QUENMARTA_FIREFOX_EXTENSION_ID,
+          Env::Platform()};
+}
+
+NativeMessageService::NativeMessageService(std::shared_ptr<IEventService> events,
+                                           std::shared_ptr<spdlog::logger> logger,
+                                           NativeHostIdentity identity, int input, int output)
+    : events_(std::move(events)),
+      logger_(std::move(logger)),
+      identity_(std::move(identity)),
+      input_(input),
+      output_(output) {
+  const std::string path = StringExtensions::Escape(identity_.executable, '\\');
+  chromium_manifest_ = Manifest(path, "allowed_origins",
+                                "chrome-extension://" + identity_.chromium_extension_id + "/");
+  firefox_manifest_ = Manifest(path, "allowed_extensions", identity_.firefox_extension_id);
+}
+
+std::optional<std::filesystem::path> NativeMessageService::ManifestPath(BrowserType type) const {
+  const bool firefox = Browser::FirefoxFamily().contains(type);
+  const bool chromium = Browser::ChromiumFamily().contains(type);
+  std::string folder;
+  switch (identity_.platform) {
+    case Platform::Mac:
+      if (firefox) {
+        folder = "/Library/Application Support/Mozilla/NativeMessagingHosts/";
+      } else if (type == BrowserType::Brave) {
+        folder = "/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts/";
+      } else if (type == BrowserType::Chrome) {
+        folder = "/Library/Application Support/Google/Chrome/NativeMessagingHosts/";
+      } else if (type == BrowserType::Chromium) {
+        folder = "/Library/Application Support/Chromium/NativeMessagingHosts/";
+      } else if (type == BrowserType::Edge) {
+        folder = "/Library/Application Support/Microsoft Edge/NativeMessagingHosts/";
+      } else if (type == BrowserType::Vivaldi) {
+        folder = "/Library/Application Support/Vivaldi/NativeMessagingHosts/";
+      }
+      if (!folder.empty()) folder = identity_.home + folder;
+      break;
+    case Platform::Linux:
+      if (firefox) {
+        folder = "/.mozilla/native-messaging-hosts/";
+      } else if (type == BrowserType::Chrome) {
+        folder = "/.config/google-chrome/NativeMessagingHosts/";
+      } else if (type == BrowserType::Chromium) {
+        folder = "/.config/chromium/NativeMessagingHosts/";
+      }
+      if (!folder.empty()) folder = identity_.home + folder;
+      break;
+    case Platform::Windows:
+      if (firefox) {
+        folder = identity_.app_data + "\\NativeMessagingHosts\\Mozilla\\";
+      } else if (chromium) {
+        folder = identity_.app_data + "\\NativeMessagingHosts\\Chrome\\";
+      }
+      break;
+  }
+  if (folder.empty()) return std::nullopt;
+  return std::filesystem::path(folder) / kManifestFileName;
+}
+
+std::future<void> NativeMessageService::InstallAsync(BrowserType type) {
+  return Tasks::RunInline([this, type] {
+    try {
+      const auto path = ManifestPath(type);
+      if (!path) return;
+      std::filesystem::create_directories(path->parent_path());
+      const std::string& manifest =
+          Browser::FirefoxFamily().contains(type) ? firefox_manifest_ : chromium_manifest_;
+      std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+      file << manifest;
+      file.close();
+      if (!file) {
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot write '" + path->string() + "'");
+      }
+    } catch (...) {
+      const auto error = std::current_exception();
+      LogWithException(*logger_, spdlog::level::err, error,
+                       "Could not install native message handler: {exception}",
+                       fmt::arg("exception", Describe(error)));
+      throw;
+    }
+  });
+}
+
+std::future<void> NativeMessageService::RunAsync() {
+  return Tasks::Run([this] { Run(); });
+}
+
+void NativeMessageService::Run() {
+  logger_->debug("NativeMessageService.RunAsync(): Listening for messages from browser extension...");
+  struct Closer {
+    int output;
+    int input;
+    ~Closer() {
+      ::close(output);
+      ::close(input);
+    }
+  } closer{output_, input_};
+
+  while (true) {
+    char prefix[4];
+    const std::size_t got = ReadFully(input_, prefix, sizeof prefix);
+    if (got == 0) {
+      logger_->debug("NativeMessageService.RunAsync(): No more data; exiting");
+      return;
+    }
+    if (got < sizeof prefix) {
+      logger_->debug("NativeMessageService.RunAsync(): Input ended inside a length prefix; exiting");
+      return;
+    }
+    std::int32_t length = 0;
+    std::memcpy(&length, prefix, sizeof length);
+    if (length < 0 || length > kMaxMessageBytes) {
+      logger_->error(
+          "NativeMessageService.RunAsync(): Message length {length} is outside 0 to {max}; exiting",
+          fmt::arg("length", length), fmt::arg("max", kMaxMessageBytes));
+      throw std::length_error("Native message length " + std::to_string(length) +
+                              " is outside 0 to " + std::to_string(kMaxMessageBytes));
+    }
+    std::string buffer(static_cast<std::size_t>(length), '\0');
+    if (ReadFully(input_, buffer.data(), buffer.size()) < buffer.size()) {
+      logger_->debug("NativeMessageService.RunAsync(): Input ended inside a message; exiting");
+      return;
+    }
+    const std::string message = DecodeUtf8(buffer);
+    logger_->debug("NativeMessageService.RunAsync(): Received {length} bytes of data: {message}",
+                   fmt::arg("length", length), fmt::arg("message", message));
+
+    std::optional<LaunchUrlCommand> command;
+    try {
+      command = ApplicationJsonContext::ReadCommand(message);
+    } catch (...) {
+      LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                       "{}Could not parse json message", kLogPrefix);
+      continue;
+    }
+    logger_->info("NativeMessageService.RunAsync(): Received command {command}",
+                  fmt::arg("command", command ? command->ToString() : std::string()));
+
+    if (command && command->Url) {
+      try {
+        events_->PublishAsync(LaunchRequestEvent::FromBrowser(*command->Url)).get();
+      } catch (...) {
+        LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                         "{}Could not publish launch request", kLogPrefix);
+      }
+    }
+    try {
+      Reply({true, command && command->Url ? *command->Url : std::string()});
+    } catch (...) {
+      LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                       "{}Could not send response", kLogPrefix);
+    }
+  }
+}
+
+void NativeMessageService::Reply(const LaunchUrlCommandResponse& response) {
+  const std::string json = ApplicationJsonContext::Write(response);
+  const auto length = static_cast<std::int32_t>(json.size());
+  std::string frame(sizeof length, '\0');
+  std::memcpy(frame.data(), &length, sizeof length);
+  frame += json;
+  WriteFully(output_, frame.data(), frame.size());
+}
+
+}  // namespace quenmarta
