@@ -1,0 +1,221 @@
+#include "application/system_sync.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "application/enumerable_extensions.h"
+#include "application/env.h"
+#include "application/tasks.h"
+#include "application/threads.h"
+#include "domain/errors.h"
+#include "domain/regex.h"
+
+namespace quenmarta {
+
+namespace {
+
+// Runs of every instance take turns.
+std::mutex& SyncMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The call made on the main thread on macOS, where the default-browser
+// services must run there; directly elsewhere.
+template <typename T>
+T OnMainThreadOnMac(const std::function<std::future<T>()>& call) {
+  if (Env::Platform() != Platform::Mac) return call().get();
+  return Threads::Main::Invoke<std::future<T>>(call).get();
+}
+
+template <typename Key>
+std::map<std::string, std::vector<RulePtr>> GroupRules(const std::vector<RulePtr>& rules,
+                                                       Key key) {
+  std::map<std::string, std::vector<RulePtr>> groups;
+  for (const RulePtr& rule : rules) groups[key(*rule).value_or("")].push_back(rule);
+  return groups;
+}
+
+constexpr std::string_view kTeamsLinkHost = "statics.teams.cdn.office.net";
+constexpr std::string_view kOutlookLinkHost = "safelinks.protection.outlook.com";
+
+}  // namespace
+
+SystemSyncService::SystemSyncService(
+    std::shared_ptr<ISetsDefaultBrowser> default_browser, std::shared_ptr<IFindsBrowsers> finder,
+    std::shared_ptr<INativeMessageService> native_host,
+    std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked, std::shared_ptr<IRepo> repo)
+    : default_browser_(std::move(default_browser)),
+      finder_(std::move(finder)),
+      native_host_(std::move(native_host)),
+      last_asked_(std::move(last_asked)),
+      repo_(std::move(repo)) {}
+
+std::future<void> SystemSyncService::Run() {
+  // The service may be gone before the work is; the work keeps it.
+  auto keep = std::make_shared<SystemSyncService>(*this);
+  Tasks::Post([keep] {
+    try {
+      keep->AskToBeDefaultBrowser();
+      keep->SyncWithSystem().get();
+    } catch (...) {
+      // Nobody waits for the start-up run; the next run starts afresh.
+    }
+  });
+  return Tasks::Completed();
+}
+
+void SystemSyncService::AskToBeDefaultBrowser() {
+  if (last_asked_->IsSetAsync().get()) return;
+  // Stored first, so the question is asked once whatever the answer.
+  last_asked_->SetAsync(last_asked_->Time()->UtcNow()).get();
+  const bool is_default = OnMainThreadOnMac<bool>([this] { return default_browser_->IsDefaultAsync(); });
+  if (!is_default) {
+    OnMainThreadOnMac<bool>([this] { return default_browser_->SetAsDefault(); });
+  }
+}
+
+std::future<void> SystemSyncService::SyncWithSystem() {
+  return Tasks::RunInline([this] {
+    std::lock_guard turn(SyncMutex());
+    Sync();
+  });
+}
+
+void SystemSyncService::Sync() {
+  const BrowserMap found = finder_->FindBrowsersAsync().get();
+  SyncBrowsers(found);
+  SyncProfiles(found);
+  EnsureCatchAllRule(found);
+  EnsureSampleFilters();
+}
+
+void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
+  const std::vector<BrowserPtr> stored = repo_->GetBrowsers().get();
+  std::map<std::string, BrowserPtr> stored_by_id;
+  for (const BrowserPtr& browser : stored) stored_by_id.emplace(browser->Id(), browser);
+
+  std::vector<BrowserPtr> removed;
+  std::set<std::string> removed_ids;
+  for (const BrowserPtr& browser : stored) {
+    const std::string id = browser->Id();
+    if (browser->Type != BrowserType::Custom && !found.contains(id) &&
+        removed_ids.insert(id).second) {
+      removed.push_back(browser);
+    }
+  }
+  if (!removed.empty()) {
+    auto rules_by_browser =
+        GroupRules(repo_->GetRules().get(), [](const Rule& rule) { return rule.BrowserId; });
+    std::optional<std::string> replacement;
+    for (const BrowserPtr& browser : stored) {
+      if (!removed_ids.contains(browser->Id())) {
+        replacement = browser->Id();
+        break;
+      }
+    }
+    for (const BrowserPtr& browser : removed) {
+      // Rules first: their reference to the browser does not cascade.
+      for (const RulePtr& rule : rules_by_browser[browser->Id()]) {
+        rule->BrowserId = replacement;
+        repo_->Update(rule).get();
+      }
+      repo_->Remove(browser).get();
+    }
+  }
+
+  std::vector<BrowserPtr> added;
+  for (const auto& [id, browser] : found) {
+    if (!stored_by_id.contains(id)) added.push_back(browser);
+  }
+  repo_->Add(added).get();
+  for (const BrowserPtr& browser : added) native_host_->InstallAsync(browser->Type).get();
+}
+
+void SystemSyncService::SyncProfiles(const BrowserMap& found) {
+  std::vector<BrowserPtr> browsers;
+  for (const auto& [id, browser] : found) browsers.push_back(browser);
+  const auto per_browser = EnumerableExtensions::SelectAsync(browsers, [this](const BrowserPtr& browser) {
+    return Tasks::Run([this, browser] {
+      std::vector<ProfilePtr> rebuilt;
+      const std::string browser_id = browser->Id();
+      for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
+        rebuilt.push_back(std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
+      }
+      return rebuilt;
+    });
+  }).get();
+
+  std::vector<ProfilePtr> found_profiles;
+  std::unordered_map<std::string, ProfilePtr> found_by_id;
+  for (const auto& profiles : per_browser) {
+    for (const ProfilePtr& profile : profiles) {
+      if (!found_by_id.emplace(profile->Id, profile).second) {
+        throw InvalidOperationError("Two profiles were found with the id '" + profile->Id + "'");
+      }
+      found_profiles.push_back(profile);
+    }
+  }
+
+  const std::vector<ProfilePtr> stored = repo_->GetProfiles().get();
+  std::unordered_map<std::string, ProfilePtr> stored_by_id;
+  std::vector<ProfilePtr> removed;
+  for (const ProfilePtr& profile : stored) {
+    stored_by_id.emplace(profile->Id, profile);
+    if (!found_by_id.contains(profile->Id)) removed.push_back(profile);
+  }
+  if (!removed.empty()) {
+    auto rules_by_profile =
+        GroupRules(repo_->GetRules().get(), [](const Rule& rule) { return rule.ProfileId; });
+    for (const ProfilePtr& profile : removed) {
+      for (const RulePtr& rule : rules_by_profile[profile->Id]) {
+        rule->ProfileId = "";
+        repo_->Update(rule).get();
+      }
+      repo_->Remove(profile).get();
+    }
+  }
+
+  std::vector<ProfilePtr> added;
+  std::vector<ProfilePtr> updated;
+  for (const ProfilePtr& profile : found_profiles) {
+    const auto stored_profile = stored_by_id.find(profile->Id);
+    if (stored_profile == stored_by_id.end()) {
+      added.push_back(profile);
+    } else if (stored_profile->second->CosmeticName != profile->CosmeticName ||
+               stored_profile->second->Name != profile->Name) {
+      updated.push_back(profile);
+    }
+  }
+  repo_->Add(added).get();
+  repo_->Update(updated).get();
+}
+
+void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
+  if (found.empty()) return;
+  for (const RulePtr& rule : repo_->GetRules().get()) {
+    if (rule->Pattern == Rule::kCatchAllPattern) return;
+  }
+  repo_->Add(Rule::CatchAll(found.begin()->second->Id())).get();
+}
+
+std::vector<FilterPtr> SystemSyncService::SampleFilters() {
+  const std::string tail = ".*url=([^&]+).*";
+  return {
+      std::make_shared<Filter>(0, 0, true, "Microsoft Teams",
+                               ".*" + Regex::Escape(kTeamsLinkHost) + tail, PatternType::Regex,
+                               "unescape($1)"),
+      std::make_shared<Filter>(0, 1, true, "Outlook", ".*" + std::string(kOutlookLinkHost) + tail,
+                               PatternType::Regex, "unescape($1)"),
+  };
+}
+
+void SystemSyncService::EnsureSampleFilters() {
+  if (!repo_->GetFilters().get().empty()) return;
+  std::vector<std::future<void>> added;
+  for (const FilterPtr& filter : SampleFilters()) added.push_back(repo_->Add(filter));
+  Tasks::WhenAll(std::move(added)).get();
+}
+
+}  // namespace quenmarta
