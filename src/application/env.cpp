@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "application/shared_slot.h"
 #include "domain/text.h"
 
 #ifndef QUENMARTA_INFORMATIONAL_VERSION
@@ -18,8 +19,8 @@ namespace quenmarta {
 
 namespace {
 
-std::atomic<std::shared_ptr<spdlog::logger>>& LoggerSlot() {
-  static std::atomic<std::shared_ptr<spdlog::logger>> slot;
+SharedSlot<spdlog::logger>& LoggerSlot() {
+  static SharedSlot<spdlog::logger> slot;
   return slot;
 }
 

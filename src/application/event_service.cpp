@@ -24,30 +24,25 @@ void Subscriber::Dispose() {
 
 Subscriber EventWrapper::Add(Function function, bool synchronous) {
   const std::uint64_t id = next_id_++;
-  auto current = handlers_.load();
-  while (true) {
+  handlers_.update([&](const std::shared_ptr<const List>& current) {
     auto next = std::make_shared<List>(*current);
-    next->push_back({id, function, synchronous});
-    if (handlers_.compare_exchange_weak(current, std::shared_ptr<const List>(std::move(next)))) break;
-  }
+    next->push_back({id, std::move(function), synchronous});
+    return std::shared_ptr<const List>(std::move(next));
+  });
   return Subscriber([weak = weak_from_this(), id] {
     if (auto wrapper = weak.lock()) wrapper->Remove(id);
   });
 }
 
 void EventWrapper::Remove(std::uint64_t id) {
-  auto current = handlers_.load();
-  while (true) {
-    auto found = std::find_if(current->begin(), current->end(),
-                              [id](const Entry& entry) { return entry.id == id; });
-    if (found == current->end()) return;
+  handlers_.update([id](const std::shared_ptr<const List>& current) {
     auto next = std::make_shared<List>();
-    next->reserve(current->size() - 1);
+    next->reserve(current->size());
     for (const Entry& entry : *current) {
       if (entry.id != id) next->push_back(entry);
     }
-    if (handlers_.compare_exchange_weak(current, std::shared_ptr<const List>(std::move(next)))) return;
-  }
+    return std::shared_ptr<const List>(std::move(next));
+  });
 }
 
 std::future<void> EventWrapper::InvokeAsync(const std::shared_ptr<const IEvent>& event) const {

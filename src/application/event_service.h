@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "application/shared_slot.h"
 #include "application/tasks.h"
 #include "domain/events.h"
 
@@ -69,9 +70,9 @@ class EventWrapper : public std::enable_shared_from_this<EventWrapper> {
   std::shared_ptr<const List> Handlers() const { return handlers_.load(); }
   void Remove(std::uint64_t id);
 
-  // Replaced as a whole by compare-and-swap: a publication works on the list
-  // it took at its start.
-  std::atomic<std::shared_ptr<const List>> handlers_{std::make_shared<const List>()};
+  // Replaced as a whole: a publication works on the list it took at its
+  // start.
+  SharedSlot<const List> handlers_{std::make_shared<const List>()};
   std::atomic<std::uint64_t> next_id_{1};
 };
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "application/shared_slot.h"
+
 namespace quenmarta {
 
 // A thread's event loop as seen from other threads: Post queues work and
@@ -58,7 +60,7 @@ class MainThread {
 
  private:
   std::mutex set_lock_;
-  std::atomic<std::shared_ptr<IDispatcher>> dispatcher_;
+  SharedSlot<IDispatcher> dispatcher_;
   std::mutex queue_lock_;
   std::deque<std::function<void()>> queue_;
 };

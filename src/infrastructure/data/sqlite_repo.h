@@ -8,6 +8,7 @@
 
 #include "application/contracts/repo.h"
 #include "application/event_service.h"
+#include "application/shared_slot.h"
 #include "infrastructure/data/sqlite_connection.h"
 #include "infrastructure/data/sqlite_util.h"
 
@@ -89,8 +90,8 @@ class SqliteRepo final : public IRepo {
   std::promise<void> ready_;
   std::shared_future<void> ready_future_{ready_.get_future().share()};
 
-  std::atomic<std::shared_ptr<SqliteConnection>> connection_;
-  std::atomic<std::shared_ptr<SqliteUtil>> util_;
+  SharedSlot<SqliteConnection> connection_;
+  SharedSlot<SqliteUtil> util_;
 };
 
 }  // namespace quenmarta
