@@ -1,5 +1,6 @@
 #include "application/native_messaging.h"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -267,6 +268,16 @@ std::future<void> NativeMessageService::RunAsync() {
 
 void NativeMessageService::Run() {
   logger_->debug("NativeMessageService.RunAsync(): Listening for messages from browser extension...");
+  if (output_ == STDOUT_FILENO) {
+    // Standard output is the reply stream: keep it for the replies alone and
+    // send whatever else this process (or a browser it starts) prints to
+    // standard error.
+    const int replies = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (replies < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      throw std::system_error(errno, std::generic_category(), "Cannot set up the reply stream");
+    }
+    output_ = replies;
+  }
   struct Closer {
     int output;
     int input;

@@ -1,0 +1,77 @@
+#include "host/app/quenmarta_app.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "application/env.h"
+#include "application/native_messaging.h"
+#include "application/tasks.h"
+#include "host/app/typed_logger.h"
+
+namespace quenmarta {
+
+namespace {
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+QuenmartaApp::QuenmartaApp(std::shared_ptr<IResolver> platform_resolver)
+    : platform_resolver_(std::move(platform_resolver)),
+      logger_(std::make_shared<spdlog::logger>("QuenmartaApp")) {}
+
+std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args,
+                                                   std::function<void()> before_ui) {
+  return Tasks::RunInline([&]() -> QuenmartaApp* {
+    std::string entry = "QuenmartaApp.InitAsync(";
+    for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + args[i];
+    entry += ")";
+
+    resolver_ = platform_resolver_;
+    logger_ = resolver_->Get<TypedLogger<QuenmartaApp>>()->get();
+    logger_->log(spdlog::level::debug, spdlog::string_view_t(entry));
+    Env::SetLogger(logger_);
+    url_launcher_ = resolver_->Get<ILaunchesUrls>();
+
+    const bool ui_argument = std::find(args.begin(), args.end(), "--ui") != args.end();
+    IsUi = Env::Platform() == Platform::Mac ? ui_argument : args.empty() || ui_argument;
+    if (IsUi) {
+      if (before_ui) before_ui();
+      return this;
+    }
+
+    if (TryRunNativeMessaging(args)) {
+      IsNativeMessaging = true;
+      logger_->debug("The browser is finished talking to us.");
+      return this;
+    }
+
+    std::vector<std::string> urls;
+    std::copy_if(args.begin(), args.end(), std::back_inserter(urls),
+                 [](const std::string& arg) { return !arg.starts_with('-'); });
+    HasUrls = !urls.empty();
+    if (HasUrls) url_launcher_->LaunchAsync(std::move(urls)).get();
+    return this;
+  });
+}
+
+bool QuenmartaApp::TryRunNativeMessaging(const std::vector<std::string>& args) {
+  const NativeHostIdentity identity = NativeHostIdentity::ForThisProcess();
+  const bool firefox = args.size() == 2 && Contains(args[0], NativeMessageService::kHostName) &&
+                       Contains(args[1], identity.firefox_extension_id);
+  const bool chrome = !args.empty() && Contains(args[0], "chrome-extension://");
+  if (!firefox && !chrome) return false;
+  if (!firefox && !Contains(args[0], identity.chromium_extension_id)) {
+    // Browsers only start hosts for the origins in the manifest; another
+    // extension naming this program is not served.
+    logger_->warn("Warning: Chrome Extension ID does not match");
+    return true;
+  }
+  resolver_->Get<INativeMessageService>()->RunAsync().get();
+  return true;
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "domain/browser.h"
+#include "domain/config.h"
+#include "domain/filter.h"
+#include "domain/pattern_type.h"
+#include "domain/rule.h"
+#include "infrastructure/services/chrome_local_state.h"
+#include "infrastructure/services/linux/desktop_window.h"
+
+namespace quenmarta {
+
+// A JSON text that does not read as the record asked for.
+class JsonError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Every browser, profile, rule, filter and setting in one document. Equal
+// when the five lists are equal element by element; the entities in them
+// are compared by identity.
+struct RepoData {
+  std::vector<BrowserPtr> Browsers;
+  std::vector<ProfilePtr> Profiles;
+  std::vector<RulePtr> Rules;
+  std::vector<FilterPtr> Filters;
+  std::vector<Config> Configs;
+
+  bool operator==(const RepoData&) const = default;
+  std::string ToString() const;
+};
+
+template <typename T, typename... Types>
+concept OneOf = (std::same_as<T, Types> || ...);
+
+// The types with a JSON shape of the infrastructure layer.
+template <typename T>
+concept InfrastructureJsonShape = OneOf < T,
+        BrowserPtr, ProfilePtr, RulePtr, FilterPtr, PatternType, Config, RepoData, ChromeLocalState,
+        ChromeProfileData, ChromeInfoCache, ChromeProfileDetails, DesktopWindow,
+        std::vector<BrowserPtr>, std::vector<ProfilePtr>, std::vector<RulePtr>,
+        std::vector<FilterPtr>, std::vector<Config>, std::vector<DesktopWindow>,
+bool, std::int32_t, std::int64_t, std::string, BrowserType, RuleType > ;
+
+template <typename T>
+struct IsOptionalShape : std::false_type {};
+template <typename T>
+requires InfrastructureJsonShape<T>
+struct IsOptionalShape<std::optional<T>> : std::true_type {
+};
+
+// Writes and reads the JSON shapes of the domain records, of RepoData, of the
+// "Local State" records and of DesktopWindow.
+//
+// Writing: members in their fixed order, compact, a missing value as null,
+// BrowserType and RuleType as numbers. Text that is not valid UTF-8 is
+// written with U+FFFD in place of the bad bytes.
+//
+// Reading: member names match in any ASCII letter case; unknown members are
+// skipped; for a member given twice the last one counts. Enumerations and
+// integers are read only from JSON integers in range, booleans only from
+// true and false, text only from strings. A member absent from the input
+// keeps the value the record is made with: the constructor's defaults for
+// Rule, Config and Profile, the empty value for the members that Browser,
+// Filter, PatternType, RepoData, DesktopWindow and the "Local State" records
+// are made from. JSON null reads as none where the C++ type has one (entity
+// pointers, optional members, std::optional<T> asked of Read) and as the
+// empty value for text, lists and records; it fails for booleans, numbers
+// and enumerations. Containers nest at most kMaxDepth deep; comments and
+// trailing commas are errors. Every failure is a JsonError.
+//
+// The "Local State" records are read by a streaming reader that keeps only
+// the profile table, so a large document costs little memory.
+class InfrastructureJsonContext {
+ public:
+  static constexpr std::size_t kMaxDepth = 64;
+
+  template <InfrastructureJsonShape T>
+  static std::string Write(const T& value);
+  static std::string Write(const Browser& browser);
+  static std::string Write(const Profile& profile);
+  static std::string Write(const Rule& rule);
+  static std::string Write(const Filter& filter);
+
+  // T is a type with a JSON shape, or std::optional of one to tell null
+  // apart.
+  template <typename T>
+  requires InfrastructureJsonShape<T> || IsOptionalShape<T>::value static T Read(
+      std::string_view json);
+};
+
+}  // namespace quenmarta

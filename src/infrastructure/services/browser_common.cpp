@@ -1,0 +1,33 @@
+#include "infrastructure/services/browser_common.h"
+
+#include "domain/browser_name_mapper.h"
+#include "infrastructure/services/firefox_profile.h"
+
+namespace quenmarta {
+
+BrowserMap BrowsersFromPaths(const std::vector<std::string>& paths) {
+  BrowserMap browsers;
+  for (const std::string& path : paths) {
+    const BrowserType type = BrowserNameMapper::Map(path);
+    if (type == BrowserType::Unknown) continue;
+    auto browser = std::make_shared<Browser>(BrowserNameMapper::GetDisplayName(type), type, path);
+    browsers.emplace(browser->Id(), std::move(browser));
+  }
+  return browsers;
+}
+
+std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini) {
+  std::vector<ProfilePtr> profiles;
+  for (const FirefoxProfile& found : FirefoxProfile::Get(profiles_ini)) {
+    const std::string name = found.Name.value_or("");
+    profiles.push_back(std::make_shared<Profile>(name, name, ""));
+  }
+  return profiles;
+}
+
+std::string SafeUrlArgument(std::string_view url) {
+  if (url.starts_with('-')) return "https://" + std::string(url);
+  return std::string(url);
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/contracts/roles.h"
+#include "domain/browser.h"
+#include "infrastructure/system/proc.h"
+
+namespace quenmarta {
+
+// How the browser services start programs; Proc::Run in production, a
+// recording stand-in in tests.
+using ProcessRunner = std::function<ProcResult(const std::string& file,
+                                               const std::vector<std::string>& args,
+                                               bool read_output, bool use_shell)>;
+
+// One browser per path whose name maps to a browser type, keyed by id;
+// paths that map to no type are left out.
+BrowserMap BrowsersFromPaths(const std::vector<std::string>& paths);
+
+// Profiles of the Firefox family, from a profiles.ini: name and cosmetic
+// name are both the profile's name; the browser id is left empty.
+std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini);
+
+// A link is one argument and must never read as an option: one that starts
+// with "-" gets "https://" in front of it.
+std::string SafeUrlArgument(std::string_view url);
+
+}  // namespace quenmarta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infrastructure/ini/ini_config.h"
+#include "infrastructure/ini/ini_file.h"
+
+namespace quenmarta {
+
+// One profile section of Firefox's profiles.ini.
+struct FirefoxProfile {
+  std::optional<std::string> Name;
+  // Read, but not used further.
+  std::optional<std::string> Path;
+
+  bool operator==(const FirefoxProfile&) const = default;
+  std::string ToString() const;
+
+  // The reader's defaults, except that names may also hold "-" and need
+  // only end in a letter, digit, "-", "_" or ".".
+  static const IniConfig& IniSettings();
+
+  // The profiles of the profiles.ini at `path`. Throws FileNotFoundError
+  // when there is no such file and FormatError for a malformed line.
+  static std::vector<FirefoxProfile> Get(const std::string& path);
+
+  // One profile per section whose name begins with "profile" in any letter
+  // case, in the order of the sections' first headers.
+  static std::vector<FirefoxProfile> FromIni(const IniFile& ini);
+};
+
+}  // namespace quenmarta

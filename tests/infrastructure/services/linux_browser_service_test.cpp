@@ -1,0 +1,432 @@
+#include "infrastructure/services/linux/linux_browser_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domain/hash.h"
+#include "infrastructure/ini/ini_file.h"
+#include "infrastructure/services/browser_service_test_support.h"
+#include "infrastructure/temp_folder.h"
+
+namespace quenmarta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CountingDefaultBrowser;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::RecordingRunner;
+using testing::ScopedEnv;
+using testing::Started;
+
+struct Found {
+  std::string name;
+  BrowserType type;
+  std::string command;
+  bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& found, std::ostream* out) {
+  *out << "{" << found.name << ", " << ToString(found.type) << ", " << found.command << "}";
+}
+
+std::vector<Found> Summary(const BrowserMap& browsers) {
+  std::vector<Found> summary;
+  for (const auto& [id, browser] : browsers) {
+    EXPECT_EQ(id, browser->Id());
+    EXPECT_EQ(id, Hash::ComputeSha1(browser->Command));
+    summary.push_back({browser->CosmeticName, browser->Type, browser->Command});
+  }
+  std::sort(summary.begin(), summary.end(),
+            [](const Found& a, const Found& b) { return a.command < b.command; });
+  return summary;
+}
+
+class LinuxBrowserServiceTest : public ::testing::Test {
+ protected:
+  LinuxBrowserServiceTest() {
+    folders_.executables = {Path("bin"), Path("bin2")};
+    folders_.applications = {Path("share/applications"), Path("home/.local/share/applications")};
+    folders_.config = Path("home/.config");
+    folders_.home = Path("home");
+  }
+
+  std::string Path(std::string_view relative) const { return folder_.PathOf(relative); }
+
+  // A shell script at `relative` with the given body, executable unless
+  // told otherwise; its full path.
+  std::string Script(std::string_view relative, const std::string& body = "exit 0\n",
+                     bool executable = true) {
+    const std::string path = folder_.Write(relative, "#!/bin/sh\n" + body);
+    fs::permissions(path, executable ? fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec
+                                     : fs::perms::owner_read | fs::perms::owner_write);
+    return path;
+  }
+
+  std::string DesktopEntry(std::string_view name, const std::string& content) {
+    return folder_.Write("share/applications/" + std::string(name), content);
+  }
+
+  LinuxBrowserService Service() {
+    return LinuxBrowserService(nullptr, folders_, runner_.AsRunner());
+  }
+  LinuxBrowserService RealService() { return LinuxBrowserService(nullptr, folders_); }
+
+  Started Launch(const BrowserPtr& browser, const std::string& url, const ProfilePtr& profile,
+                 bool new_instance = false) {
+    const std::size_t before = runner_.runs().size();
+    EXPECT_TRUE(Service().LaunchBrowserAsync(browser, url, profile, new_instance).get());
+    const std::vector<Started> runs = runner_.runs();
+    EXPECT_EQ(runs.size(), before + 1);
+    return runs.empty() ? Started{} : runs.back();
+  }
+
+  testing::TempFolder folder_;
+  LinuxFolders folders_;
+  RecordingRunner runner_;
+};
+
+TEST_F(LinuxBrowserServiceTest, FindsBrowserExecutablesAndDesktopEntries) {
+  // Executables on the search path.
+  const std::string chrome = Script("bin/google-chrome");
+  const std::string edge = Script("bin2/microsoft-edge");
+  Script("bin/chromedriver");                 // a helper, not a browser
+  Script("bin/chrome-sandbox");               // the same
+  Script("bin/chromium", "exit 0\n", false);  // not executable
+  fs::create_directories(Path("bin/opera"));  // a folder
+  Script("bin/notes");                        // no browser name
+  // Programs outside the search path, reached only by desktop entries.
+  const std::string brave = Script("opt/Brave Browser/brave");
+  const std::string vivaldi = Script("opt/vivaldi/vivaldi-stable");
+  Script("opt/vivaldi/vivaldi-snapshot");
+  Script("opt/opera/opera");
+  Script("firefox-tools/flatpak");
+
+  // A quoted absolute path with a space in it.
+  DesktopEntry("brave-browser.desktop", "[Desktop Entry]\nName=Brave Web Browser\nExec=\"" + brave +
+                                            "\" %U\nType=Application\n");
+  // A bare program name, resolved on the executable folders; found directly
+  // too.
+  DesktopEntry("google-chrome.desktop",
+               "[Desktop Entry]\nName=Google Chrome\nExec=google-chrome %U\n");
+  DesktopEntry("microsoft-edge.desktop", "[Desktop Entry]\nExec = microsoft-edge %U\n");
+  // A launcher that runs the browser through another program is no browser
+  // command, even when that program lies in a folder with a browser name.
+  folder_.Write("home/.local/share/applications/org.mozilla.firefox.desktop",
+                "[Desktop Entry]\nName=Firefox\nExec=" + Path("firefox-tools/flatpak") +
+                    " run --branch=stable --arch=x86_64 --command=firefox org.mozilla.firefox "
+                    "@@u %u @@\n");
+  // Only the [Desktop Entry] group counts.
+  DesktopEntry("vivaldi-stable.desktop",
+               "[Desktop Action new-private-window]\nExec=" + Path("opt/vivaldi/vivaldi-snapshot") +
+                   " --incognito\n\n[Desktop Entry]\nName=Vivaldi\nExec=" + vivaldi +
+                   " %U\n\n[Desktop Action new-window]\nExec=" + Path("opt/opera/opera") + "\n");
+  DesktopEntry("opera.desktop", "[Desktop Entry]\nName=Opera\nTryExec=" + Path("opt/opera/opera") +
+                                    "\n[Desktop Action x]\nExec=" + Path("opt/opera/opera") + "\n");
+  // Entries whose program cannot run.
+  DesktopEntry("chromium.desktop", "[Desktop Entry]\nExec=chromium %U\n");
+  DesktopEntry("firefox-dev.desktop", "[Desktop Entry]\nExec=\"/nonexistent/firefox\" %u\n");
+  // Not desktop entries.
+  folder_.Write("share/applications/opera.txt",
+                "[Desktop Entry]\nExec=" + Path("opt/opera/opera") + "\n");
+  folder_.Write("share/applications/mimeinfo.cache", "[MIME Cache]\n");
+
+  const std::vector<Found> expected = {
+      {"Google Chrome", BrowserType::Chrome, chrome},
+      {"Microsoft Edge", BrowserType::Edge, edge},
+      {"Brave", BrowserType::Brave, brave},
+      {"Vivaldi", BrowserType::Vivaldi, vivaldi},
+  };
+  EXPECT_THAT(Summary(Service().FindBrowsers()), ElementsAreArray(expected));
+  EXPECT_THAT(Summary(Service().FindBrowsersAsync().get()), ElementsAreArray(expected));
+  EXPECT_THAT(runner_.runs(), IsEmpty());
+}
+
+TEST_F(LinuxBrowserServiceTest, AProgramReachedThroughALinkIsOneBrowser) {
+  // Distributions link the search-path name to the real program, and their
+  // desktop entries name either of the two.
+  const std::string program = Script("opt/firefox/firefox");
+  fs::create_directories(Path("bin"));
+  fs::create_symlink(program, Path("bin/firefox"));
+  fs::create_symlink(program, Path("bin/firefox-esr"));
+  DesktopEntry("firefox-esr.desktop", "[Desktop Entry]\nExec=" + program + " %u\n");
+
+  EXPECT_THAT(Summary(Service().FindBrowsers()),
+              ElementsAre(Found{"Firefox", BrowserType::Firefox, Path("bin/firefox")}));
+}
+
+TEST_F(LinuxBrowserServiceTest, TheFirstExecutableFolderWinsForABareName) {
+  Script("bin2/vivaldi");
+  const std::string first = Script("bin/vivaldi");
+  DesktopEntry("vivaldi.desktop", "[Desktop Entry]\nExec=vivaldi\n");
+  folders_.executables = {Path("bin")};  // bin2 is not searched directly
+  EXPECT_THAT(Summary(Service().FindBrowsers()),
+              ElementsAre(Found{"Vivaldi", BrowserType::Vivaldi, first}));
+}
+
+TEST_F(LinuxBrowserServiceTest, MissingFoldersFindNothing) {
+  folders_.executables = {Path("nowhere"), ""};
+  folders_.applications = {Path("nowhere/applications")};
+  EXPECT_THAT(Service().FindBrowsersAsync().get(), IsEmpty());
+}
+
+TEST_F(LinuxBrowserServiceTest, DesktopEntryProgramReadsTheFirstWordOfExec) {
+  auto program = [&](const std::string& content) {
+    return LinuxBrowserService::DesktopEntryProgram(folder_.Write("entry.desktop", content));
+  };
+  EXPECT_EQ(program("[Desktop Entry]\nExec=/usr/bin/firefox %u\n"), "/usr/bin/firefox");
+  EXPECT_EQ(program("  [Desktop Entry]  \n  Exec  =  firefox\t-new-window\n"), "firefox");
+  EXPECT_EQ(program("[Desktop Entry]\nExec=\"/opt/My \\\"Web\\\" Browser/run\" %U\n"),
+            "/opt/My \"Web\" Browser/run");
+  EXPECT_EQ(program("[Desktop Entry]\r\nExec=/usr/bin/brave\r\n"), "/usr/bin/brave");
+  EXPECT_EQ(program("[Desktop Entry]\nTryExec=/usr/bin/a\nExecutable=/usr/bin/b\n"), std::nullopt);
+  EXPECT_EQ(program("[Desktop Entry]\nExec=\n"), std::nullopt);
+  EXPECT_EQ(program("Exec=/usr/bin/a\n[Desktop Action x]\nExec=/usr/bin/b\n"), std::nullopt);
+  EXPECT_EQ(program("[Desktop Action x]\nExec=/usr/bin/b\n[Desktop Entry]\nExec=/usr/bin/c\n"),
+            "/usr/bin/c");
+  EXPECT_EQ(LinuxBrowserService::DesktopEntryProgram(Path("missing.desktop")), std::nullopt);
+  // A file far larger than any desktop entry is not read.
+  EXPECT_EQ(program("[Desktop Entry]\nExec=/usr/bin/a\n" + std::string(2 << 20, '#')),
+            std::nullopt);
+}
+
+std::string LocalState(const std::string& person) {
+  return R"({"profile":{"info_cache":{"Default":{"name":")" + person +
+         R"("},"Profile 1":{"name":"Work"}}}})";
+}
+
+struct NamePair {
+  std::string name;
+  std::string cosmetic_name;
+  bool operator==(const NamePair&) const = default;
+};
+
+void PrintTo(const NamePair& pair, std::ostream* out) {
+  *out << "{" << pair.name << ", " << pair.cosmetic_name << "}";
+}
+
+std::vector<NamePair> Names(const std::vector<ProfilePtr>& profiles) {
+  std::vector<NamePair> names;
+  for (const ProfilePtr& profile : profiles) {
+    EXPECT_EQ(profile->BrowserId, "");
+    names.push_back({profile->Name, profile->CosmeticName});
+  }
+  return names;
+}
+
+TEST_F(LinuxBrowserServiceTest, ChromiumFamilyProfilesComeFromTheConfigFolder) {
+  const std::pair<BrowserType, std::string> folders[] = {
+      {BrowserType::Brave, "BraveSoftware/Brave-Browser"},
+      {BrowserType::Chrome, "google-chrome"},
+      {BrowserType::Chromium, "chromium"},
+      {BrowserType::Edge, "microsoft-edge"},
+      {BrowserType::Opera, "opera"},
+      {BrowserType::Vivaldi, "vivaldi"},
+  };
+  for (const auto& [type, data_folder] : folders) {
+    folder_.Write("home/.config/" + data_folder + "/Local State",
+                  LocalState(ToString(type) + " person"));
+  }
+  LinuxBrowserService service = Service();
+  for (const auto& [type, data_folder] : folders) {
+    EXPECT_THAT(
+        Names(service.GetProfiles(type)),
+        ElementsAre(NamePair{"Default", ToString(type) + " person"}, NamePair{"Profile 1", "Work"}))
+        << data_folder;
+  }
+  // Without a Local State there are no profiles.
+  fs::remove(Path("home/.config/google-chrome/Local State"));
+  EXPECT_THAT(service.GetProfiles(BrowserType::Chrome), IsEmpty());
+}
+
+TEST_F(LinuxBrowserServiceTest, FirefoxProfilesComeFromTheMozillaFolder) {
+  folder_.Write("home/.mozilla/firefox/profiles.ini",
+                "[Install4F96D1932A9F858E]\r\nDefault=abc.default-release\r\n\r\n"
+                "[Profile1]\r\nName=work\r\nIsRelative=1\r\nPath=xyz.work\r\n\r\n"
+                "[Profile0]\r\nName=default-release\r\nPath=abc.default-release\r\n\r\n"
+                "[General]\r\nVersion=2\r\n");
+  LinuxBrowserService service = Service();
+  for (BrowserType type : {BrowserType::Firefox, BrowserType::FirefoxNightly}) {
+    EXPECT_THAT(
+        Names(service.GetProfiles(type)),
+        ElementsAre(NamePair{"work", "work"}, NamePair{"default-release", "default-release"}));
+  }
+  fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
+  EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FileNotFoundError);
+}
+
+TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {
+  folder_.Write("home/.config/safari/Local State", LocalState("x"));
+  LinuxBrowserService service = Service();
+  for (BrowserType type :
+       {BrowserType::Safari, BrowserType::DuckDuckGo, BrowserType::Custom, BrowserType::Unknown}) {
+    EXPECT_THAT(service.GetProfiles(type), IsEmpty()) << ToString(type);
+  }
+}
+
+TEST_F(LinuxBrowserServiceTest, LaunchStartsTheCommandWithProfileArgumentsAndTheUrlLast) {
+  auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
+  auto firefox = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
+  auto opera = std::make_shared<Browser>("Opera", BrowserType::Opera, "/usr/bin/opera");
+  auto chrome_profile = std::make_shared<Profile>("Profile 1", "Work", chromium->Id());
+  auto firefox_profile = std::make_shared<Profile>("work", "Work stuff", firefox->Id());
+
+  const Started chromium_run = Launch(chromium, "https://a.example/x", chrome_profile);
+  EXPECT_EQ(chromium_run.file, "/usr/bin/chromium");
+  EXPECT_THAT(chromium_run.args,
+              ElementsAre("--profile-directory=Profile 1", "https://a.example/x"));
+  EXPECT_FALSE(chromium_run.read_output);
+  EXPECT_FALSE(chromium_run.use_shell);
+
+  EXPECT_THAT(Launch(firefox, "https://a.example", firefox_profile).args,
+              ElementsAre("-P", "Work stuff", "https://a.example"));
+  EXPECT_THAT(Launch(firefox, "https://a.example", nullptr).args, ElementsAre("https://a.example"));
+  EXPECT_THAT(Launch(opera, "https://a.example", chrome_profile).args,
+              ElementsAre("https://a.example"));
+  // A new instance changes nothing here: the browser decides.
+  EXPECT_THAT(Launch(chromium, "https://a.example", chrome_profile, true).args,
+              ElementsAre("--profile-directory=Profile 1", "https://a.example"));
+  // The URL is passed as given, without a scheme being added.
+  EXPECT_THAT(Launch(opera, "a.example/p", nullptr).args, ElementsAre("a.example/p"));
+}
+
+TEST_F(LinuxBrowserServiceTest, AUrlNeverReachesTheBrowserAsAnOption) {
+  auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
+  auto profile = std::make_shared<Profile>("Default", "Default", chromium->Id());
+  EXPECT_THAT(
+      Launch(chromium, "--renderer-cmd-prefix=/bin/evil", profile).args,
+      ElementsAre("--profile-directory=Default", "https://--renderer-cmd-prefix=/bin/evil"));
+  EXPECT_THAT(Launch(chromium, "-P", nullptr).args, ElementsAre("https://-P"));
+}
+
+TEST_F(LinuxBrowserServiceTest, AFailedStartIsFalse) {
+  auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
+  runner_.succeed = false;
+  EXPECT_FALSE(Service().LaunchBrowserAsync(chromium, "https://a.example", nullptr, false).get());
+}
+
+// A stand-in browser that writes its arguments, one a line, to a record file
+// (whole, so that a reader never sees half of it) and does nothing else.
+class StubBrowserTest : public LinuxBrowserServiceTest {
+ protected:
+  std::string Stub(std::string_view name) {
+    return Script("bin/" + std::string(name), "printf '%s\\n' \"$@\" > '" + record_ +
+                                                  ".part'\nmv '" + record_ + ".part' '" + record_ +
+                                                  "'\n");
+  }
+
+  // The recorded arguments, once the record file appears (within 5 s).
+  std::optional<std::vector<std::string>> Recorded() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(record_)) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream file(record_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    fs::remove(record_);
+    return lines;
+  }
+
+  std::string record_ = Path("argv.txt");
+};
+
+TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
+  auto browser = std::make_shared<Browser>("Chromium", BrowserType::Chromium, Stub("chromium"));
+  auto profile = std::make_shared<Profile>("Profile 1", "Work", browser->Id());
+  const std::string marker = Path("ran");
+  const std::vector<std::string> urls = {
+      "https://a.example/?q=1;touch " + marker + "&b=2",
+      "https://a.example/$(touch " + marker + ")/${HOME}/$HOME",
+      "https://a.example/`touch " + marker + "`",
+      "https://a.example/'single' \"double\" two  spaces",
+      "https://a.example/|touch " + marker + " > " + marker + " \\ *",
+  };
+  for (const std::string& url : urls) {
+    ASSERT_TRUE(RealService().LaunchBrowserAsync(browser, url, profile, false).get());
+    EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("--profile-directory=Profile 1", url)));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
+  auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, Stub("firefox"));
+  auto profile = std::make_shared<Profile>("default", "My Profile", browser->Id());
+  ASSERT_TRUE(RealService()
+                  .LaunchBrowserAsync(browser, "-remote-debugging-port=9222", profile, false)
+                  .get());
+  EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("-P", "My Profile",
+                                                          "https://-remote-debugging-port=9222")));
+}
+
+TEST_F(StubBrowserTest, ABrowserWhoseExecutableVanishedDoesNotStart) {
+  auto gone = std::make_shared<Browser>("Chromium", BrowserType::Chromium, Stub("chromium"));
+  fs::remove(gone->Command);
+  EXPECT_FALSE(RealService().LaunchBrowserAsync(gone, "https://a.example", nullptr, false).get());
+
+  auto locked = std::make_shared<Browser>("Firefox", BrowserType::Firefox,
+                                          Script("bin/firefox", "exit 0\n", false));
+  EXPECT_FALSE(RealService().LaunchBrowserAsync(locked, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST(LinuxBrowserServiceDefaultTest, DefaultBrowserRequestsGoToTheInnerService) {
+  auto inner = std::make_shared<CountingDefaultBrowser>();
+  LinuxBrowserService service(inner, LinuxFolders{}, nullptr);
+  EXPECT_TRUE(service.SetAsDefault().get());
+  service.ToggleDefault().get();
+  EXPECT_FALSE(service.IsDefaultAsync().get());
+  EXPECT_EQ(inner->set_calls, 1);
+  EXPECT_EQ(inner->toggle_calls, 1);
+  EXPECT_EQ(inner->is_default_calls, 1);
+}
+
+TEST(LinuxFoldersTest, TheFoldersFollowTheEnvironment) {
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv path("PATH", "/usr/bin:relative/bin::/opt/bin");
+  ScopedEnv data_home("XDG_DATA_HOME", "/data/home");
+  ScopedEnv data_dirs("XDG_DATA_DIRS", "/usr/share:/var/lib/flatpak/exports/share");
+  ScopedEnv config("XDG_CONFIG_HOME", "/config/home");
+
+  const LinuxFolders folders = LinuxFolders::ForCurrentUser();
+  EXPECT_EQ(folders.home, "/home/someone");
+  EXPECT_THAT(folders.executables, ElementsAre("/usr/bin", "/opt/bin"));
+  EXPECT_THAT(folders.applications,
+              ElementsAre("/data/home/applications", "/usr/share/applications",
+                          "/var/lib/flatpak/exports/share/applications"));
+  EXPECT_EQ(folders.config, "/config/home");
+}
+
+TEST(LinuxFoldersTest, UnsetVariablesTakeTheDefaults) {
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv path("PATH", nullptr);
+  ScopedEnv data_home("XDG_DATA_HOME", nullptr);
+  ScopedEnv data_dirs("XDG_DATA_DIRS", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+
+  const LinuxFolders folders = LinuxFolders::ForCurrentUser();
+  EXPECT_THAT(folders.executables, ElementsAre("/usr/local/bin", "/usr/bin", "/bin", "/snap/bin"));
+  EXPECT_THAT(folders.applications,
+              ElementsAre("/home/someone/.local/share/applications",
+                          "/usr/local/share/applications", "/usr/share/applications"));
+  EXPECT_EQ(folders.config, "/home/someone/.config");
+}
+
+}  // namespace
+}  // namespace quenmarta
