@@ -1,21 +1,28 @@
-// Quenmarta's process entry. This build knows the routing core's model but
-// does not route links yet: it reports its version and what it would clean.
+// Quenmarta's process entry on Linux: links arrive as arguments (the desktop
+// entry's "%u"), the browser extension starts it as its native-messaging
+// host, and "--ui" asks for the window.
 
+#include <csignal>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "application/env.h"
+#include "host/app/program.h"
+#include "host/composition/linux_composition.h"
 
 int main(int argc, char** argv) {
-  using quenmarta::Env;
-  if (argc > 1 && std::string_view(argv[1]) == "--version") {
-    std::printf("Quenmarta %s\n", Env::Version().c_str());
-    return 0;
+  using namespace quenmarta;
+  // A peer that closes its end of a pipe must not end this process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    auto composition = std::make_shared<LinuxComposition>();
+    HostPlatform platform;
+    return Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quenmarta: %s\n", e.what());
+    return 1;
   }
-  std::fprintf(stderr,
-               "Quenmarta %s: routing links is not part of this build yet.\n"
-               "Data folder: %s\n",
-               Env::Version().c_str(), Env::AppDataPath().c_str());
-  return argc > 1 ? 1 : 0;
 }

@@ -1,0 +1,182 @@
+#include "host/composition/linux_composition.h"
+
+#include <cxxabi.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+
+#include "application/native_messaging.h"
+#include "application/settings.h"
+#include "application/system_sync.h"
+#include "application/tasks.h"
+#include "application/url_launcher.h"
+#include "domain/errors.h"
+#include "host/app/quenmarta_app.h"
+#include "host/app/typed_logger.h"
+#include "host/logging/logger_factory_setup.h"
+#include "infrastructure/services/linux/linux_browser_service.h"
+#include "platform/linux/linux_default_browser_service.h"
+#include "platform/linux/linux_desktop_service.h"
+#include "platform/linux/linux_notifier.h"
+
+namespace quenmarta {
+
+namespace {
+
+std::string FullName(std::type_index type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+template <typename T>
+std::shared_ptr<void> Erase(std::shared_ptr<T> value) {
+  return std::static_pointer_cast<void>(std::move(value));
+}
+
+std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxComposition& c) {
+  return std::make_shared<LinuxDefaultBrowserService>(c.LoggerFor("LinuxDefaultBrowserService"));
+}
+
+std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
+  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c));
+}
+
+std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& c) {
+  return std::make_shared<NativeMessageService>(c.EnsureEvents(),
+                                                c.LoggerFor("NativeMessageService"));
+}
+
+}  // namespace
+
+std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
+  static std::map<std::type_index, Root> roots = {
+      {typeid(IEventService), [](LinuxComposition& c) { return Erase(c.EnsureEvents()); }},
+      {typeid(IRepo), [](LinuxComposition& c) { return Erase(c.EnsureRepo()); }},
+      {typeid(ISyncsSystem),
+       [](LinuxComposition& c) {
+         auto events = c.EnsureEvents();
+         c.EnsureLoggerFactory();
+         auto repo = c.EnsureRepo();
+         return Erase(std::make_shared<SystemSyncService>(
+             NewDefaultBrowserService(c), NewBrowserService(c), NewNativeMessageService(c),
+             std::make_shared<settings::LastAskedToBeDefaultBrowser>(
+                 std::make_shared<SystemTime>(),
+                 std::string(settings::LastAskedToBeDefaultBrowser::kKey),
+                 settings::LastAskedToBeDefaultBrowser::kDefault, repo, events),
+             repo));
+       }},
+      {typeid(ILaunchesUrls),
+       [](LinuxComposition& c) {
+         auto repo = c.EnsureRepo();
+         auto notifier = c.EnsureNotifier();
+         auto events = c.EnsureEvents();
+         c.EnsureLoggerFactory();
+         auto launcher = std::make_shared<UrlLauncher>(
+             repo, notifier, NewBrowserService(c),
+             std::make_shared<LinuxDesktopService>(c.LoggerFor("LinuxDesktopService")), events,
+             c.LoggerFor("UrlLauncher"));
+         launcher->Init();
+         return Erase(launcher);
+       }},
+      {typeid(INativeMessageService),
+       [](LinuxComposition& c) { return Erase(NewNativeMessageService(c)); }},
+      {typeid(settings::AutoUpdateConfig),
+       [](LinuxComposition& c) {
+         auto repo = c.EnsureRepo();
+         return Erase(std::make_shared<settings::AutoUpdateConfig>(
+             std::string(settings::AutoUpdateConfig::kKey), settings::AutoUpdateConfig::kDefault,
+             repo, c.EnsureEvents()));
+       }},
+      {typeid(TypedLogger<QuenmartaApp>),
+       [](LinuxComposition& c) {
+         return Erase(std::make_shared<TypedLogger<QuenmartaApp>>(c.LoggerFor("QuenmartaApp")));
+       }},
+  };
+  return roots;
+}
+
+void LinuxComposition::AddRoot(std::type_index type, Root root) {
+  Roots()[type] = std::move(root);
+}
+
+LinuxComposition::LinuxComposition() { disposables_.reserve(1); }
+
+LinuxComposition::~LinuxComposition() = default;
+
+std::shared_ptr<void> LinuxComposition::ResolveType(std::type_index type) {
+  const auto& roots = Roots();
+  const auto found = roots.find(type);
+  if (found == roots.end()) {
+    throw InvalidOperationError("Cannot resolve composition root of type " + FullName(type) + ".");
+  }
+  return found->second(*this);
+}
+
+std::shared_ptr<LoggerFactory> LinuxComposition::EnsureLoggerFactory() {
+  if (auto factory = logger_factory_.load()) return factory;
+  std::lock_guard lock(lock_);
+  if (auto factory = logger_factory_.load()) return factory;
+  auto factory = std::make_shared<LoggerFactory>();
+  LoggerFactorySetup::ConfigureLogging(*factory);
+  logger_factory_.store(factory);
+  disposables_.push_back(factory);
+  return factory;
+}
+
+std::shared_ptr<EventService> LinuxComposition::EnsureEvents() {
+  if (auto events = events_.load()) return events;
+  std::lock_guard lock(lock_);
+  if (auto events = events_.load()) return events;
+  auto events = std::make_shared<EventService>();
+  events_.store(events);
+  return events;
+}
+
+std::shared_ptr<INotifies> LinuxComposition::EnsureNotifier() {
+  if (auto notifier = notifier_.load()) return notifier;
+  std::lock_guard lock(lock_);
+  if (auto notifier = notifier_.load()) return notifier;
+  auto notifier = std::make_shared<LinuxNotifier>(LoggerFor("LinuxNotifier"));
+  notifier_.store(notifier);
+  return notifier;
+}
+
+std::shared_ptr<SqliteRepo> LinuxComposition::EnsureRepo() {
+  if (auto repo = repo_.load()) return repo;
+  std::lock_guard lock(lock_);
+  if (auto repo = repo_.load()) return repo;
+  auto repo = std::make_shared<SqliteRepo>(EnsureEvents(), LoggerFor("SqliteRepo"));
+  // Nobody waits for the start; users wait for Ready.
+  Tasks::Post([repo] { repo->InitAsync(DbConfig::ConnectionString()).get(); });
+  repo_.store(repo);
+  return repo;
+}
+
+std::shared_ptr<spdlog::logger> LinuxComposition::LoggerFor(std::string_view name) {
+  return EnsureLoggerFactory()->Create(name);
+}
+
+void LinuxComposition::Dispose() {
+  std::vector<std::shared_ptr<void>> taken;
+  {
+    std::lock_guard lock(lock_);
+    taken.swap(disposables_);
+    disposables_.reserve(1);
+    logger_factory_.store(nullptr);
+    events_.store(nullptr);
+    notifier_.store(nullptr);
+    repo_.store(nullptr);
+  }
+  // Last registered first; a failing disposal does not stop the others.
+  while (!taken.empty()) {
+    try {
+      taken.back().reset();
+    } catch (...) {
+    }
+    taken.pop_back();
+  }
+}
+
+}  // namespace quenmarta

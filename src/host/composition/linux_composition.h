@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "application/contracts/roles.h"
+#include "application/event_service.h"
+#include "application/shared_slot.h"
+#include "host/logging/logger_factory.h"
+#include "infrastructure/data/sqlite_repo.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quenmarta {
+
+// Where the Linux build puts its objects together. It owns four singletons
+// (logger factory, event bus, notifier, repository), made on first use under
+// one re-entrant lock, dependencies first; every other object is new per
+// resolution. Resolving a type that has no root fails.
+class LinuxComposition {
+ public:
+  // How a root is built from the composition.
+  using Root = std::function<std::shared_ptr<void>(LinuxComposition&)>;
+
+  LinuxComposition();
+  ~LinuxComposition();
+  LinuxComposition(const LinuxComposition&) = delete;
+  LinuxComposition& operator=(const LinuxComposition&) = delete;
+
+  template <typename T>
+  std::shared_ptr<T> Resolve() {
+    return std::static_pointer_cast<T>(ResolveType(typeid(T)));
+  }
+  std::shared_ptr<void> ResolveType(std::type_index type);
+
+  // Disposes the logger factory and forgets the other singletons; a later
+  // resolution makes fresh ones.
+  void Dispose();
+
+  // Adds the roots that live in another module (the window's view models,
+  // the updater), before the first resolution.
+  static void AddRoot(std::type_index type, Root root);
+
+  std::shared_ptr<LoggerFactory> EnsureLoggerFactory();
+  std::shared_ptr<EventService> EnsureEvents();
+  std::shared_ptr<INotifies> EnsureNotifier();
+  std::shared_ptr<SqliteRepo> EnsureRepo();
+  // A new logger for the class `name`.
+  std::shared_ptr<spdlog::logger> LoggerFor(std::string_view name);
+
+ private:
+  static std::map<std::type_index, Root>& Roots();
+
+  std::recursive_mutex lock_;
+  std::vector<std::shared_ptr<void>> disposables_;
+  SharedSlot<LoggerFactory> logger_factory_;
+  SharedSlot<EventService> events_;
+  SharedSlot<INotifies> notifier_;
+  SharedSlot<SqliteRepo> repo_;
+};
+
+// The resolver over a composition.
+class LinuxResolver final : public IResolver {
+ public:
+  explicit LinuxResolver(std::shared_ptr<LinuxComposition> composition)
+      : composition_(std::move(composition)) {}
+
+ protected:
+  std::shared_ptr<void> Get(std::type_index type) override {
+    return composition_->ResolveType(type);
+  }
+
+ private:
+  std::shared_ptr<LinuxComposition> composition_;
+};
+
+}  // namespace quenmarta
