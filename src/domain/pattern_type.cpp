@@ -28,9 +28,15 @@ PatternType PatternType::Infer(std::string_view text) {
 }
 
 std::string PatternType::ToRegex(const PatternType& kind, std::string_view pattern) {
-  if (kind == StartsWith) return "^" + quenmarta::Regex::Escape(pattern);
-  if (kind == EndsWith) return quenmarta::Regex::Escape(pattern) + "$";
-  if (kind == Contains) return "^.*" + quenmarta::Regex::Escape(pattern) + ".*$";
+  auto wrapped = [&](std::string_view before, std::string_view after) {
+    std::string regex(before);
+    regex += quenmarta::Regex::Escape(pattern);
+    regex += after;
+    return regex;
+  };
+  if (kind == StartsWith) return wrapped("^", "");
+  if (kind == EndsWith) return wrapped("", "$");
+  if (kind == Contains) return wrapped("^.*", ".*$");
   if (kind == Glob) {
     std::string regex;
     regex.reserve(pattern.size() + 8);

@@ -69,7 +69,7 @@ std::string_view RegexMatch::Group(std::int64_t number) const {
 }
 
 Regex::Regex(std::string_view pattern, unsigned options) : pattern_(pattern), options_(options) {
-  std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (options & kIgnoreCase) flags |= PCRE2_CASELESS;
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -84,7 +84,22 @@ Regex::Regex(std::string_view pattern, unsigned options) : pattern_(pattern), op
   if (options & kJit) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
 }
 
-Regex::~Regex() { pcre2_code_free(code_); }
+Regex::~Regex() {
+  pcre2_code_free(jit_code_);
+  pcre2_code_free(code_);
+}
+
+const pcre2_code* Regex::JitCode() const {
+  if (options_ & kJit) return code_;
+  std::call_once(jit_once_, [this] {
+    // A copy, because JIT-compiling changes the code that other threads may
+    // be matching with. Should the JIT fail, the copy still matches through
+    // the interpreter.
+    jit_code_ = pcre2_code_copy(code_);
+    if (jit_code_ != nullptr) pcre2_jit_compile(jit_code_, PCRE2_JIT_COMPLETE);
+  });
+  return jit_code_ != nullptr ? jit_code_ : code_;
+}
 
 std::shared_ptr<const Regex> Regex::Cached(std::string_view pattern, unsigned options) {
   // Compiling costs a few microseconds, JIT-compiling tens: the JIT only pays
@@ -142,9 +157,9 @@ std::string Regex::Escape(std::string_view text) {
   return escaped;
 }
 
-bool Regex::MatchAt(std::string_view subject, std::size_t offset, std::uint32_t flags,
-                    pcre2_match_data* data) const {
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+bool Regex::MatchAt(const pcre2_code* code, std::string_view subject, std::size_t offset,
+                    std::uint32_t flags, pcre2_match_data* data) const {
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              offset, flags, data, ThreadMatchContext());
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -153,12 +168,27 @@ bool Regex::MatchAt(std::string_view subject, std::size_t offset, std::uint32_t 
 
 bool Regex::IsMatch(std::string_view subject) const {
   MatchData match(code_);
-  return MatchAt(subject, 0, 0, match.data);
+  return MatchAt(code_, subject, 0, 0, match.data);
 }
 
 std::string Regex::Replace(std::string_view subject, const Evaluator& evaluator) const {
+  // The interpreter checks the subject for invalid UTF-8 from the start
+  // offset to the end on every call (PCRE2_MATCH_INVALID_UTF ignores
+  // PCRE2_NO_UTF_CHECK), so many matches in a long subject would cost
+  // quadratic time. Once that checking exceeds a budget, the rest of the
+  // walk runs on the JIT-compiled copy, which needs no such pass.
+  constexpr std::size_t kCheckBudget = 256 * 1024;
+  const pcre2_code* code = code_;
+  std::size_t checked = 0;
   MatchData match(code_);
-  if (!MatchAt(subject, 0, 0, match.data)) return std::string(subject);
+  const auto find = [&](std::size_t offset, std::uint32_t flags) {
+    if (code == code_ && (options_ & kJit) == 0) {
+      checked += subject.size() - offset;
+      if (checked > kCheckBudget) code = JitCode();
+    }
+    return MatchAt(code, subject, offset, flags, match.data);
+  };
+  if (!find(0, 0)) return std::string(subject);
 
   const std::size_t* offsets = pcre2_get_ovector_pointer(match.data);
   const std::uint32_t pairs = pcre2_get_ovector_count(match.data);
@@ -176,14 +206,17 @@ std::string Regex::Replace(std::string_view subject, const Evaluator& evaluator)
     copied = end;
 
     // After an empty match, first look for a non-empty match at the same
-    // place, then move on by one character.
+    // place, then move on by one character. The first search is not
+    // anchored (the JIT does not take PCRE2_ANCHORED at match time); a match
+    // it finds further on is ignored and searched for again from the next
+    // character, so that \G keeps its meaning.
     std::size_t next = end;
     if (end == start) {
       if (end >= subject.size()) break;
-      if (MatchAt(subject, end, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, match.data)) continue;
+      if (find(end, PCRE2_NOTEMPTY_ATSTART) && found.Start() == end) continue;
       next = end + CodePointLength(subject, end);
     }
-    if (next > subject.size() || !MatchAt(subject, next, 0, match.data)) break;
+    if (next > subject.size() || !find(next, 0)) break;
   }
   result.append(subject.substr(copied));
   return result;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,13 +84,18 @@ class Regex {
   unsigned options() const { return options_; }
 
  private:
-  // Runs one match from `offset`; returns false when there is none.
-  bool MatchAt(std::string_view subject, std::size_t offset, std::uint32_t flags,
-               pcre2_real_match_data_8* data) const;
+  // Runs one match of `code` from `offset`; returns false when there is none.
+  bool MatchAt(const pcre2_real_code_8* code, std::string_view subject, std::size_t offset,
+               std::uint32_t flags, pcre2_real_match_data_8* data) const;
+  // A JIT-compiled copy of the pattern, made on first use, for long walks
+  // over one subject; the pattern itself when it is JIT-compiled already.
+  const pcre2_real_code_8* JitCode() const;
 
   std::string pattern_;
   unsigned options_;
   pcre2_real_code_8* code_ = nullptr;
+  mutable std::once_flag jit_once_;
+  mutable pcre2_real_code_8* jit_code_ = nullptr;
 };
 
 }  // namespace quenmarta
