@@ -58,6 +58,10 @@ std::vector<Found> Summary(const BrowserMap& browsers) {
 class LinuxBrowserServiceTest : public ::testing::Test {
  protected:
   LinuxBrowserServiceTest() {
+    // OpenSSL keeps the state of its one-time initialisation with the thread
+    // that first hashes; on a worker thread that exits it is reported as a
+    // leak. Initialise it here, on the main thread, which outlives the check.
+    Hash::ComputeSha1("");
     folders_.executables = {Path("bin"), Path("bin2")};
     folders_.applications = {Path("share/applications"), Path("home/.local/share/applications")};
     folders_.config = Path("home/.config");

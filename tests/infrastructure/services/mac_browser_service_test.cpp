@@ -52,6 +52,10 @@ using testing::Started;
 class MacBrowserServiceTest : public ::testing::Test {
  protected:
   MacBrowserServiceTest() {
+    // OpenSSL keeps the state of its one-time initialisation with the thread
+    // that first hashes; on a worker thread that exits it is reported as a
+    // leak. Initialise it here, on the main thread, which outlives the check.
+    Hash::ComputeSha1("");
     folders_.applications = Quoted(Path("Applications")) + " " + Quoted(Path("home/Applications"));
     folders_.home = Path("home");
   }
