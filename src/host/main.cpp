@@ -11,6 +11,7 @@
 
 #include "host/app/program.h"
 #include "host/composition/linux_composition.h"
+#include "host/update/update_startup.h"
 
 int main(int argc, char** argv) {
   using namespace quenmarta;
@@ -20,6 +21,11 @@ int main(int argc, char** argv) {
   try {
     auto composition = std::make_shared<LinuxComposition>();
     HostPlatform platform;
+    // Applies an update staged by the window's updater, restarting into it.
+    platform.update_startup = [argc, argv] {
+      UpdateStartup::Run(argc, argv);
+      return false;
+    };
     return Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quenmarta: %s\n", e.what());

@@ -1,0 +1,228 @@
+#include "host/update/update_startup.h"
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "application/effect.h"
+#include "host/update/sha256.h"
+#include "host/update/update_errors.h"
+#include "infrastructure/system/proc.h"
+
+namespace quenmarta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename... Args>
+void Log(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+         fmt::format_string<Args...> format, Args&&... args) {
+  if (logger) logger->log(level, format, std::forward<Args>(args)...);
+}
+
+// A member name tar may write only inside the folder it unpacks into.
+bool IsSafeMember(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
+}
+
+// Removes the release folders that are neither in use nor the one before,
+// and what an interrupted run left behind. The caller holds the lock.
+void Prune(const InstallLayout& layout, const std::vector<SemanticVersion>& keep) {
+  std::error_code error;
+  for (fs::directory_iterator it(layout.Root(), error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with(".unpack-") || name.starts_with(".current-")) {
+      fs::remove_all(entry.path(), ignored);
+      continue;
+    }
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    const auto version = SemanticVersion::Parse(name);
+    if (!version || std::find(keep.begin(), keep.end(), *version) != keep.end()) continue;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+// Unpacks `package` into a new hidden folder of the layout and returns it.
+// Throws UpdateError when the package is not a safe, complete release.
+fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const fs::path& package) {
+  const ProcResult listing = Proc::Run("tar", {"-tzf", package.string()}, true, false);
+  if (!listing.Success) {
+    throw UpdateError("Cannot read the package " + staged.File + ": " + Join(listing.Errors));
+  }
+  for (const std::string& member : listing.Output) {
+    if (!IsSafeMember(member)) {
+      throw UpdateError("The package " + staged.File + " holds the unsafe member '" + member + "'");
+    }
+  }
+  std::string folder = (layout.Root() / ".unpack-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    throw UpdateError("Cannot create a folder in '" + layout.Root().string() +
+                      "': " + std::strerror(errno));
+  }
+  const ProcResult unpacked =
+      Proc::Run("tar", {"-xzf", package.string(), "-C", folder, "--no-same-owner"}, true, false);
+  std::error_code ignored;
+  if (!unpacked.Success) {
+    fs::remove_all(folder, ignored);
+    throw UpdateError("Cannot unpack the package " + staged.File + ": " + Join(unpacked.Errors));
+  }
+  const fs::path program = fs::path(folder) / InstallLayout::kExecutable;
+  if (!fs::is_regular_file(fs::symlink_status(program, ignored)) ||
+      ::access(program.c_str(), X_OK) != 0) {
+    fs::remove_all(folder, ignored);
+    throw UpdateError("The package " + staged.File + " holds no program at " +
+                      std::string(InstallLayout::kExecutable));
+  }
+  return folder;
+}
+
+// Points `current` at `version` with one rename, so that it always names a
+// whole release.
+void SwitchCurrent(const InstallLayout& layout, const SemanticVersion& version) {
+  const fs::path link = layout.Root() / (".current-" + std::to_string(::getpid()));
+  std::error_code error;
+  fs::remove(link, error);
+  fs::create_symlink(version.ToString(), link, error);
+  if (!error) fs::rename(link, layout.CurrentLink(), error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    throw UpdateError("Cannot point '" + layout.CurrentLink().string() + "' at " +
+                      version.ToString() + ": " + error.message());
+  }
+}
+
+StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& installed,
+                          const std::shared_ptr<spdlog::logger>& logger) {
+  std::optional<StagedUpdate> staged;
+  try {
+    staged = StagedUpdate::Read(layout);
+  } catch (const UpdateError& error) {
+    Log(logger, spdlog::level::err, "{error}; it was deleted", fmt::arg("error", error.what()));
+    std::error_code ignored;
+    fs::remove(layout.PendingManifest(), ignored);
+    return {StartupOutcome::kDiscarded, "", {}};
+  }
+  if (!staged) return {StartupOutcome::kNothingStaged, "", {}};
+  const SemanticVersion version = *SemanticVersion::Parse(staged->Version);
+  const auto discard = [&](std::string_view why,
+                           spdlog::level::level_enum level = spdlog::level::err) {
+    Log(logger, level, "The staged update to version {version} was deleted: {reason}",
+        fmt::arg("version", staged->Version), fmt::arg("reason", why));
+    staged->Discard(layout);
+    return StartupResult{StartupOutcome::kDiscarded, staged->Version, {}};
+  };
+
+  SemanticVersion in_use = installed;
+  const std::optional<SemanticVersion> previous = layout.CurrentVersion();
+  if (previous && *previous > in_use) in_use = *previous;
+  if (version <= in_use) {
+    return discard("version " + in_use.ToString() + " is already installed", spdlog::level::info);
+  }
+
+  const fs::path package = layout.StagedFolder() / staged->File;
+  FileDigest digest;
+  try {
+    digest = DigestFile(package, staged->Size);
+  } catch (const UpdateError& error) {
+    return discard(error.what());
+  }
+  if (digest.Size != staged->Size || digest.Sha256 != staged->Sha256) {
+    return discard("the package " + staged->File + " does not match its size and SHA-256");
+  }
+
+  fs::path folder;
+  try {
+    folder = Unpack(layout, *staged, package);
+  } catch (const UpdateError& error) {
+    return discard(error.what());
+  }
+  const fs::path release = layout.VersionFolder(version);
+  std::error_code error;
+  // A folder of this version is a leftover of an interrupted run: it is not
+  // in use, since the staged version is newer than every release in use.
+  fs::remove_all(release, error);
+  if (!error) fs::rename(folder, release, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    throw UpdateError("Cannot move the release " + version.ToString() + " into '" +
+                      release.string() + "': " + error.message());
+  }
+  SwitchCurrent(layout, version);
+  staged->Discard(layout);
+
+  std::vector<SemanticVersion> keep = {version, installed};
+  if (previous) keep.push_back(*previous);
+  Prune(layout, keep);
+  Log(logger, spdlog::level::info, "Applied the update to version {version}",
+      fmt::arg("version", version.ToString()));
+  return {StartupOutcome::kApplied, version.ToString(), release / InstallLayout::kExecutable};
+}
+
+}  // namespace
+
+StartupResult UpdateStartup::Apply(const InstalledAppLocator& locator,
+                                   const std::shared_ptr<spdlog::logger>& logger) {
+  const std::optional<SemanticVersion> installed = locator.InstalledVersion();
+  if (!installed) return {StartupOutcome::kNotManaged, "", {}};
+  const InstallLayout& layout = locator.Layout();
+  std::error_code missing;
+  if (!fs::exists(layout.PendingManifest(), missing))
+    return {StartupOutcome::kNothingStaged, "", {}};
+  try {
+    const std::optional<UpdateLock> lock = UpdateLock::TryAcquire(layout);
+    if (!lock) return {StartupOutcome::kBusy, "", {}};
+    return ApplyLocked(layout, *installed, logger);
+  } catch (...) {
+    // The program starts all the same, as the release it is.
+    const auto error = std::current_exception();
+    Log(logger, spdlog::level::err, "Could not apply the staged update: {exception}",
+        fmt::arg("exception", Describe(error)));
+    return {StartupOutcome::kFailed, "", {}};
+  }
+}
+
+void UpdateStartup::Run(int argc, char** argv) {
+  const InstalledAppLocator locator = InstalledAppLocator::Default();
+  if (!locator.IsInstalled()) return;
+  auto logger = std::make_shared<spdlog::logger>("UpdateStartup",
+                                                 std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  const StartupResult result = Apply(locator, logger);
+  if (result.Outcome != StartupOutcome::kApplied) return;
+  std::string program = result.Executable.string();
+  std::vector<char*> args;
+  args.push_back(program.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv(program.c_str(), args.data());
+  Log(logger, spdlog::level::err, "Cannot start version {version} at {path}: {error}",
+      fmt::arg("version", result.Version), fmt::arg("path", program),
+      fmt::arg("error", std::strerror(errno)));
+}
+
+}  // namespace quenmarta
