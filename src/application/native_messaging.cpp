@@ -137,6 +137,90 @@ void WriteFully(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Reads a request from the parser's events without building the document:
+// only the top-level "Url" member is kept and nesting deeper than
+// kMaxDepth is refused, so a message of any admitted length costs about its
+// own size in memory (a document of nested arrays costs some 80 times it).
+class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // Far deeper than any request needs.
+  static constexpr int kMaxDepth = 64;
+
+  // Nothing for the JSON literal null.
+  std::optional<LaunchUrlCommand> Command() const {
+    if (top_level_null_) return std::nullopt;
+    return command_;
+  }
+
+  bool null() override {
+    if (depth_ == 0) {
+      top_level_null_ = true;
+    } else if (IsUrlValue()) {
+      command_.Url.reset();
+    }
+    return true;
+  }
+  bool string(string_t& text) override {
+    if (IsUrlValue()) {
+      command_.Url = std::move(text);
+      return true;
+    }
+    return Other();
+  }
+  bool boolean(bool) override { return Other(); }
+  bool number_integer(number_integer_t) override { return Other(); }
+  bool number_unsigned(number_unsigned_t) override { return Other(); }
+  bool number_float(number_float_t, const string_t&) override { return Other(); }
+  bool binary(binary_t&) override { return Other(); }
+  bool start_object(std::size_t) override { return Open(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) throw std::invalid_argument("The message is not a JSON object");
+    return Open();
+  }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) url_next_ = EqualsIgnoreCase(name, "Url");
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    throw std::invalid_argument(error.what());
+  }
+
+ private:
+  // The value of a top-level member named "Url" in any letter case.
+  bool IsUrlValue() {
+    if (depth_ != 1 || !url_next_) return false;
+    url_next_ = false;
+    return true;
+  }
+  // A value that is neither null nor a string, or a container.
+  bool Other() {
+    if (depth_ == 0) throw std::invalid_argument("The message is not a JSON object");
+    if (IsUrlValue()) throw std::invalid_argument("The member \"Url\" is not a string");
+    return true;
+  }
+  bool Open() {
+    if (depth_ > 0) Other();
+    if (depth_ == kMaxDepth) {
+      throw std::invalid_argument("The message is nested deeper than " + std::to_string(kMaxDepth) +
+                                  " levels");
+    }
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  LaunchUrlCommand command_;
+  int depth_ = 0;
+  bool url_next_ = false;
+  bool top_level_null_ = false;
+};
+
 }  // namespace
 
 std::string LaunchUrlCommand::ToString() const {
@@ -148,21 +232,9 @@ std::string LaunchUrlCommandResponse::ToString() const {
 }
 
 std::optional<LaunchUrlCommand> ApplicationJsonContext::ReadCommand(std::string_view json) {
-  const nlohmann::json document = nlohmann::json::parse(json);
-  if (document.is_null()) return std::nullopt;
-  if (!document.is_object()) throw std::invalid_argument("The message is not a JSON object");
-  LaunchUrlCommand command;
-  for (const auto& [name, value] : document.items()) {
-    if (!EqualsIgnoreCase(name, "Url")) continue;
-    if (value.is_null()) {
-      command.Url.reset();
-    } else if (value.is_string()) {
-      command.Url = value.get<std::string>();
-    } else {
-      throw std::invalid_argument("The member \"Url\" is not a string");
-    }
-  }
-  return command;
+  CommandReader reader;
+  nlohmann::json::sax_parse(json, &reader);
+  return reader.Command();
 }
 
 std::string ApplicationJsonContext::Write(const LaunchUrlCommandResponse& response) {

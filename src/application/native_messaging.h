@@ -36,7 +36,9 @@ struct LaunchUrlCommandResponse {
 struct ApplicationJsonContext {
   // Reads a request: member names match in any letter case, other members
   // are ignored, a missing or null "Url" gives no URL. The JSON literal null
-  // is no command. Throws on text that is not such a request.
+  // is no command. Throws on text that is not such a request and on nesting
+  // deeper than 64 levels; builds no document, so memory stays about the
+  // size of the text.
   static std::optional<LaunchUrlCommand> ReadCommand(std::string_view json);
   // Compact JSON with every character outside ASCII, the HTML-sensitive
   // characters and the quote written as \u escapes.

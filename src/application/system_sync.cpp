@@ -1,6 +1,9 @@
 #include "application/system_sync.h"
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -15,11 +18,50 @@ namespace quenmarta {
 
 namespace {
 
-// Runs of every instance take turns.
-std::mutex& SyncMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Runs of every instance take turns, in the order they were asked for, on
+// the worker pool. A run that waits for its turn holds no thread: the caller
+// (the window's main thread for a refresh) never blocks on the run before
+// it, which may itself be waiting for the main thread in an event handler,
+// and waiting runs cannot fill the pool that the running one needs for its
+// profile lookups.
+class SyncTurns {
+ public:
+  static SyncTurns& Instance() {
+    static SyncTurns turns;
+    return turns;
+  }
+
+  void Enqueue(std::function<void()> run) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(run));
+      if (draining_) return;
+      draining_ = true;
+    }
+    Tasks::Post([this] { Drain(); });
+  }
+
+ private:
+  void Drain() {
+    while (true) {
+      std::function<void()> run;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          draining_ = false;
+          return;
+        }
+        run = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      run();
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool draining_ = false;
+};
 
 // The call made on the main thread on macOS, where the default-browser
 // services must run there; directly elsewhere.
@@ -30,8 +72,7 @@ T OnMainThreadOnMac(const std::function<std::future<T>()>& call) {
 }
 
 template <typename Key>
-std::map<std::string, std::vector<RulePtr>> GroupRules(const std::vector<RulePtr>& rules,
-                                                       Key key) {
+std::map<std::string, std::vector<RulePtr>> GroupRules(const std::vector<RulePtr>& rules, Key key) {
   std::map<std::string, std::vector<RulePtr>> groups;
   for (const RulePtr& rule : rules) groups[key(*rule).value_or("")].push_back(rule);
   return groups;
@@ -70,17 +111,20 @@ void SystemSyncService::AskToBeDefaultBrowser() {
   if (last_asked_->IsSetAsync().get()) return;
   // Stored first, so the question is asked once whatever the answer.
   last_asked_->SetAsync(last_asked_->Time()->UtcNow()).get();
-  const bool is_default = OnMainThreadOnMac<bool>([this] { return default_browser_->IsDefaultAsync(); });
+  const bool is_default =
+      OnMainThreadOnMac<bool>([this] { return default_browser_->IsDefaultAsync(); });
   if (!is_default) {
     OnMainThreadOnMac<bool>([this] { return default_browser_->SetAsDefault(); });
   }
 }
 
 std::future<void> SystemSyncService::SyncWithSystem() {
-  return Tasks::RunInline([this] {
-    std::lock_guard turn(SyncMutex());
-    Sync();
-  });
+  // The caller need not wait; the run keeps what it uses.
+  auto self = std::make_shared<SystemSyncService>(*this);
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  SyncTurns::Instance().Enqueue([self, done] { Tasks::Complete(*done, [&] { self->Sync(); }); });
+  return finished;
 }
 
 void SystemSyncService::Sync() {
@@ -136,16 +180,18 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
 void SystemSyncService::SyncProfiles(const BrowserMap& found) {
   std::vector<BrowserPtr> browsers;
   for (const auto& [id, browser] : found) browsers.push_back(browser);
-  const auto per_browser = EnumerableExtensions::SelectAsync(browsers, [this](const BrowserPtr& browser) {
-    return Tasks::Run([this, browser] {
-      std::vector<ProfilePtr> rebuilt;
-      const std::string browser_id = browser->Id();
-      for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
-        rebuilt.push_back(std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
-      }
-      return rebuilt;
-    });
-  }).get();
+  const auto per_browser =
+      EnumerableExtensions::SelectAsync(browsers, [this](const BrowserPtr& browser) {
+        return Tasks::Run([this, browser] {
+          std::vector<ProfilePtr> rebuilt;
+          const std::string browser_id = browser->Id();
+          for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
+            rebuilt.push_back(
+                std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
+          }
+          return rebuilt;
+        });
+      }).get();
 
   std::vector<ProfilePtr> found_profiles;
   std::unordered_map<std::string, ProfilePtr> found_by_id;

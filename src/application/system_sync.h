@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "application/contracts/repo.h"
 #include "application/contracts/roles.h"
@@ -25,8 +24,9 @@ class SystemSyncService final : public ISyncsSystem {
   // synchronises, on the worker pool; returns at once.
   std::future<void> Run() override;
 
-  // One synchronisation run. Runs in this process take turns, so a refresh
-  // started during the start-up run waits for it instead of doubling rows.
+  // One synchronisation run on the worker pool; returns at once. Runs in
+  // this process take turns, so a refresh started during the start-up run
+  // waits for it instead of doubling rows.
   std::future<void> SyncWithSystem() override;
 
   // The default-browser request of Run.

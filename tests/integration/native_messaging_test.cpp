@@ -198,6 +198,66 @@ TEST(NativeMessagingJsonTest, WritesAstralCharactersAsSurrogatePairs) {
   EXPECT_EQ(ApplicationJsonContext::Write({false, "+`"}), R"({"Ok":false,"Url":"\u002B\u0060"})");
 }
 
+struct ReadCase {
+  std::string json;
+  // The URL read; "<none>" for a command without one, "<no command>" for
+  // none, "<error>" for a message that is refused.
+  std::string expected;
+};
+
+std::string Nested(int depth, std::string_view url) {
+  return R"({"x":)" + std::string(static_cast<std::size_t>(depth - 1), '[') +
+         std::string(static_cast<std::size_t>(depth - 1), ']') + R"(,"Url":")" + std::string(url) +
+         R"("})";
+}
+
+TEST(NativeMessagingJsonTest, ReadsOnlyTheTopLevelUrlMember) {
+  const std::vector<ReadCase> cases = {
+      {R"({"Url":"a","url":"b"})", "b"},
+      {R"({"url":"b","URL":"a"})", "a"},
+      {R"({"Other":{"Url":5,"list":[1,{"Url":[]}]},"Url":"a"})", "a"},
+      {R"({"Url":"a","Url":null})", "<none>"},
+      {R"({"Other":"x"})", "<none>"},
+      {"null", "<no command>"},
+      {R"({"Url":["a"]})", "<error>"},
+      {R"({"Url":{}})", "<error>"},
+      {R"({"Url":true})", "<error>"},
+      {R"({"Url":1.5})", "<error>"},
+      {R"("https://a.example")", "<error>"},
+      {"[]", "<error>"},
+      {"5", "<error>"},
+      {R"({"Url":"a"} x)", "<error>"},
+      {"null null", "<error>"},
+      {R"({"Url":"a")", "<error>"},
+      // Sixty-four levels are read; one more is refused.
+      {Nested(64, "deep"), "deep"},
+      {Nested(65, "deep"), "<error>"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.json.size() > 80 ? c.json.substr(0, 80) + "..." : c.json);
+    std::string got;
+    try {
+      const auto command = ApplicationJsonContext::ReadCommand(c.json);
+      got = !command ? "<no command>" : command->Url.value_or("<none>");
+    } catch (const std::exception&) {
+      got = "<error>";
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST_F(ConversationTest, DeepOrBulkyMessagesAreServedWithinTheirSize) {
+  std::string bulky = R"({"x":[)";
+  for (int i = 0; i < 200000; ++i) bulky += R"({"a":[1,2,3]},)";
+  bulky += R"(0],"Url":"https://after.example"})";
+  const auto replies = Converse(Frame(std::string(1 << 20, '[')) + Frame(Nested(65, "deep")) +
+                                Frame(bulky) + Frame(Nested(64, "https://deep.example")));
+  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://after.example"})",
+                                   R"({"Ok":true,"Url":"https://deep.example"})"));
+  EXPECT_THAT(launched_, ElementsAre("https://after.example", "https://deep.example"));
+  EXPECT_THAT(log_.Text(), HasSubstr("The message is nested deeper than 64 levels"));
+}
+
 class ManifestTest : public ::testing::Test {
  protected:
   testing::TempFolder home_;

@@ -1,0 +1,1106 @@
+#include "application/system_sync.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <latch>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "application/tasks.h"
+#include "domain/errors.h"
+#include "domain/hash.h"
+#include "infrastructure/ini/ini_file.h"
+#include "infrastructure/services/firefox_profile.h"
+#include "test_repo.h"
+
+namespace quenmarta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+// The digest library keeps a little state per thread and frees it when the
+// thread ends, unless its own exit-time clean-up has run first. Starting the
+// library before the worker pool exists orders the pool's shutdown before
+// that clean-up, so the leak checker sees the pool threads' state freed.
+const std::string kDigestLibraryStarted = Hash::ComputeSha1("");
+
+// Bounds every wait that only guards against a hang.
+constexpr std::chrono::seconds kPatience{30};
+
+// A browser as the finder reports it.
+struct Installed {
+  std::string name;
+  BrowserType type;
+  std::string command;
+};
+
+const Installed kFirefox{"Firefox", BrowserType::Firefox, "/usr/bin/firefox"};
+const Installed kChrome{"Google Chrome", BrowserType::Chrome, "/usr/bin/google-chrome"};
+const Installed kChromeBeta{"Google Chrome Beta", BrowserType::Chrome,
+                            "/usr/bin/google-chrome-beta"};
+const Installed kChromium{"Chromium", BrowserType::Chromium, "/usr/bin/chromium"};
+const Installed kCustom{"Notes", BrowserType::Custom, "/opt/notes/notes"};
+
+BrowserPtr Make(const Installed& installed) {
+  return std::make_shared<Browser>(installed.name, installed.type, installed.command);
+}
+
+std::string IdOf(const Installed& installed) { return Make(installed)->Id(); }
+
+BrowserMap MapOf(const std::vector<Installed>& browsers) {
+  BrowserMap map;
+  for (const Installed& installed : browsers) {
+    auto browser = Make(installed);
+    map.emplace(browser->Id(), browser);
+  }
+  return map;
+}
+
+// A profile as the finder reports it.
+struct Found {
+  std::string name;
+  std::string cosmetic_name;
+};
+
+// Id, Name, CosmeticName, BrowserId.
+using ProfileRow = std::tuple<std::string, std::string, std::string, std::string>;
+
+ProfileRow Row(const Installed& browser, const std::string& name, const std::string& cosmetic) {
+  return {IdOf(browser) + "-" + name, name, cosmetic, IdOf(browser)};
+}
+
+// Reports scripted browsers and per-type profiles; Firefox-family profiles
+// can come from a real profiles.ini instead. New objects on every call, as
+// the real finder makes them.
+class ScriptedFinder final : public IFindsBrowsers {
+ public:
+  std::future<BrowserMap> FindBrowsersAsync() override {
+    std::shared_future<void> gate;
+    {
+      std::lock_guard lock(mutex_);
+      ++find_calls_;
+      gate = gate_;
+    }
+    if (gate.valid()) gate.wait_for(kPatience);
+    std::lock_guard lock(mutex_);
+    return Tasks::FromResult(MapOf(browsers_));
+  }
+
+  std::vector<ProfilePtr> GetProfiles(BrowserType type) override {
+    std::optional<std::string> ini;
+    std::vector<Found> listed;
+    {
+      std::lock_guard lock(mutex_);
+      if (firefox_ini_ && Browser::FirefoxFamily().contains(type)) {
+        ini = firefox_ini_;
+      } else if (const auto found = profiles_.find(type); found != profiles_.end()) {
+        listed = found->second;
+      }
+    }
+    std::vector<ProfilePtr> profiles;
+    if (ini) {
+      for (const FirefoxProfile& profile : FirefoxProfile::Get(*ini)) {
+        const std::string name = profile.Name.value_or("");
+        profiles.push_back(std::make_shared<Profile>(name, name, "not-the-browser"));
+      }
+      return profiles;
+    }
+    for (const Found& found : listed) {
+      profiles.push_back(
+          std::make_shared<Profile>(found.name, found.cosmetic_name, "not-the-browser"));
+    }
+    return profiles;
+  }
+
+  void SetBrowsers(std::vector<Installed> browsers) {
+    std::lock_guard lock(mutex_);
+    browsers_ = std::move(browsers);
+  }
+  void SetProfiles(BrowserType type, std::vector<Found> profiles) {
+    std::lock_guard lock(mutex_);
+    profiles_[type] = std::move(profiles);
+  }
+  // Firefox-family profiles are read from this profiles.ini.
+  void ReadFirefoxProfilesFrom(std::string path) {
+    std::lock_guard lock(mutex_);
+    firefox_ini_ = std::move(path);
+  }
+  // FindBrowsersAsync waits for `gate` (within bounds) before answering.
+  void HoldUntil(std::shared_future<void> gate) {
+    std::lock_guard lock(mutex_);
+    gate_ = std::move(gate);
+  }
+  int FindCalls() const {
+    std::lock_guard lock(mutex_);
+    return find_calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Installed> browsers_;
+  std::map<BrowserType, std::vector<Found>> profiles_;
+  std::optional<std::string> firefox_ini_;
+  std::shared_future<void> gate_;
+  int find_calls_ = 0;
+};
+
+// Records the manifest installations; can fail the n-th one.
+class RecordingNativeHost final : public INativeMessageService {
+ public:
+  std::future<void> InstallAsync(BrowserType type) override {
+    std::lock_guard lock(mutex_);
+    installs_.push_back(type);
+    if (installs_.size() == fail_at_) {
+      return Tasks::FromException(
+          std::make_exception_ptr(std::runtime_error("Cannot write the manifest: disk full")));
+    }
+    return Tasks::Completed();
+  }
+  std::future<void> RunAsync() override {
+    return Tasks::FromException(
+        std::make_exception_ptr(std::logic_error("The synchronisation serves no messages")));
+  }
+
+  std::vector<BrowserType> Installs() const {
+    std::lock_guard lock(mutex_);
+    return installs_;
+  }
+  // The n-th installation (counted from 1) fails.
+  void FailAt(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    fail_at_ = n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<BrowserType> installs_;
+  std::size_t fail_at_ = 0;
+};
+
+// Records the default-browser calls and what the setting's row held when
+// the question was asked.
+class RecordingDefaultBrowser final : public ISetsDefaultBrowser {
+ public:
+  explicit RecordingDefaultBrowser(std::shared_ptr<IRepo> repo) : repo_(std::move(repo)) {}
+
+  std::future<bool> SetAsDefault() override {
+    Record("SetAsDefault");
+    return Tasks::FromResult(true);
+  }
+  std::future<void> ToggleDefault() override {
+    Record("ToggleDefault");
+    return Tasks::Completed();
+  }
+  std::future<bool> IsDefaultAsync() override {
+    auto row = repo_->GetConfig(std::string(settings::LastAskedToBeDefaultBrowser::kKey)).get();
+    std::lock_guard lock(mutex_);
+    calls_.push_back("IsDefaultAsync");
+    row_when_asked_ = std::move(row);
+    return Tasks::FromResult(is_default_);
+  }
+
+  void SetIsDefault(bool is_default) {
+    std::lock_guard lock(mutex_);
+    is_default_ = is_default;
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::optional<Config> RowWhenAsked() const {
+    std::lock_guard lock(mutex_);
+    return row_when_asked_;
+  }
+
+ private:
+  void Record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  std::shared_ptr<IRepo> repo_;
+  mutable std::mutex mutex_;
+  bool is_default_ = false;
+  std::vector<std::string> calls_;
+  std::optional<Config> row_when_asked_;
+};
+
+class FixedTime final : public ITime {
+ public:
+  explicit FixedTime(DateTime now) : now_(now) {}
+  DateTime UtcNow() const override { return now_; }
+
+ private:
+  DateTime now_;
+};
+
+const DateTime kNow = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} +
+                      std::chrono::hours{10} + std::chrono::minutes{20} + std::chrono::seconds{30};
+const DateTime kEarlier =
+    std::chrono::sys_days{std::chrono::year{2023} / 11 / 1} + std::chrono::hours{8};
+
+// Counts the domain events that the repository's writes publish.
+class EventCounter {
+ public:
+  explicit EventCounter(IEventService& events) {
+    Count<BrowserEvent::Added>(events, "Browser added");
+    Count<BrowserEvent::Removed>(events, "Browser removed");
+    Count<BrowserEvent::Updated>(events, "Browser updated");
+    Count<ProfileEvent::Added>(events, "Profile added");
+    Count<ProfileEvent::Removed>(events, "Profile removed");
+    Count<ProfileEvent::Updated>(events, "Profile updated");
+    Count<RuleEvent::Added>(events, "Rule added");
+    Count<RuleEvent::Removed>(events, "Rule removed");
+    Count<RuleEvent::Updated>(events, "Rule updated");
+    Count<FilterEvent::Added>(events, "Filter added");
+    Count<FilterEvent::Removed>(events, "Filter removed");
+    Count<FilterEvent::Updated>(events, "Filter updated");
+  }
+
+  std::map<std::string, int> Counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    counts_.clear();
+  }
+
+ private:
+  template <typename E>
+  void Count(IEventService& events, std::string name) {
+    subscriptions_.push_back(events.Subscribe<E>([this, name](const E&) {
+      std::lock_guard lock(mutex_);
+      ++counts_[name];
+    }));
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  std::vector<Subscriber> subscriptions_;
+};
+
+// A database, the fakes around it and the service under test.
+struct World {
+  testing::ReadyRepo db;
+  EventCounter counter{*db.events};
+  std::shared_ptr<ScriptedFinder> finder = std::make_shared<ScriptedFinder>();
+  std::shared_ptr<RecordingNativeHost> host = std::make_shared<RecordingNativeHost>();
+  std::shared_ptr<RecordingDefaultBrowser> default_browser =
+      std::make_shared<RecordingDefaultBrowser>(db.repo);
+  std::shared_ptr<FixedTime> time = std::make_shared<FixedTime>(kNow);
+  std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked =
+      std::make_shared<settings::LastAskedToBeDefaultBrowser>(
+          time, std::string(settings::LastAskedToBeDefaultBrowser::kKey),
+          settings::LastAskedToBeDefaultBrowser::kDefault, db.repo, db.events);
+  std::shared_ptr<SystemSyncService> service =
+      std::make_shared<SystemSyncService>(default_browser, finder, host, last_asked, db.repo);
+
+  std::filesystem::path DbPath() const { return db.folder.path() / "app.db"; }
+
+  // One run; its error, if any, is rethrown.
+  void Sync() {
+    auto run = service->SyncWithSystem();
+    ASSERT_EQ(run.wait_for(kPatience), std::future_status::ready) << "the run did not end";
+    run.get();
+  }
+
+  std::vector<std::string> BrowserIds() {
+    std::vector<std::string> ids;
+    for (const BrowserPtr& browser : db.repo->GetBrowsers().get()) ids.push_back(browser->Id());
+    return ids;
+  }
+  std::vector<ProfileRow> Profiles() {
+    std::vector<ProfileRow> rows;
+    for (const ProfilePtr& profile : db.repo->GetProfiles().get()) {
+      rows.emplace_back(profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId);
+    }
+    return rows;
+  }
+  std::vector<RulePtr> Rules() { return db.repo->GetRules().get(); }
+  std::vector<RulePtr> CatchAllRules() {
+    std::vector<RulePtr> rules;
+    for (const RulePtr& rule : Rules()) {
+      if (rule->Pattern == Rule::kCatchAllPattern) rules.push_back(rule);
+    }
+    return rules;
+  }
+  RulePtr RuleWithId(std::int32_t id) {
+    for (const RulePtr& rule : Rules()) {
+      if (rule->Id == id) return rule;
+    }
+    return nullptr;
+  }
+  // The filters by priority.
+  std::vector<FilterPtr> Filters() {
+    auto filters = db.repo->GetFilters().get();
+    std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
+      return a->Priority < b->Priority;
+    });
+    return filters;
+  }
+
+  RulePtr AddRule(std::string pattern, PatternType kind, RuleType type, std::int32_t priority,
+                  std::optional<std::string> browser_id, std::optional<std::string> profile_id) {
+    auto rule = std::make_shared<Rule>(0, priority, std::move(pattern), std::move(kind), type,
+                                       std::move(browser_id), std::move(profile_id));
+    EXPECT_TRUE(db.repo->Add(rule).get());
+    return rule;
+  }
+  void RemoveCatchAllAndFilters() {
+    for (const RulePtr& rule : CatchAllRules()) EXPECT_TRUE(db.repo->Remove(rule).get());
+    for (const FilterPtr& filter : Filters()) EXPECT_TRUE(db.repo->Remove(filter).get());
+  }
+
+  // How many commits other connections have made to the database file since
+  // the watcher's previous question.
+  int DataVersion() {
+    if (!watcher)
+      watcher = std::make_unique<SQLite::Database>(DbPath().string(), SQLite::OPEN_READONLY);
+    return watcher->execAndGet("PRAGMA data_version").getInt();
+  }
+  std::unique_ptr<SQLite::Database> watcher;
+};
+
+// Waits, within bounds, until `done` holds.
+template <typename Condition>
+bool Eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class SystemSyncTest : public ::testing::Test {
+ protected:
+  // A new database and new fakes; the previous ones are gone first, since
+  // both use the test's one temporary folder.
+  World& Fresh() {
+    world_.reset();
+    world_ = std::make_unique<World>();
+    return *world_;
+  }
+
+  std::unique_ptr<World> world_;
+};
+
+void ScriptTwoChromesAndFirefox(World& w) {
+  w.finder->SetBrowsers({kFirefox, kChrome, kChromeBeta});
+  w.finder->SetProfiles(BrowserType::Firefox, {{"default-release", "default-release"}});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Profile 1", "Work"}});
+}
+
+TEST_F(SystemSyncTest, FirstStartStoresTheMachineWithACatchAllAndTheSampleFilters) {
+  World& w = Fresh();
+  ScriptTwoChromesAndFirefox(w);
+  w.Sync();
+
+  EXPECT_THAT(w.BrowserIds(),
+              UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome), IdOf(kChromeBeta)));
+
+  // One installation per added browser, in the order the found map yields
+  // them: twice for the two browsers of one type.
+  std::vector<BrowserType> expected_installs;
+  for (const auto& [id, browser] : MapOf({kFirefox, kChrome, kChromeBeta})) {
+    expected_installs.push_back(browser->Type);
+  }
+  EXPECT_EQ(w.host->Installs(), expected_installs);
+  EXPECT_EQ(std::ranges::count(w.host->Installs(), BrowserType::Chrome), 2);
+
+  // Every found profile under the id of the browser it was found for.
+  EXPECT_THAT(w.Profiles(),
+              UnorderedElementsAre(
+                  Row(kFirefox, "default-release", "default-release"),
+                  Row(kChrome, "Default", "Person 1"), Row(kChrome, "Profile 1", "Work"),
+                  Row(kChromeBeta, "Default", "Person 1"), Row(kChromeBeta, "Profile 1", "Work")));
+
+  const auto rules = w.Rules();
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0]->Pattern, ".*");
+  EXPECT_EQ(rules[0]->PatternType, PatternType::Regex);
+  EXPECT_EQ(rules[0]->Type, RuleType::Url);
+  EXPECT_EQ(rules[0]->Priority, std::numeric_limits<std::int32_t>::min());
+  EXPECT_FALSE(rules[0]->ProfileId.has_value());
+  ASSERT_TRUE(rules[0]->BrowserId.has_value());
+  EXPECT_THAT((std::vector<std::string>{IdOf(kFirefox), IdOf(kChrome), IdOf(kChromeBeta)}),
+              ::testing::Contains(*rules[0]->BrowserId));
+
+  const auto filters = w.Filters();
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0]->Name, "Microsoft Teams");
+  EXPECT_EQ(filters[0]->Priority, 0);
+  EXPECT_EQ(filters[0]->Pattern, R"(.*statics\.teams\.cdn\.office\.net.*url=([^&]+).*)");
+  EXPECT_EQ(filters[1]->Name, "Outlook");
+  EXPECT_EQ(filters[1]->Priority, 1);
+  EXPECT_EQ(filters[1]->Pattern, ".*safelinks.protection.outlook.com.*url=([^&]+).*");
+  for (const FilterPtr& filter : filters) {
+    EXPECT_TRUE(filter->IsEnabled);
+    EXPECT_EQ(filter->PatternType, PatternType::Regex);
+    EXPECT_EQ(filter->Template, "unescape($1)");
+    EXPECT_GT(filter->Id, 0);
+  }
+
+  EXPECT_EQ(
+      w.counter.Counts(),
+      (std::map<std::string, int>{
+          {"Browser added", 3}, {"Profile added", 5}, {"Rule added", 1}, {"Filter added", 2}}));
+  // The question about the default browser belongs to Run alone.
+  EXPECT_THAT(w.default_browser->Calls(), IsEmpty());
+}
+
+TEST_F(SystemSyncTest, ASecondRunWithNothingChangedWritesNothing) {
+  World& w = Fresh();
+  ScriptTwoChromesAndFirefox(w);
+  w.Sync();
+  // A user's rule with a profile and one without stay untouched too.
+  w.AddRule("example.org", PatternType::Contains, RuleType::Url, 3, IdOf(kChrome),
+            IdOf(kChrome) + "-Profile 1");
+  w.AddRule("Slack", PatternType::Glob, RuleType::App, 4, IdOf(kFirefox), std::nullopt);
+  const auto profiles = w.Profiles();
+  const auto rules = w.Rules().size();
+  w.counter.Reset();
+  const int version = w.DataVersion();
+
+  w.Sync();
+
+  EXPECT_THAT(w.counter.Counts(), IsEmpty());
+  EXPECT_EQ(w.DataVersion(), version) << "the run committed to the database";
+  EXPECT_EQ(w.Profiles(), profiles);
+  EXPECT_EQ(w.Rules().size(), rules);
+  EXPECT_EQ(w.host->Installs().size(), 3u);
+}
+
+TEST_F(SystemSyncTest, TheDataVersionWatcherSeesACommit) {
+  // Guards the check above: a write by the repository is visible to it.
+  World& w = Fresh();
+  const int before = w.DataVersion();
+  w.AddRule("x", PatternType::Glob, RuleType::Url, 0, std::nullopt, std::nullopt);
+  EXPECT_NE(w.DataVersion(), before);
+}
+
+struct RemovedBrowserCase {
+  std::string name;
+  std::vector<Installed> stored;
+  std::vector<Installed> found;
+  std::vector<Installed> removed;
+  // Where the removed browsers' rules go; none when no stored browser stays.
+  std::optional<Installed> replacement;
+};
+
+TEST_F(SystemSyncTest, RemovedBrowsersHandTheirRulesToTheFirstRemainingStoredBrowser) {
+  const std::vector<RemovedBrowserCase> cases = {
+      {"first stored is gone",
+       {kFirefox, kChrome, kChromium},
+       {kChrome, kChromium},
+       {kFirefox},
+       kChrome},
+      {"a later one is gone",
+       {kFirefox, kChrome, kChromium},
+       {kFirefox, kChromium},
+       {kChrome},
+       kFirefox},
+      {"two are gone", {kFirefox, kChrome, kChromium}, {kChromium}, {kFirefox, kChrome}, kChromium},
+      {"a custom app stays and takes the rules",
+       {kFirefox, kCustom},
+       {kChrome},
+       {kFirefox},
+       kCustom},
+      {"a custom app first, nothing found", {kCustom, kFirefox}, {}, {kFirefox}, kCustom},
+      {"nothing stays", {kFirefox, kChrome}, {}, {kFirefox, kChrome}, std::nullopt},
+      {"a newly found browser is no replacement",
+       {kFirefox},
+       {kChromium},
+       {kFirefox},
+       std::nullopt},
+  };
+  for (const RemovedBrowserCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    std::vector<BrowserPtr> stored;
+    for (const Installed& installed : c.stored) stored.push_back(Make(installed));
+    w.db.repo->Add(stored).get();
+    for (const Installed& installed : c.stored) {
+      w.finder->SetProfiles(installed.type, {{"Default", "Person"}});
+      if (installed.type != BrowserType::Custom) {
+        w.db.repo->Add(std::make_shared<Profile>("Default", "Person", IdOf(installed))).get();
+      }
+    }
+    w.finder->SetBrowsers(c.found);
+    for (const Installed& installed : c.found) {
+      w.finder->SetProfiles(installed.type, {{"Default", "Person"}});
+    }
+    struct Owned {
+      Installed browser;
+      RulePtr with_profile;
+      RulePtr without_profile;
+    };
+    std::vector<Owned> owned;
+    for (const Installed& installed : c.stored) {
+      owned.push_back({installed,
+                       w.AddRule("with." + installed.name, PatternType::Contains, RuleType::Url, 10,
+                                 IdOf(installed), IdOf(installed) + "-Default"),
+                       w.AddRule("without." + installed.name, PatternType::Glob, RuleType::App, 5,
+                                 IdOf(installed), std::nullopt)});
+    }
+    w.counter.Reset();
+
+    w.Sync();
+
+    std::vector<std::string> expected_ids;
+    for (const Installed& installed : c.stored) {
+      const bool removed = std::ranges::any_of(
+          c.removed, [&](const Installed& r) { return r.command == installed.command; });
+      if (!removed) expected_ids.push_back(IdOf(installed));
+    }
+    for (const auto& [id, browser] : MapOf(c.found)) {
+      if (std::ranges::find(expected_ids, id) == expected_ids.end()) expected_ids.push_back(id);
+    }
+    EXPECT_THAT(w.BrowserIds(), UnorderedElementsAreArray(expected_ids));
+
+    const std::optional<std::string> replacement =
+        c.replacement ? std::optional(IdOf(*c.replacement)) : std::nullopt;
+    for (const Owned& o : owned) {
+      SCOPED_TRACE(o.browser.name);
+      const bool removed = std::ranges::any_of(
+          c.removed, [&](const Installed& r) { return r.command == o.browser.command; });
+      const RulePtr with = w.RuleWithId(o.with_profile->Id);
+      const RulePtr without = w.RuleWithId(o.without_profile->Id);
+      ASSERT_TRUE(with && without) << "a rule was lost";
+      EXPECT_EQ(with->BrowserId, removed ? replacement : std::optional(IdOf(o.browser)));
+      EXPECT_EQ(without->BrowserId, removed ? replacement : std::optional(IdOf(o.browser)));
+      // The profile ids stay as they were (no profile reads as the empty id).
+      EXPECT_EQ(with->ProfileId, IdOf(o.browser) + "-Default");
+      EXPECT_EQ(without->ProfileId.value_or(""), "");
+      EXPECT_EQ(with->Pattern, "with." + o.browser.name);
+      EXPECT_EQ(with->Priority, 10);
+    }
+    EXPECT_EQ(w.counter.Counts()["Browser removed"], static_cast<int>(c.removed.size()));
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 2 * static_cast<int>(c.removed.size()));
+    // The removed browsers' profiles went with them.
+    for (const Installed& gone : c.removed) {
+      for (const ProfileRow& row : w.Profiles()) EXPECT_NE(std::get<3>(row), IdOf(gone));
+    }
+    EXPECT_EQ(w.CatchAllRules().size(), c.found.empty() ? 0u : 1u);
+  }
+}
+
+TEST_F(SystemSyncTest, ACustomAppIsNeverRemoved) {
+  World& w = Fresh();
+  w.db.repo->Add(std::vector<BrowserPtr>{Make(kCustom)}).get();
+  w.finder->SetBrowsers({kChrome});
+  w.Sync();
+  w.Sync();
+  EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kCustom), IdOf(kChrome)));
+  // Only the found browser got a manifest.
+  EXPECT_THAT(w.host->Installs(), ElementsAre(BrowserType::Chrome));
+}
+
+TEST_F(SystemSyncTest, RulesOfARemovedProfileLoseTheirProfileThenItIsRemoved) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome, kFirefox});
+  w.finder->SetProfiles(BrowserType::Chrome,
+                        {{"Default", "Person 1"}, {"Profile 1", "Work"}, {"Profile 2", "Home"}});
+  w.finder->SetProfiles(BrowserType::Firefox, {{"default-release", "default-release"}});
+  w.Sync();
+  const std::string gone = IdOf(kChrome) + "-Profile 1";
+  const RulePtr work_url =
+      w.AddRule("work.example", PatternType::Contains, RuleType::Url, 7, IdOf(kChrome), gone);
+  const RulePtr work_app =
+      w.AddRule("Teams", PatternType::Glob, RuleType::App, 8, IdOf(kChrome), gone);
+  const RulePtr default_rule = w.AddRule("home.example", PatternType::Contains, RuleType::Url, 9,
+                                         IdOf(kChrome), IdOf(kChrome) + "-Default");
+  const RulePtr firefox_rule = w.AddRule("mozilla.org", PatternType::Contains, RuleType::Url, 6,
+                                         IdOf(kFirefox), IdOf(kFirefox) + "-default-release");
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Profile 2", "Home"}});
+  w.counter.Reset();
+
+  w.Sync();
+
+  EXPECT_THAT(
+      w.Profiles(),
+      UnorderedElementsAre(Row(kChrome, "Default", "Person 1"), Row(kChrome, "Profile 2", "Home"),
+                           Row(kFirefox, "default-release", "default-release")));
+  for (const RulePtr& rule : {work_url, work_app}) {
+    const RulePtr stored = w.RuleWithId(rule->Id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ProfileId, "");
+    EXPECT_EQ(stored->BrowserId, IdOf(kChrome));
+    EXPECT_EQ(stored->Pattern, rule->Pattern);
+  }
+  EXPECT_EQ(w.RuleWithId(default_rule->Id)->ProfileId, IdOf(kChrome) + "-Default");
+  EXPECT_EQ(w.RuleWithId(firefox_rule->Id)->ProfileId, IdOf(kFirefox) + "-default-release");
+  EXPECT_EQ(w.counter.Counts(),
+            (std::map<std::string, int>{{"Profile removed", 1}, {"Rule updated", 2}}));
+}
+
+struct ProfileChangeCase {
+  std::string name;
+  std::vector<Found> before;
+  std::vector<Found> after;
+  std::vector<ProfileRow> expected;
+  int updated;
+  int added;
+};
+
+TEST_F(SystemSyncTest, ChangedProfilesAreUpdatedAndNewOnesAdded) {
+  const std::vector<ProfileChangeCase> cases = {
+      {"display name changed",
+       {{"Default", "Person 1"}, {"Profile 1", "Work"}},
+       {{"Default", "Me"}, {"Profile 1", "Work"}},
+       {Row(kChrome, "Default", "Me"), Row(kChrome, "Profile 1", "Work")},
+       1,
+       0},
+      {"only the letter case changed",
+       {{"Default", "work"}},
+       {{"Default", "Work"}},
+       {Row(kChrome, "Default", "Work")},
+       1,
+       0},
+      {"a new profile",
+       {{"Default", "Person 1"}},
+       {{"Default", "Person 1"}, {"Profile 3", "Home"}},
+       {Row(kChrome, "Default", "Person 1"), Row(kChrome, "Profile 3", "Home")},
+       0,
+       1},
+      {"renamed and new together",
+       {{"Default", "Person 1"}, {"Profile 1", "Work"}},
+       {{"Default", "Person 1"}, {"Profile 1", "Office"}, {"Profile 2", "Home"}},
+       {Row(kChrome, "Default", "Person 1"), Row(kChrome, "Profile 1", "Office"),
+        Row(kChrome, "Profile 2", "Home")},
+       1,
+       1},
+  };
+  for (const ProfileChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    w.finder->SetBrowsers({kChrome});
+    w.finder->SetProfiles(BrowserType::Chrome, c.before);
+    w.Sync();
+    w.finder->SetProfiles(BrowserType::Chrome, c.after);
+    w.counter.Reset();
+
+    w.Sync();
+
+    EXPECT_THAT(w.Profiles(), UnorderedElementsAreArray(c.expected));
+    std::map<std::string, int> expected_events;
+    if (c.updated) expected_events["Profile updated"] = c.updated;
+    if (c.added) expected_events["Profile added"] = c.added;
+    EXPECT_EQ(w.counter.Counts(), expected_events);
+  }
+}
+
+TEST_F(SystemSyncTest, NoBrowsersFoundGivesNoCatchAllButTheSampleFilters) {
+  World& w = Fresh();
+  w.Sync();
+  EXPECT_THAT(w.BrowserIds(), IsEmpty());
+  EXPECT_THAT(w.Profiles(), IsEmpty());
+  EXPECT_THAT(w.Rules(), IsEmpty());
+  EXPECT_EQ(w.Filters().size(), 2u);
+  EXPECT_THAT(w.host->Installs(), IsEmpty());
+}
+
+struct ExistingRuleCase {
+  std::string pattern;
+  PatternType kind;
+  RuleType type;
+  std::int32_t priority;
+  bool with_browser;
+  bool catch_all_added;
+};
+
+TEST_F(SystemSyncTest, AnExistingCatchAllPatternOfAnyKindPreventsASecond) {
+  const std::vector<ExistingRuleCase> cases = {
+      {".*", PatternType::Regex, RuleType::Url, 0, true, false},
+      {".*", PatternType::Glob, RuleType::Url, 100, false, false},
+      {".*", PatternType::Contains, RuleType::App, -3, true, false},
+      {".*", PatternType::StartsWith, RuleType::App, 5, false, false},
+      // Only the exact pattern counts.
+      {".*?", PatternType::Regex, RuleType::Url, 0, true, true},
+      {"*", PatternType::Glob, RuleType::Url, 0, true, true},
+  };
+  for (const ExistingRuleCase& c : cases) {
+    SCOPED_TRACE(c.pattern + " " + c.kind.DisplayName);
+    World& w = Fresh();
+    w.db.repo->Add(std::vector<BrowserPtr>{Make(kChrome)}).get();
+    const RulePtr existing =
+        w.AddRule(c.pattern, c.kind, c.type, c.priority,
+                  c.with_browser ? std::optional(IdOf(kChrome)) : std::nullopt, std::nullopt);
+    w.finder->SetBrowsers({kChrome, kFirefox});
+    w.Sync();
+    const auto rules = w.Rules();
+    ASSERT_EQ(rules.size(), c.catch_all_added ? 2u : 1u);
+    EXPECT_EQ(rules[0]->Id, existing->Id);
+    EXPECT_EQ(rules[0]->Pattern, c.pattern);
+    EXPECT_EQ(rules[0]->PatternType, c.kind);
+    EXPECT_EQ(rules[0]->Priority, c.priority);
+    if (c.catch_all_added) {
+      EXPECT_EQ(rules[1]->Pattern, ".*");
+      EXPECT_EQ(rules[1]->PatternType, PatternType::Regex);
+    }
+  }
+}
+
+TEST_F(SystemSyncTest, DeletedSampleFiltersAndCatchAllComeBack) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome});
+  w.Sync();
+  const auto first = w.Filters();
+  ASSERT_EQ(first.size(), 2u);
+
+  // One filter left: the list is not empty, nothing is added.
+  EXPECT_TRUE(w.db.repo->Remove(first[0]).get());
+  w.Sync();
+  EXPECT_THAT(w.Filters().size(), 1u);
+  EXPECT_EQ(w.Filters()[0]->Name, "Outlook");
+
+  w.RemoveCatchAllAndFilters();
+  ASSERT_THAT(w.Rules(), IsEmpty());
+  w.Sync();
+  const auto again = w.Filters();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0]->Name, "Microsoft Teams");
+  EXPECT_EQ(again[0]->Priority, 0);
+  EXPECT_EQ(again[1]->Name, "Outlook");
+  EXPECT_EQ(again[1]->Priority, 1);
+  EXPECT_NE(again[0]->Id, first[0]->Id);
+  ASSERT_EQ(w.CatchAllRules().size(), 1u);
+  EXPECT_EQ(w.CatchAllRules()[0]->BrowserId, IdOf(kChrome));
+}
+
+struct DefaultBrowserCase {
+  std::string name;
+  bool asked_before;
+  bool is_default;
+  std::vector<std::string> calls;
+};
+
+TEST_F(SystemSyncTest, RunAsksOnceToBecomeTheDefaultBrowserThenSynchronises) {
+  const std::vector<DefaultBrowserCase> cases = {
+      {"never asked, not the default", false, false, {"IsDefaultAsync", "SetAsDefault"}},
+      {"never asked, already the default", false, true, {"IsDefaultAsync"}},
+      {"asked before, not the default", true, false, {}},
+      {"asked before, already the default", true, true, {}},
+  };
+  for (const DefaultBrowserCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    if (c.asked_before) {
+      ASSERT_EQ(w.last_asked->SetAsync(kEarlier).get(), ConfigSetResult::Added);
+    }
+    w.default_browser->SetIsDefault(c.is_default);
+    w.finder->SetBrowsers({kChrome});
+    std::promise<void> open;
+    w.finder->HoldUntil(open.get_future().share());
+
+    auto started = w.service->Run();
+    // Run has returned while its work still waits for the finder.
+    const bool returned_at_once = Tasks::IsReady(started);
+    const bool done_before_gate = !w.Filters().empty();
+    open.set_value();
+    EXPECT_TRUE(returned_at_once);
+    EXPECT_FALSE(done_before_gate);
+
+    ASSERT_TRUE(Eventually([&] { return w.Filters().size() == 2; }));
+    // A second run takes its turn after the first, so once it ends the first
+    // has ended too.
+    w.Sync();
+
+    EXPECT_EQ(w.default_browser->Calls(), c.calls);
+    EXPECT_THAT(w.BrowserIds(), ElementsAre(IdOf(kChrome)));
+    EXPECT_EQ(w.CatchAllRules().size(), 1u);
+    const DateTime stored = w.last_asked->GetAsync().get();
+    EXPECT_EQ(stored, c.asked_before ? kEarlier : kNow);
+    if (!c.asked_before) {
+      // The time was stored before the question was put.
+      const auto row = w.default_browser->RowWhenAsked();
+      ASSERT_TRUE(row.has_value());
+      EXPECT_EQ(Config::Map<DateTime>(*row), kNow);
+    }
+  }
+}
+
+TEST_F(SystemSyncTest, AFailingRunStartedByRunEndsQuietly) {
+  World& w = Fresh();
+  ASSERT_EQ(w.last_asked->SetAsync(kEarlier).get(), ConfigSetResult::Added);
+  w.finder->SetBrowsers({kFirefox, kChrome});
+  w.finder->ReadFirefoxProfilesFrom((w.db.folder.path() / "missing" / "profiles.ini").string());
+  EXPECT_TRUE(Tasks::IsReady(w.service->Run()));
+  ASSERT_TRUE(Eventually([&] { return w.host->Installs().size() == 2; }));
+  // The next run waits for the failed one and fails the same way.
+  EXPECT_THROW(w.Sync(), FileNotFoundError);
+  EXPECT_THAT(w.Profiles(), IsEmpty());
+  EXPECT_THAT(w.Filters(), IsEmpty());
+}
+
+struct UnreadableFirefoxCase {
+  std::string name;
+  // The profiles.ini text; none when there is no file.
+  std::optional<std::string> ini;
+  std::string message;
+};
+
+TEST_F(SystemSyncTest, AFirefoxWhoseProfilesCannotBeReadEndsTheRunAfterTheBrowsers) {
+  const std::vector<UnreadableFirefoxCase> cases = {
+      {"no profiles.ini yet", std::nullopt, "not found"},
+      {"a malformed line", "[Profile0]\nName=default-release\nbroken line\n", "broken line"},
+  };
+  for (const UnreadableFirefoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    w.finder->SetBrowsers({kChrome});
+    w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Old", "Old"}});
+    w.Sync();
+    w.RemoveCatchAllAndFilters();
+
+    const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
+    if (c.ini) {
+      std::filesystem::create_directories(ini.parent_path());
+      std::ofstream(ini) << *c.ini;
+    }
+    w.finder->SetBrowsers({kChrome, kFirefox});
+    w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"New", "New"}});
+    w.finder->ReadFirefoxProfilesFrom(ini.string());
+    w.counter.Reset();
+
+    auto run = w.service->SyncWithSystem();
+    ASSERT_EQ(run.wait_for(kPatience), std::future_status::ready);
+    try {
+      run.get();
+      ADD_FAILURE() << "the run should have failed";
+    } catch (const FileNotFoundError& error) {
+      EXPECT_FALSE(c.ini.has_value()) << error.what();
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    } catch (const FormatError& error) {
+      EXPECT_TRUE(c.ini.has_value()) << error.what();
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    }
+
+    // The browser step ran; the profiles, the catch-all and the filters did
+    // not: the stale profile stays and the new one is not there.
+    EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kChrome), IdOf(kFirefox)));
+    EXPECT_THAT(w.host->Installs(), ElementsAre(BrowserType::Chrome, BrowserType::Firefox));
+    EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kChrome, "Default", "Person 1"),
+                                                   Row(kChrome, "Old", "Old")));
+    EXPECT_THAT(w.Rules(), IsEmpty());
+    EXPECT_THAT(w.Filters(), IsEmpty());
+    EXPECT_EQ(w.counter.Counts(), (std::map<std::string, int>{{"Browser added", 1}}));
+
+    // Once Firefox has written its profiles.ini, the next run completes.
+    std::filesystem::create_directories(ini.parent_path());
+    std::ofstream(ini, std::ios::trunc) << "[Profile0]\nName=default-release\nPath=x\n";
+    w.Sync();
+    EXPECT_THAT(w.Profiles(), UnorderedElementsAre(
+                                  Row(kChrome, "Default", "Person 1"), Row(kChrome, "New", "New"),
+                                  Row(kFirefox, "default-release", "default-release")));
+    EXPECT_EQ(w.CatchAllRules().size(), 1u);
+    EXPECT_EQ(w.Filters().size(), 2u);
+  }
+}
+
+TEST_F(SystemSyncTest, AFailedManifestInstallationEndsTheRunWithTheBrowsersStored) {
+  World& w = Fresh();
+  const std::vector<Installed> found = {kFirefox, kChrome, kChromium};
+  w.finder->SetBrowsers(found);
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
+  w.host->FailAt(2);
+
+  auto run = w.service->SyncWithSystem();
+  ASSERT_EQ(run.wait_for(kPatience), std::future_status::ready);
+  try {
+    run.get();
+    ADD_FAILURE() << "the run should have failed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Cannot write the manifest: disk full");
+  }
+
+  // Every added browser is stored; the installation after the failed one
+  // and the later steps were skipped.
+  EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome), IdOf(kChromium)));
+  std::vector<BrowserType> first_two;
+  for (const auto& [id, browser] : MapOf(found)) {
+    if (first_two.size() < 2) first_two.push_back(browser->Type);
+  }
+  EXPECT_EQ(w.host->Installs(), first_two);
+  EXPECT_THAT(w.Profiles(), IsEmpty());
+  EXPECT_THAT(w.Rules(), IsEmpty());
+  EXPECT_THAT(w.Filters(), IsEmpty());
+
+  // The next run finds nothing new to install and completes the rest.
+  w.Sync();
+  EXPECT_EQ(w.host->Installs(), first_two);
+  EXPECT_THAT(w.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
+  EXPECT_EQ(w.CatchAllRules().size(), 1u);
+  EXPECT_EQ(w.Filters().size(), 2u);
+}
+
+TEST_F(SystemSyncTest, TwoFoundProfilesWithOneIdEndTheRunBeforeAnyProfileIsWritten) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Old", "Old"}});
+  w.Sync();
+  w.RemoveCatchAllAndFilters();
+  w.finder->SetProfiles(BrowserType::Chrome, {{"New", "New"}, {"Default", "A"}, {"Default", "B"}});
+
+  EXPECT_THROW(
+      {
+        try {
+          w.Sync();
+        } catch (const InvalidOperationError& error) {
+          EXPECT_THAT(error.what(), HasSubstr(IdOf(kChrome) + "-Default"));
+          throw;
+        }
+      },
+      InvalidOperationError);
+  EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kChrome, "Default", "Person 1"),
+                                                 Row(kChrome, "Old", "Old")));
+  EXPECT_THAT(w.Rules(), IsEmpty());
+  EXPECT_THAT(w.Filters(), IsEmpty());
+}
+
+void ExpectOneOfEverything(World& w) {
+  EXPECT_THAT(w.BrowserIds(),
+              UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome), IdOf(kChromeBeta)));
+  EXPECT_EQ(w.Profiles().size(), 5u);
+  EXPECT_EQ(w.Rules().size(), 1u);
+  EXPECT_EQ(w.Filters().size(), 2u);
+  EXPECT_EQ(w.host->Installs().size(), 3u);
+}
+
+TEST_F(SystemSyncTest, TwoRunsStartedTogetherLeaveNoDuplicateRows) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    World& w = Fresh();
+    ScriptTwoChromesAndFirefox(w);
+    // Two services, as two resolutions would make them.
+    auto other = std::make_shared<SystemSyncService>(w.default_browser, w.finder, w.host,
+                                                     w.last_asked, w.db.repo);
+    std::latch start(2);
+    std::future<void> first;
+    std::future<void> second;
+    std::thread a([&] {
+      start.arrive_and_wait();
+      first = w.service->SyncWithSystem();
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      second = other->SyncWithSystem();
+    });
+    a.join();
+    b.join();
+    ASSERT_EQ(first.wait_for(kPatience), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kPatience), std::future_status::ready);
+    first.get();
+    second.get();
+    ExpectOneOfEverything(w);
+  }
+}
+
+TEST_F(SystemSyncTest, ARunAskedForDuringAnotherReturnsAtOnceAndTakesItsTurn) {
+  World& w = Fresh();
+  ScriptTwoChromesAndFirefox(w);
+  std::promise<void> open;
+  w.finder->HoldUntil(open.get_future().share());
+
+  // Each call is made on a thread of its own, so that a call that blocked
+  // would be seen rather than hang the test.
+  auto call = [&] {
+    return std::async(std::launch::async, [&] { return w.service->SyncWithSystem(); });
+  };
+  auto first_call = call();
+  const bool first_returned =
+      first_call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  auto second_call = call();
+  const bool second_returned =
+      second_call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // The second run has not started: the first still holds its turn.
+  const bool first_started = Eventually([&] { return w.finder->FindCalls() >= 1; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int finds_while_held = w.finder->FindCalls();
+  open.set_value();
+
+  EXPECT_TRUE(first_returned);
+  EXPECT_TRUE(second_returned);
+  EXPECT_TRUE(first_started);
+  EXPECT_EQ(finds_while_held, 1);
+  auto first = first_call.get();
+  auto second = second_call.get();
+  ASSERT_EQ(first.wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(kPatience), std::future_status::ready);
+  first.get();
+  second.get();
+  EXPECT_EQ(w.finder->FindCalls(), 2);
+  ExpectOneOfEverything(w);
+}
+
+struct WrappedLinkCase {
+  std::string link;
+  bool changed;
+  std::string result;
+};
+
+TEST_F(SystemSyncTest, TheSampleFiltersUnwrapRealWrappedLinks) {
+  World& w = Fresh();
+  w.Sync();
+  const auto filters = w.Filters();
+  ASSERT_EQ(filters.size(), 2u);
+
+  const std::vector<WrappedLinkCase> cases = {
+      {"https://statics.teams.cdn.office.net/evergreen-assets/safelinks/1/atp-safelinks.html"
+       "?url=https%3A%2F%2Fexample.org%2Fa%3Fb%3Dc&locale=en-us",
+       true, "https://example.org/a?b=c"},
+      {"https://eur01.safelinks.protection.outlook.com/?url=https%3A%2F%2Fexample.org%2F"
+       "&data=05%7C02%7Cuser%40example.com%7C0123456789abcdef%7C0%7C0%7C638000000000000000"
+       "&sdata=AbCdEf%2BGhIj%3D&reserved=0",
+       true, "https://example.org/"},
+      {"https://nam12.safelinks.protection.outlook.com/?url=https%3A%2F%2Fwww.example.com%2Fpath"
+       "%3Fq%3D1%26r%3D2&data=05%7C01&reserved=0",
+       true, "https://www.example.com/path?q=1&r=2"},
+      // The wrapped link is the last "url=" value.
+      {"https://eur02.safelinks.protection.outlook.com/?redirect_url=x&url=https%3A%2F%2Fb.example"
+       "%2F&data=1",
+       true, "https://b.example/"},
+      // The Teams host's dots are escaped: a look-alike host is left alone.
+      {"https://staticsXteamsXcdnXofficeXnet.example/?url=https%3A%2F%2Fevil.example", false,
+       "https://staticsXteamsXcdnXofficeXnet.example/?url=https%3A%2F%2Fevil.example"},
+      // Other links, and the wrapping hosts without a target, are unchanged.
+      {"https://example.org/?url=https%3A%2F%2Fx.example", false,
+       "https://example.org/?url=https%3A%2F%2Fx.example"},
+      {"https://statics.teams.cdn.office.net/evergreen-assets/safelinks/1/atp-safelinks.html",
+       false,
+       "https://statics.teams.cdn.office.net/evergreen-assets/safelinks/1/atp-safelinks.html"},
+      {"https://eur01.safelinks.protection.outlook.com/?url=&data=1", false,
+       "https://eur01.safelinks.protection.outlook.com/?url=&data=1"},
+  };
+  for (const WrappedLinkCase& c : cases) {
+    SCOPED_TRACE(c.link);
+    const FilterResult result = Filter::ApplyList(filters, c.link);
+    EXPECT_EQ(result.changed, c.changed);
+    EXPECT_EQ(result.result, c.result);
+  }
+  // The same filters as the service builds them.
+  const auto built = SystemSyncService::SampleFilters();
+  ASSERT_EQ(built.size(), 2u);
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(built[i]->Pattern, filters[i]->Pattern);
+    EXPECT_EQ(built[i]->Id, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quenmarta
