@@ -28,7 +28,10 @@ class Config : public HasProperties, public IConfig<T> {
       : key_(std::move(key)), repo_(std::move(repo)), value_(std::move(default_value)) {
     ready_subscription_ = events->Subscribe<DbEvent::Ready>(
         [this](const DbEvent::Ready&) {
-          auto load = Tasks::Run([this] { SetValue(GetAsync().get()); }).share();
+          // The load may run while a derived class is still being
+          // constructed (a replayed event arrives inside this constructor)
+          // or destroyed: it calls no virtual function.
+          auto load = Tasks::Run([this] { Config::SetValue(Config::GetAsync().get()); }).share();
           {
             std::lock_guard lock(mutex_);
             loading_ = load;
@@ -79,8 +82,9 @@ class Config : public HasProperties, public IConfig<T> {
       return Tasks::ContinueWith(repo_->GetConfig(key_),
                                  [this](std::future<std::optional<quenmarta::Config>> row) {
                                    const auto stored = row.get();
-                                   T value = stored ? quenmarta::Config::Map<T>(*stored) : Value();
-                                   SetValue(value);
+                                   T value = stored ? quenmarta::Config::Map<T>(*stored)
+                                                    : Config::Value();
+                                   Config::SetValue(value);
                                    return value;
                                  });
     });

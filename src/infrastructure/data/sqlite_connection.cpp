@@ -15,13 +15,22 @@ namespace {
 // The values bound to the statement that is about to run on this thread, for
 // the trace; the trace callback runs on the thread that steps the statement.
 thread_local const std::vector<SqlValue>* tracing_parameters = nullptr;
+// Whether the statement of the current scope was traced already: SQLite
+// reports a statement again for each trigger program it runs (a foreign
+// key's cascade among them), with the statement's own text when the trigger
+// has no name.
+thread_local bool traced_in_scope = false;
 
 class TracingScope {
  public:
   explicit TracingScope(const std::vector<SqlValue>& parameters) {
     tracing_parameters = &parameters;
+    traced_in_scope = false;
   }
-  ~TracingScope() { tracing_parameters = nullptr; }
+  ~TracingScope() {
+    tracing_parameters = nullptr;
+    traced_in_scope = false;
+  }
 };
 
 std::string ValueText(const SqlValue& value) {
@@ -117,9 +126,20 @@ void SqliteConnection::SetTrace(std::function<void(const std::string&)> trace) {
   }
 }
 
-int SqliteConnection::OnTrace(unsigned type, void* context, void* statement, void*) {
+int SqliteConnection::OnTrace(unsigned type, void* context, void* statement, void* sql) {
   auto* self = static_cast<SqliteConnection*>(context);
   if (type != SQLITE_TRACE_STMT || !self->trace_) return 0;
+  // Trigger programs: a named one reports itself with an SQL comment, an
+  // unnamed one (a foreign key's action) with the text of the statement
+  // that fired it, which was traced when it began.
+  if (const char* text = static_cast<const char*>(sql);
+      text != nullptr && std::string_view(text).starts_with("--")) {
+    return 0;
+  }
+  if (tracing_parameters != nullptr) {
+    if (traced_in_scope) return 0;
+    traced_in_scope = true;
+  }
   auto* stmt = static_cast<sqlite3_stmt*>(statement);
   std::string text = sqlite3_stmt_readonly(stmt) ? "Executing Query: " : "Executing: ";
   text += sqlite3_sql(stmt);

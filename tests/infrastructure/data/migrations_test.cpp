@@ -1,0 +1,496 @@
+#include "infrastructure/data/migrations.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "domain/hash.h"
+#include "infrastructure/data/sqlite_connection.h"
+#include "infrastructure/data/sqlite_repo.h"
+#include "infrastructure/data/storage_test_support.h"
+
+namespace quenmarta {
+namespace {
+
+using test_support::EventRecorder;
+using test_support::RawDatabase;
+using test_support::RepoTestBase;
+using test_support::TempFolder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+// Lines joined the way the schema is stored: CR LF between lines.
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// The schema's objects, each with the statement that creates it. In the
+// Migration table a tab follows the column names "Id" and "Name".
+struct SchemaObject {
+  std::string name;
+  std::string statement;
+};
+
+const std::vector<SchemaObject>& Schema() {
+  static const std::vector<SchemaObject> schema = {
+      {"Migration", CrLf({
+                        R"(CREATE TABLE IF NOT EXISTS "Migration" ()",
+                        "    \"Id\"\t       INTEGER NOT NULL,",
+                        "    \"Name\"\t     TEXT NOT NULL,",
+                        R"(    CONSTRAINT "PK_Migration" PRIMARY KEY("Id" AUTOINCREMENT))",
+                        ");",
+                    })},
+      {"Browser", CrLf({
+                      R"(CREATE TABLE IF NOT EXISTS "Browser" ()",
+                      R"(    "Id"            TEXT NOT NULL,)",
+                      R"(    "CosmeticName"  TEXT NOT NULL,)",
+                      R"(    "Type"          TEXT NOT NULL,)",
+                      R"(    "Command"       TEXT NOT NULL,)",
+                      R"(    CONSTRAINT "PK_Browser" PRIMARY KEY("Id"))",
+                      ");",
+                  })},
+      {"Profile", CrLf({
+                      R"(CREATE TABLE IF NOT EXISTS "Profile" ()",
+                      R"(    "Id"            TEXT NOT NULL,)",
+                      R"(    "Name"          TEXT NOT NULL,)",
+                      R"(    "BrowserId"     TEXT NOT NULL,)",
+                      R"(    "CosmeticName"  TEXT NOT NULL DEFAULT '',)",
+                      R"(    CONSTRAINT "PK_Profile" PRIMARY KEY("Id"),)",
+                      R"(    CONSTRAINT "FK_Profile_Browser_BrowserId" FOREIGN KEY("BrowserId"))",
+                      R"(        REFERENCES "Browser"("Id") ON DELETE CASCADE)",
+                      ");",
+                  })},
+      {"Rule", CrLf({
+                   R"(CREATE TABLE IF NOT EXISTS "Rule" ()",
+                   R"(    "Id"               INTEGER NOT NULL,)",
+                   R"(    "Priority"         INTEGER NOT NULL,)",
+                   R"(    "Pattern"          TEXT NOT NULL,)",
+                   R"(    "Type"             TEXT NOT NULL,)",
+                   R"(    "BrowserId"        TEXT,)",
+                   R"(    "ProfileId"        TEXT,)",
+                   R"(    "PatternType"      TEXT NOT NULL DEFAULT ('Regex'),)",
+                   R"(    CONSTRAINT "PK_Rule" PRIMARY KEY("Id" AUTOINCREMENT),)",
+                   R"(    CONSTRAINT "FK_Rule_Browser_BrowserId" FOREIGN KEY("BrowserId"))",
+                   R"(        REFERENCES "Browser"("Id"))",
+                   ");",
+               })},
+      {"Config", CrLf({
+                     R"(CREATE TABLE IF NOT EXISTS "Config" ()",
+                     R"(    "Id"             TEXT NOT NULL,)",
+                     R"(    "Value"          TEXT NOT NULL,)",
+                     R"(    "Type"           TEXT NOT NULL,)",
+                     R"(    CONSTRAINT "PK_Config" PRIMARY KEY("Id"))",
+                     ");",
+                 })},
+      {"Filter", CrLf({
+                     R"(CREATE TABLE IF NOT EXISTS "Filter" ()",
+                     R"(    "Id"             INTEGER NOT NULL,)",
+                     R"(    "Priority"       INTEGER NOT NULL,)",
+                     R"(    "IsEnabled"      INTEGER NOT NULL,)",
+                     R"(    "Pattern"        TEXT NOT NULL,)",
+                     R"(    "Template"       TEXT NOT NULL,)",
+                     R"(    "Name"           TEXT NOT NULL DEFAULT '',)",
+                     R"(    "PatternType"    TEXT NOT NULL DEFAULT ('Regex'),)",
+                     R"(    CONSTRAINT "PK_Filter" PRIMARY KEY("Id" AUTOINCREMENT))",
+                     ");",
+                 })},
+      {"IX_Browser_Id", CrLf({
+                            R"(CREATE UNIQUE INDEX IF NOT EXISTS "IX_Browser_Id")",
+                            R"(    ON "Browser" ("Id");)",
+                        })},
+      {"IX_Profile_BrowserId", CrLf({
+                                   R"(CREATE INDEX IF NOT EXISTS "IX_Profile_BrowserId")",
+                                   R"(    ON "Profile" ("BrowserId");)",
+                               })},
+      {"IX_Rule_BrowserId", CrLf({
+                                R"(CREATE INDEX IF NOT EXISTS "IX_Rule_BrowserId")",
+                                R"(    ON "Rule" ("BrowserId");)",
+                            })},
+  };
+  return schema;
+}
+
+// SQLite keeps a statement's text in sqlite_master with its "IF NOT EXISTS "
+// and its closing ";" taken out; everything else, line ends and tabs
+// included, stays as written.
+std::string AsKeptBySqlite(std::string statement) {
+  const std::string clause = "IF NOT EXISTS ";
+  statement.erase(statement.find(clause), clause.size());
+  if (statement.back() == ';') statement.pop_back();
+  return statement;
+}
+
+// The stored schema texts of the database's own objects, by name.
+std::map<std::string, std::string> StoredSchema(RawDatabase& raw) {
+  std::map<std::string, std::string> stored;
+  SQLite::Statement query(raw.Database(),
+                          "SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
+  while (query.executeStep()) {
+    stored[query.getColumn(0).getString()] = query.getColumn(1).getString();
+  }
+  return stored;
+}
+
+// Migration records
+
+TEST(MigrationRecordTest, TheParameterlessMigrationHasIdZeroNoNameAndARunThatCompletes) {
+  const Migration migration;
+  EXPECT_EQ(migration.Id, 0);
+  EXPECT_EQ(migration.Name, "");
+  TempFolder folder;
+  SqliteConnection connection((folder.Path() / "a.db").string(),
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  auto run = migration.RunAsync(connection);
+  ASSERT_TRUE(test_support::CompletesWithin(run, std::chrono::seconds(0)));
+  EXPECT_NO_THROW(run.get());
+}
+
+TEST(MigrationRecordTest, AMissingRunOperationFailsNamingIt) {
+  try {
+    Migration migration(4, nullptr);
+    FAIL() << "no error for a missing run operation";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_THAT(error.what(), HasSubstr("runAsync"));
+  }
+}
+
+TEST(MigrationRecordTest, AllGivesTheInitialAndTheFixMigrationInIdOrderWithEmptyNames) {
+  const auto all = Migration::All();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_NE(dynamic_cast<const InitialMigration*>(all[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const FixBrowserIdMigration*>(all[1].get()), nullptr);
+  EXPECT_EQ(all[0]->Id, 0);
+  EXPECT_EQ(all[1]->Id, 1);
+  EXPECT_EQ(all[0]->Name, "");
+  EXPECT_EQ(all[1]->Name, "");
+  // New instances on every read.
+  EXPECT_NE(Migration::All()[0].get(), all[0].get());
+}
+
+TEST(MigrationRecordTest, EqualityComparesTheTypeIdNameAndRunOperation) {
+  EXPECT_EQ(InitialMigration(), InitialMigration());
+  EXPECT_EQ(FixBrowserIdMigration(), FixBrowserIdMigration());
+  EXPECT_FALSE(InitialMigration() == FixBrowserIdMigration());
+  // Same id, other type and run operation.
+  EXPECT_FALSE(Migration() == InitialMigration());
+  InitialMigration named;
+  named.Name = "named";
+  EXPECT_FALSE(named == InitialMigration());
+}
+
+TEST(MigrationRecordTest, TextFormShowsTheTypeIdAndName) {
+  EXPECT_EQ(InitialMigration().ToString(), "InitialMigration { Id = 0, Name =  }");
+  EXPECT_EQ(FixBrowserIdMigration().ToString(), "FixBrowserIdMigration { Id = 1, Name =  }");
+  Migration plain;
+  plain.Name = "x";
+  EXPECT_EQ(plain.ToString(), "Migration { Id = 0, Name = x }");
+}
+
+TEST(InitialMigrationStatementsTest, AreTheSchemaStatementsByteForByteInOrder) {
+  const auto& statements = InitialMigration::Statements();
+  ASSERT_EQ(statements.size(), Schema().size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(Schema()[i].name);
+    EXPECT_EQ(std::string(statements[i]), Schema()[i].statement);
+  }
+}
+
+// A fresh data folder
+
+class FreshDatabaseTest : public RepoTestBase {};
+
+TEST_F(FreshDatabaseTest, CreatesTheFolderTheFileAndTheWholeSchema) {
+  const auto data_folder = folder_.Path() / "data";
+  ASSERT_FALSE(std::filesystem::exists(data_folder));
+  Open();
+  EXPECT_TRUE(std::filesystem::is_directory(data_folder));
+  EXPECT_TRUE(std::filesystem::is_regular_file(DbPath()));
+
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                         "'sqlite_%'"),
+              UnorderedElementsAre("Migration", "Browser", "Profile", "Rule", "Config", "Filter"));
+  EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
+                         "'sqlite_%'"),
+              UnorderedElementsAre("IX_Browser_Id", "IX_Profile_BrowserId", "IX_Rule_BrowserId"));
+  EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(FreshDatabaseTest, StoresEveryCreateStatementByteForByte) {
+  Open();
+  RawDatabase raw(DbPath());
+  const auto stored = StoredSchema(raw);
+  ASSERT_EQ(stored.size(), Schema().size());
+  for (const SchemaObject& object : Schema()) {
+    SCOPED_TRACE(object.name);
+    ASSERT_TRUE(stored.contains(object.name));
+    EXPECT_EQ(stored.at(object.name), AsKeptBySqlite(object.statement));
+  }
+  // The line ends and tabs really are in the file.
+  EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Id\"\t       INTEGER NOT NULL,\r\n"));
+  EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Name\"\t     TEXT NOT NULL,\r\n"));
+}
+
+TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsBothMigrationsWithEmptyNames) {
+  EventRecorder recorder(*events_);
+  Open();
+  EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0|", "1|"));
+  // Creating the tables changes no row; the two records are the only writes.
+  auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 2);
+  EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at " + DbPath()), 1u);
+  EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
+}
+
+TEST_F(FreshDatabaseTest, RunningTheInitialStatementsAgainChangesNothing) {
+  Open();
+  ASSERT_TRUE(repo_->Add(test_support::NewRule(3, "kept")).get());
+  RawDatabase raw(DbPath());
+  const auto before = StoredSchema(raw);
+
+  SqliteConnection connection(DbPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  connection.SetBusyTimeout(5000);
+  auto run = InitialMigration().RunAsync(connection);
+  ASSERT_TRUE(test_support::CompletesWithin(run));
+  EXPECT_NO_THROW(run.get());
+  EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
+  EXPECT_EQ(StoredSchema(raw), before);
+  EXPECT_THAT(raw.Column(R"(SELECT "Pattern" FROM "Rule")"), ElementsAre("kept"));
+}
+
+// Opening a database again
+
+class ReopenTest : public RepoTestBase {
+ protected:
+  // Creates the database, then closes it.
+  void SetUp() override {
+    Open();
+    repo_.reset();
+  }
+
+  // A browser row under an id that is not the hash of its command.
+  static void InsertOldBrowser(RawDatabase& raw, const std::string& id, const std::string& command,
+                               const std::string& name = "Old") {
+    SQLite::Statement insert(raw.Database(),
+                             R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") )"
+                             R"(VALUES (?, ?, 'Firefox', ?))");
+    insert.bind(1, id);
+    insert.bind(2, name);
+    insert.bind(3, command);
+    insert.exec();
+  }
+
+  static void InsertRule(RawDatabase& raw, int id, int priority, const std::string& browser_id) {
+    SQLite::Statement insert(
+        raw.Database(), R"(INSERT INTO "Rule" ("Id", "Priority", "Pattern", "PatternType", )"
+                        R"("Type", "BrowserId", "ProfileId") VALUES (?, ?, ?, 'Regex', 0, ?, ''))");
+    insert.bind(1, id);
+    insert.bind(2, priority);
+    insert.bind(3, "pattern " + std::to_string(id));
+    insert.bind(4, browser_id);
+    insert.exec();
+  }
+
+  static void InsertProfile(RawDatabase& raw, const std::string& id,
+                            const std::string& browser_id) {
+    SQLite::Statement insert(raw.Database(),
+                             R"(INSERT INTO "Profile" ("Id", "Name", "BrowserId", "CosmeticName") )"
+                             R"(VALUES (?, 'Default', ?, 'Person'))");
+    insert.bind(1, id);
+    insert.bind(2, browser_id);
+    insert.exec();
+  }
+
+  // Every row of Browser, Rule and Profile as text, for comparisons.
+  static std::vector<std::string> Rows(RawDatabase& raw) {
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {R"(SELECT 'B|' || "Id" || '|' || "CosmeticName" || '|' || "Type" || '|' || "Command" )"
+          R"(FROM "Browser" ORDER BY "Id")",
+          R"(SELECT 'R|' || "Id" || '|' || "Priority" || '|' || "Pattern" || '|' || )"
+          R"(coalesce("BrowserId", '<NULL>') FROM "Rule" ORDER BY "Id")",
+          R"(SELECT 'P|' || "Id" || '|' || "BrowserId" FROM "Profile" ORDER BY "Id")"}) {
+      for (const std::string& row : raw.Column(sql)) rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
+  {
+    RawDatabase raw(DbPath());
+    // Either migration would undo one of these if it ran again.
+    raw.Execute(R"(DROP INDEX "IX_Rule_BrowserId")");
+    InsertOldBrowser(raw, "old-id", "/usr/bin/firefox");
+  }
+  EventRecorder recorder(*events_);
+  Open();
+  EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
+  auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 0);
+
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
+              ::testing::IsEmpty());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"), ElementsAre("old-id"));
+}
+
+TEST_F(ReopenTest, AFileWithOnlyTheInitialMigrationRecordedRunsTheFixAloneAndRecordsIt) {
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
+    // The initial migration would create it again.
+    raw.Execute(R"(DROP INDEX "IX_Rule_BrowserId")");
+    InsertOldBrowser(raw, "old-id", "/usr/bin/firefox");
+  }
+  Open();
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0|", "1|"));
+  EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
+              ::testing::IsEmpty());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"),
+              ElementsAre("92e9af2aa14025e4d9c0da080242754196a057d3"));
+}
+
+TEST_F(ReopenTest, TheFixReKeysAWrongBrowserRePointsItsRulesAndDropsItsProfile) {
+  const std::string good_id = Hash::ComputeSha1("/usr/bin/chromium");
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
+    InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
+    InsertRule(raw, 11, 5, "old-firefox-id");
+    InsertRule(raw, 12, 7, "old-firefox-id");
+    InsertProfile(raw, "old-firefox-id-Default", "old-firefox-id");
+    // Already under the hash of its command.
+    InsertOldBrowser(raw, good_id, "/usr/bin/chromium", "Chromium");
+    InsertRule(raw, 13, 9, good_id);
+    InsertProfile(raw, good_id + "-Default", good_id);
+  }
+  Open();
+  RawDatabase raw(DbPath());
+  // SHA-1 of "/usr/bin/firefox".
+  const std::string new_id = "92e9af2aa14025e4d9c0da080242754196a057d3";
+  EXPECT_THAT(
+      Rows(raw),
+      UnorderedElementsAre("B|" + new_id + "|Firefox|Firefox|/usr/bin/firefox",
+                           "B|" + good_id + "|Chromium|Firefox|/usr/bin/chromium",
+                           "R|11|5|pattern 11|" + new_id, "R|12|7|pattern 12|" + new_id,
+                           "R|13|9|pattern 13|" + good_id, "P|" + good_id + "-Default|" + good_id));
+  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Browser" WHERE "Id" = 'old-firefox-id')"), "0");
+  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "BrowserId" = 'old-firefox-id')"), "0");
+  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Profile" WHERE "BrowserId" = 'old-firefox-id')"),
+            "0");
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+}
+
+TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
+  const std::string id = Hash::ComputeSha1("/usr/bin/chromium");
+  std::vector<std::string> before;
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
+    InsertOldBrowser(raw, id, "/usr/bin/chromium", "Chromium");
+    InsertRule(raw, 3, 1, id);
+    InsertProfile(raw, id + "-Default", id);
+    before = Rows(raw);
+  }
+  Open();
+  auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
+  ASSERT_NE(connection, nullptr);
+  // Only the record of the fix was written.
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 1);
+  RawDatabase raw(DbPath());
+  EXPECT_EQ(Rows(raw), before);
+}
+
+TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
+  const std::string taken = Hash::ComputeSha1("/usr/bin/chromium");
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
+    // Handled first: re-keyed, and stays so.
+    InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
+    InsertRule(raw, 1, 1, "old-firefox-id");
+    InsertOldBrowser(raw, taken, "/usr/bin/chromium", "Chromium");
+    // Its hash is taken by the row above.
+    InsertOldBrowser(raw, "old-chromium-id", "/usr/bin/chromium", "Old Chromium");
+    InsertRule(raw, 2, 2, "old-chromium-id");
+    InsertProfile(raw, "old-chromium-id-Default", "old-chromium-id");
+  }
+  EventRecorder recorder(*events_);
+  repo_ = NewRepo();
+  const std::string error = InitExpectingFailure(*repo_, DbPath());
+  EXPECT_THAT(error, HasSubstr("UNIQUE constraint failed: Browser.Id"));
+  EXPECT_EQ(sink_->Count(spdlog::level::err, "Failed to initialize database: "), 1u)
+      << sink_->Text();
+  EXPECT_EQ(sink_->Count(spdlog::level::err, "UNIQUE constraint failed: Browser.Id"), 1u);
+  EXPECT_EQ(recorder.Size(), 0u);
+
+  RawDatabase raw(DbPath());
+  const std::string firefox_id = "92e9af2aa14025e4d9c0da080242754196a057d3";
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration")"), ElementsAre("0"));
+  EXPECT_THAT(Rows(raw), UnorderedElementsAre(
+                             "B|" + firefox_id + "|Firefox|Firefox|/usr/bin/firefox",
+                             "B|" + taken + "|Chromium|Firefox|/usr/bin/chromium",
+                             "B|old-chromium-id|Old Chromium|Firefox|/usr/bin/chromium",
+                             "R|1|1|pattern 1|" + firefox_id, "R|2|2|pattern 2|old-chromium-id",
+                             "P|old-chromium-id-Default|old-chromium-id"));
+
+  // A second initialisation of the same repository gets the error at once
+  // instead of waiting for migrations that will never finish.
+  auto again = repo_->InitAsync(DbPath());
+  ASSERT_TRUE(test_support::CompletesWithin(again));
+  EXPECT_EQ(sink_->Count(spdlog::level::err, "Failed to initialize database: "), 2u);
+
+  // The failed migration was not recorded: a new repository runs it again
+  // and fails the same way.
+  auto next = NewRepo();
+  EXPECT_THAT(InitExpectingFailure(*next, DbPath()),
+              HasSubstr("UNIQUE constraint failed: Browser.Id"));
+  EXPECT_EQ(recorder.Size(), 0u);
+}
+
+// The migrations on a bare connection
+
+TEST(MigrateTest, AnEmptyFileGetsBothMigrationsAndAMigratedFileNone) {
+  TempFolder folder;
+  const std::string path = (folder.Path() / "app.db").string();
+  {
+    SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto migrated = Migration::MigrateAsync(connection);
+    ASSERT_TRUE(test_support::CompletesWithin(migrated));
+    EXPECT_NO_THROW(migrated.get());
+    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 2);
+  }
+  {
+    SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
+    auto migrated = Migration::MigrateAsync(connection);
+    ASSERT_TRUE(test_support::CompletesWithin(migrated));
+    EXPECT_NO_THROW(migrated.get());
+    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
+  }
+  RawDatabase raw(path);
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+}
+
+}  // namespace
+}  // namespace quenmarta

@@ -1,0 +1,318 @@
+// The typed settings over a real repository.
+
+#include "application/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/dispatcher_thread.h"
+#include "application/threads.h"
+#include "domain/errors.h"
+#include "infrastructure/data/child_process.h"
+#include "infrastructure/data/sqlite_connection.h"
+#include "infrastructure/data/sqlite_repo.h"
+#include "infrastructure/data/storage_test_support.h"
+
+namespace quenmarta {
+namespace {
+
+using settings::AutoUpdateConfig;
+using settings::DarkModeConfig;
+using settings::LastAskedToBeDefaultBrowser;
+using test_support::EventRecorder;
+using test_support::RawDatabase;
+using test_support::RepoTestBase;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using namespace std::chrono_literals;
+
+DateTime At(int year, unsigned month, unsigned day, int hours, int minutes, int seconds) {
+  return std::chrono::sys_days{std::chrono::year{year} / static_cast<int>(month) /
+                               static_cast<int>(day)} +
+         std::chrono::hours(hours) + std::chrono::minutes(minutes) + std::chrono::seconds(seconds);
+}
+
+// A clock that always tells the same time.
+class FixedTime final : public ITime {
+ public:
+  explicit FixedTime(DateTime now) : now_(now) {}
+  DateTime UtcNow() const override { return now_; }
+
+ private:
+  DateTime now_;
+};
+
+// Settings are made on a bus of their own unless a test is about the load on
+// DbEvent::Ready: one made on the repository's bus shortly after Ready gets
+// the replayed event and loads on the worker pool, concurrently with what
+// the test does to its Value.
+class SettingsTest : public RepoTestBase {
+ protected:
+  std::unique_ptr<DarkModeConfig> DarkMode(std::shared_ptr<IEventService> events = nullptr) {
+    return std::make_unique<DarkModeConfig>(std::string(DarkModeConfig::kKey),
+                                            DarkModeConfig::kDefault, repo_,
+                                            events ? events : quiet_events_);
+  }
+
+  std::unique_ptr<AutoUpdateConfig> AutoUpdate(std::shared_ptr<IEventService> events = nullptr) {
+    return std::make_unique<AutoUpdateConfig>(std::string(AutoUpdateConfig::kKey),
+                                              AutoUpdateConfig::kDefault, repo_,
+                                              events ? events : quiet_events_);
+  }
+
+  std::unique_ptr<LastAskedToBeDefaultBrowser> LastAsked() {
+    return std::make_unique<LastAskedToBeDefaultBrowser>(
+        std::make_shared<FixedTime>(At(2024, 1, 2, 3, 4, 5)),
+        std::string(LastAskedToBeDefaultBrowser::kKey), LastAskedToBeDefaultBrowser::kDefault,
+        repo_, quiet_events_);
+  }
+
+  std::shared_ptr<EventService> quiet_events_ = std::make_shared<EventService>();
+
+  // Rows changed through the repository's connection so far.
+  int Changes() const {
+    auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
+    return connection ? sqlite3_total_changes(connection->Handle()) : -1;
+  }
+
+  std::vector<std::string> ConfigRows() {
+    RawDatabase raw(DbPath());
+    return raw.Column(
+        R"(SELECT "Id" || '|' || "Value" || '|' || "Type" FROM "Config" ORDER BY "Id")");
+  }
+
+  // Stores a row through a repository of its own, before the one under test
+  // opens the file.
+  void StoreBeforehand(const Config& row) {
+    // On a bus of its own, so that its Ready reaches no setting under test.
+    auto repo = std::make_shared<SqliteRepo>(std::make_shared<EventService>(), logger_);
+    InitAndWait(*repo, DbPath());
+    repo->Update(row).get();
+  }
+};
+
+TEST_F(SettingsTest, TheConcreteSettingsHaveTheirKeysAndDefaults) {
+  EXPECT_EQ(AutoUpdateConfig::kKey, "IsAutoUpdateEnabled");
+  EXPECT_TRUE(AutoUpdateConfig::kDefault);
+  EXPECT_EQ(DarkModeConfig::kKey, "IsDarkMode");
+  EXPECT_TRUE(DarkModeConfig::kDefault);
+  EXPECT_EQ(LastAskedToBeDefaultBrowser::kKey, "LastAskedToBeDefaultBrowser");
+  EXPECT_EQ(LastAskedToBeDefaultBrowser::kDefault, kMinDateTime);
+  Open();
+  auto setting = LastAsked();
+  EXPECT_EQ(setting->Key(), "LastAskedToBeDefaultBrowser");
+  EXPECT_EQ(setting->Value(), kMinDateTime);
+  EXPECT_EQ(setting->Time()->UtcNow(), At(2024, 1, 2, 3, 4, 5));
+}
+
+TEST_F(SettingsTest, GetWithNoRowYieldsTheCurrentValueAndWritesNothing) {
+  Open();
+  auto setting = DarkMode();
+  const int changes = Changes();
+  EXPECT_TRUE(setting->GetAsync().get());
+  setting->SetValue(false);
+  EXPECT_FALSE(setting->GetAsync().get());
+  EXPECT_FALSE(setting->Value());
+  EXPECT_EQ(Changes(), changes);
+  EXPECT_THAT(ConfigRows(), IsEmpty());
+}
+
+TEST_F(SettingsTest, SetInsertsThenLeavesAnEqualValueThenUpdates) {
+  Open();
+  EventRecorder recorder(*events_);
+  auto setting = DarkMode();
+
+  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Added);
+  EXPECT_FALSE(setting->Value());
+  EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|False|bool"));
+
+  const int changes = Changes();
+  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Unchanged);
+  EXPECT_EQ(Changes(), changes);
+
+  EXPECT_EQ(setting->SetAsync(true).get(), ConfigSetResult::Updated);
+  EXPECT_TRUE(setting->Value());
+  EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|True|bool"));
+  // Settings rows publish nothing on the bus.
+  EXPECT_EQ(recorder.Size(), 0u);
+}
+
+TEST_F(SettingsTest, ABooleanRoundTripsThroughTheFileToAnotherInstance) {
+  Open();
+  auto writer = AutoUpdate();
+  ASSERT_EQ(writer->SetAsync(false).get(), ConfigSetResult::Added);
+  writer.reset();
+  repo_.reset();
+
+  Open();
+  auto reader = AutoUpdate();
+  EXPECT_TRUE(reader->Value());
+  EXPECT_FALSE(reader->GetAsync().get());
+  EXPECT_FALSE(reader->Value());
+  // Another key is not touched.
+  EXPECT_TRUE(DarkMode()->GetAsync().get());
+}
+
+TEST_F(SettingsTest, ADateRoundTripsToTheSecondAndMakesIsSetTrue) {
+  Open();
+  auto setting = LastAsked();
+  EXPECT_FALSE(setting->IsSetAsync().get());
+  EXPECT_THAT(ConfigRows(), IsEmpty());
+
+  const DateTime asked = At(2024, 3, 5, 14, 7, 9) + std::chrono::milliseconds(500);
+  EXPECT_EQ(setting->SetAsync(asked).get(), ConfigSetResult::Added);
+  EXPECT_THAT(ConfigRows(),
+              ElementsAre("LastAskedToBeDefaultBrowser|2024-03-05 14:07:09|datetime"));
+
+  auto reader = LastAsked();
+  EXPECT_EQ(reader->Value(), kMinDateTime);
+  EXPECT_TRUE(reader->IsSetAsync().get());
+  EXPECT_EQ(reader->Value(), At(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(reader->GetAsync().get(), At(2024, 3, 5, 14, 7, 9));
+
+  EXPECT_EQ(reader->SetAsync(kMinDateTime).get(), ConfigSetResult::Updated);
+  EXPECT_FALSE(LastAsked()->IsSetAsync().get());
+}
+
+TEST_F(SettingsTest, AStoredTextThatDoesNotReadAsTheTypeFailsTheReadAndKeepsTheValue) {
+  Open();
+  repo_->Update(Config{"IsDarkMode", "yes", "bool"}).get();
+  auto setting = DarkMode();
+  EXPECT_THROW(setting->GetAsync().get(), FormatError);
+  EXPECT_TRUE(setting->Value());
+
+  repo_->Update(Config{"IsDarkMode", "False", "string"}).get();
+  EXPECT_THROW(setting->GetAsync().get(), InvalidCastError);
+  EXPECT_TRUE(setting->Value());
+
+  repo_->Update(Config{"IsDarkMode", " FALSE ", "bool"}).get();
+  EXPECT_FALSE(setting->GetAsync().get());
+}
+
+TEST_F(SettingsTest, ASettingCreatedBeforeInitialisationLoadsWhenTheDatabaseIsReady) {
+  StoreBeforehand(Config{"IsDarkMode", "False", "bool"});
+  repo_ = NewRepo();
+  auto dark_mode = DarkMode(events_);
+  auto auto_update = AutoUpdate(events_);
+  EXPECT_TRUE(dark_mode->Value());
+  InitAndWait(*repo_, DbPath());
+  // The publication of Ready waits for the loads it started.
+  EXPECT_FALSE(dark_mode->Value());
+  EXPECT_TRUE(auto_update->Value());
+  EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|False|bool"));
+}
+
+TEST_F(SettingsTest, ASettingCreatedRightAfterReadyIsLoadedByTheReplay) {
+  // Ready stays replayable for a while after its first use in the process;
+  // a process of its own keeps this test inside that window.
+  if (!test_support::IsChildOfThisTest()) {
+    test_support::ExpectPassesInChild({});
+    return;
+  }
+  StoreBeforehand(Config{"IsDarkMode", "False", "bool"});
+  Open();
+  auto late = DarkMode(events_);
+  // A bus on which Ready was never published leaves its setting alone.
+  auto unrelated = DarkMode();
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kStorePatience;
+  while (late->Value() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(late->Value());
+  EXPECT_TRUE(unrelated->Value());
+}
+
+// Change notifications of Value, raised on the main thread.
+class SettingNotificationTest : public SettingsTest {
+ protected:
+  struct Notice {
+    std::string property;
+    std::thread::id thread;
+  };
+
+  Subscriber Listen(HasProperties& setting) {
+    return setting.SubscribePropertyChanged(
+        [this](const HasProperties&, std::string_view property) {
+          std::lock_guard lock(mutex_);
+          notices_.push_back({std::string(property), std::this_thread::get_id()});
+        });
+  }
+
+  std::vector<Notice> Notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+
+  std::mutex mutex_;
+  std::vector<Notice> notices_;
+};
+
+TEST_F(SettingNotificationTest, AChangedValueRaisesValueOnceOnTheMainThreadAndAnEqualOneNothing) {
+  // Threads::Main is set once per process: this runs in a process of its own.
+  if (!test_support::IsChildOfThisTest()) {
+    test_support::ExpectPassesInChild({});
+    return;
+  }
+  test_support::DispatcherThread main_thread;
+  StoreBeforehand(Config{"IsDarkMode", "False", "bool"});
+  repo_ = NewRepo();
+  auto setting = DarkMode(events_);
+  auto listening = Listen(*setting);
+
+  // Before the main thread is known the notification waits in its queue.
+  setting->SetValue(false);
+  EXPECT_THAT(Notices(), IsEmpty());
+  main_thread.Send([] { ASSERT_TRUE(Threads::Main::Set()); });
+  Threads::Main::RunQueued();
+  ASSERT_EQ(Notices().size(), 1u);
+  EXPECT_EQ(Notices()[0].property, "Value");
+  EXPECT_EQ(Notices()[0].thread, main_thread.Id());
+
+  // Equal values raise nothing, from any source: the setter, the load on
+  // Ready, a read and a write.
+  setting->SetValue(false);
+  InitAndWait(*repo_, DbPath());
+  EXPECT_EQ(setting->GetAsync().get(), false);
+  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Unchanged);
+  EXPECT_EQ(Notices().size(), 1u);
+
+  // A different value raises "Value" once, on the main thread, before the
+  // setter returns.
+  setting->SetValue(true);
+  ASSERT_EQ(Notices().size(), 2u);
+  EXPECT_EQ(Notices()[1].property, "Value");
+  EXPECT_EQ(Notices()[1].thread, main_thread.Id());
+  // The result compares with the stored row, the notification with memory.
+  EXPECT_EQ(setting->SetAsync(true).get(), ConfigSetResult::Updated);
+  EXPECT_EQ(Notices().size(), 2u);
+  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Updated);
+  EXPECT_EQ(Notices().size(), 3u);
+
+  // A load on the worker pool reaches the main thread as well.
+  repo_->Update(Config{"IsDarkMode", "True", "bool"}).get();
+  auto reload = Tasks::Run([&] { return setting->GetAsync().get(); });
+  EXPECT_TRUE(reload.get());
+  ASSERT_EQ(Notices().size(), 4u);
+  EXPECT_EQ(Notices()[3].thread, main_thread.Id());
+
+  // A date compares by its time value.
+  auto last_asked = LastAsked();
+  auto listening_to_date = Listen(*last_asked);
+  last_asked->SetValue(kMinDateTime);
+  EXPECT_EQ(Notices().size(), 4u);
+  last_asked->SetValue(At(2024, 1, 1, 0, 0, 0));
+  EXPECT_EQ(Notices().size(), 5u);
+  last_asked->SetValue(At(2024, 1, 1, 0, 0, 0));
+  EXPECT_EQ(Notices().size(), 5u);
+}
+
+}  // namespace
+}  // namespace quenmarta
