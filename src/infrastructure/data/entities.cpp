@@ -63,10 +63,12 @@ Rule Rule::FromDomain(const quenmarta::Rule& rule) {
           rule.Type, rule.BrowserId, rule.ProfileId};
 }
 
-std::shared_ptr<quenmarta::Rule> Rule::ToDomain() const {
-  return std::make_shared<quenmarta::Rule>(Id, Priority, Pattern,
+std::shared_ptr<quenmarta::Rule> Rule::ToDomain() const& { return Rule(*this).ToDomain(); }
+
+std::shared_ptr<quenmarta::Rule> Rule::ToDomain() && {
+  return std::make_shared<quenmarta::Rule>(Id, Priority, std::move(Pattern),
                                            quenmarta::PatternType::FromDisplayName(PatternType),
-                                           Type, BrowserId, ProfileId);
+                                           Type, std::move(BrowserId), std::move(ProfileId));
 }
 
 std::optional<RuleType> ParseRuleType(std::string_view text) {

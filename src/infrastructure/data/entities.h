@@ -58,7 +58,9 @@ struct Rule {
   std::optional<std::string> ProfileId;
 
   static Rule FromDomain(const quenmarta::Rule& rule);
-  std::shared_ptr<quenmarta::Rule> ToDomain() const;
+  std::shared_ptr<quenmarta::Rule> ToDomain() const&;
+  // The same, taking the row's texts over.
+  std::shared_ptr<quenmarta::Rule> ToDomain() &&;
 };
 
 // A stored rule type: "Url"/"App" in any letter case, or the number.

@@ -62,10 +62,50 @@ void Bind(SQLite::Statement& statement, const std::vector<SqlValue>& parameters)
 
 }  // namespace
 
+// Preparing a statement costs more than running a small one: the statements
+// of the repository are prepared once per connection. A statement in use
+// stays out of the cache, so a nested use of the same text prepares its own.
+class SqliteConnection::Lease {
+ public:
+  Lease(SqliteConnection& owner, std::string sql, std::unique_ptr<SQLite::Statement> statement)
+      : owner_(owner), sql_(std::move(sql)), statement_(std::move(statement)) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() {
+    try {
+      statement_->reset();
+      statement_->clearBindings();
+      owner_.statements_.try_emplace(std::move(sql_), std::move(statement_));
+    } catch (...) {
+      // A statement that cannot be reset is simply not kept.
+    }
+  }
+  SQLite::Statement& operator*() { return *statement_; }
+
+ private:
+  SqliteConnection& owner_;
+  std::string sql_;
+  std::unique_ptr<SQLite::Statement> statement_;
+};
+
+SqliteConnection::Lease SqliteConnection::Prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto found = statements_.find(key); found != statements_.end()) {
+    auto statement = std::move(found->second);
+    statements_.erase(found);
+    return Lease(*this, std::move(key), std::move(statement));
+  }
+  auto statement = std::make_unique<SQLite::Statement>(*database_, key);
+  return Lease(*this, std::move(key), std::move(statement));
+}
+
 SqliteConnection::SqliteConnection(const std::string& path, int flags)
     : path_(path), database_(std::make_unique<SQLite::Database>(path, flags)) {}
 
-SqliteConnection::~SqliteConnection() = default;
+SqliteConnection::~SqliteConnection() {
+  // Statements go before the database they belong to.
+  statements_.clear();
+}
 
 sqlite3* SqliteConnection::Handle() const { return database_->getHandle(); }
 
@@ -80,20 +120,20 @@ SqliteConnection::Lock::~Lock() {
 
 int SqliteConnection::Execute(std::string_view sql, const std::vector<SqlValue>& parameters) {
   Lock lock(*this);
-  SQLite::Statement statement(*database_, std::string(sql));
-  Bind(statement, parameters);
+  Lease statement = Prepare(sql);
+  Bind(*statement, parameters);
   TracingScope tracing(parameters);
-  statement.exec();
+  (*statement).exec();
   return sqlite3_changes(Handle());
 }
 
 void SqliteConnection::QueryRows(std::string_view sql, const std::vector<SqlValue>& parameters,
                                  const std::function<void(SQLite::Statement&)>& each) {
   Lock lock(*this);
-  SQLite::Statement statement(*database_, std::string(sql));
-  Bind(statement, parameters);
+  Lease statement = Prepare(sql);
+  Bind(*statement, parameters);
   TracingScope tracing(parameters);
-  while (statement.executeStep()) each(statement);
+  while ((*statement).executeStep()) each(*statement);
 }
 
 void SqliteConnection::RunInTransaction(const std::function<void()>& work) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -83,10 +84,17 @@ class SqliteConnection final : public IRepoConnection {
  private:
   void QueryRows(std::string_view sql, const std::vector<SqlValue>& parameters,
                  const std::function<void(SQLite::Statement&)>& each);
+
+  // A prepared statement for `sql`, taken out of the cache (or prepared) and
+  // given back, reset, when the lease ends. The caller holds the Lock.
+  class Lease;
+  Lease Prepare(std::string_view sql);
   static int OnTrace(unsigned type, void* context, void* statement, void* sql);
 
   std::string path_;
   std::unique_ptr<SQLite::Database> database_;
+  // Prepared statements by their text; used under the Lock.
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
   std::function<void(const std::string&)> trace_;
 };
 

@@ -194,13 +194,9 @@ std::future<void> SqliteRepo::Update(RulePtr rule) {
 
 std::future<std::vector<RulePtr>> SqliteRepo::GetRules() {
   return Tasks::RunInline([&] {
-    std::vector<RulePtr> rules;
-    for (const auto& row :
-         Db()->Query<Data::Entities::Rule>(std::string(kSelectRules) + " ORDER BY rowid", {},
-                                           ReadRule)) {
-      rules.push_back(row.ToDomain());
-    }
-    return rules;
+    static const std::string sql = std::string(kSelectRules) + " ORDER BY rowid";
+    return Db()->Query<RulePtr>(sql, {},
+                                [](SQLite::Statement& row) { return ReadRule(row).ToDomain(); });
   });
 }
 

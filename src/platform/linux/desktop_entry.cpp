@@ -1,0 +1,149 @@
+#include "platform/linux/desktop_entry.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "domain/text.h"
+
+namespace quenmarta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bounds on the scan of the applications folders.
+constexpr std::size_t kMaxEntriesPerFolder = 20000;
+constexpr int kMaxFolderDepth = 4;
+
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+}  // namespace
+
+std::string DesktopEntry::Get(std::string_view key) const {
+  const auto found = keys.find(key);
+  return found == keys.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> DesktopEntry::GetList(std::string_view key) const {
+  std::vector<std::string> items;
+  const std::string value = Get(key);
+  std::string item;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+      item += ';';
+      ++i;
+    } else if (value[i] == ';') {
+      if (!item.empty()) items.push_back(std::move(item));
+      item.clear();
+    } else {
+      item += value[i];
+    }
+  }
+  if (!item.empty()) items.push_back(std::move(item));
+  return items;
+}
+
+std::optional<DesktopEntry> DesktopEntry::Read(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > kMaxBytes || error) {
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  DesktopEntry entry;
+  bool in_group = false;
+  bool found = false;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string_view text = TrimWhiteSpace(line);
+    if (text.empty() || text.starts_with('#')) continue;
+    if (text.starts_with('[')) {
+      // Only the first [Desktop Entry] group counts; keys after another
+      // group header belong to that group.
+      in_group = !found && text == "[Desktop Entry]";
+      found = found || in_group;
+      continue;
+    }
+    if (!in_group) continue;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key(TrimWhiteSpace(text.substr(0, equals)));
+    // The first of a repeated key counts.
+    entry.keys.emplace(key, std::string(TrimWhiteSpace(text.substr(equals + 1))));
+  }
+  if (!found) return std::nullopt;
+  return entry;
+}
+
+std::string DesktopEntry::QuoteExecArgument(std::string_view argument) {
+  std::string quoted;
+  const bool plain = !argument.empty() && argument.find_first_of(kReserved) == std::string::npos;
+  if (!plain) quoted += '"';
+  for (char c : argument) {
+    if (!plain && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  if (!plain) quoted += '"';
+  return quoted;
+}
+
+std::string DesktopEntry::EscapeValue(std::string_view value) {
+  std::string escaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    switch (value[i]) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case ' ':
+        escaped += i == 0 ? "\\s" : " ";
+        break;
+      default:
+        escaped += value[i];
+    }
+  }
+  return escaped;
+}
+
+std::vector<InstalledDesktopEntry> FindDesktopEntries(const std::vector<std::string>& folders) {
+  std::vector<InstalledDesktopEntry> entries;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& folder : folders) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (found.size() >= kMaxEntriesPerFolder) break;
+      if (it.depth() >= kMaxFolderDepth) it.disable_recursion_pending();
+      const fs::path& path = it->path();
+      if (path.extension() != ".desktop") continue;
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error)) continue;
+      std::string id = path.lexically_relative(folder).generic_string();
+      std::replace(id.begin(), id.end(), '/', '-');
+      found.emplace_back(std::move(id), path);
+    }
+    std::sort(found.begin(), found.end());
+    for (auto& [id, path] : found) {
+      if (!seen.insert(id).second) continue;
+      std::optional<DesktopEntry> entry = DesktopEntry::Read(path.string());
+      if (!entry || EqualsIgnoreCase(entry->Get("Hidden"), "true")) continue;
+      entries.push_back({std::move(id), path.string(), std::move(*entry)});
+    }
+  }
+  return entries;
+}
+
+}  // namespace quenmarta

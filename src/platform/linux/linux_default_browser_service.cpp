@@ -1,0 +1,188 @@
+#include "platform/linux/linux_default_browser_service.h"
+
+#include <fcntl.h>
+#include <spdlog/logger.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "application/tasks.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/program_paths.h"
+
+namespace quenmarta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes `text` to `path` through a temporary file in the same folder, so
+// that readers see the old entry or the new one, never half of it.
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + temporary);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      throw std::system_error(error, std::generic_category(), "Cannot write " + temporary);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw std::system_error(error, std::generic_category(), "Cannot write " + path);
+  }
+}
+
+std::string FirstErrorLine(const ProcResult& result) {
+  return result.Errors.empty() ? std::string() : result.Errors.front();
+}
+
+}  // namespace
+
+const std::vector<std::string>& LinuxDefaultBrowserService::HandledTypes() {
+  static const std::vector<std::string> types = {"x-scheme-handler/http", "x-scheme-handler/https",
+                                                 "text/html"};
+  return types;
+}
+
+LinuxDefaultBrowserService::LinuxDefaultBrowserService(std::shared_ptr<spdlog::logger> logger,
+                                                       LinuxFolders folders, std::string executable,
+                                                       ProcessRunner run)
+    : logger_(std::move(logger)),
+      folders_(std::move(folders)),
+      executable_(executable.empty() ? CurrentExecutablePath() : std::move(executable)),
+      run_(std::move(run)) {}
+
+std::future<bool> LinuxDefaultBrowserService::SetAsDefault() {
+  return Tasks::Long::RunAsync([this] { return SetAsDefaultNow(); });
+}
+
+std::future<void> LinuxDefaultBrowserService::ToggleDefault() {
+  return Tasks::Long::RunAsync([this] { Toggle(); });
+}
+
+std::future<bool> LinuxDefaultBrowserService::IsDefaultAsync() {
+  return Tasks::Long::RunAsync([this] { return IsDefault(); });
+}
+
+std::string LinuxDefaultBrowserService::EntryPath() const {
+  if (folders_.applications.empty()) return {};
+  return (fs::path(folders_.applications.front()) / kEntryName).string();
+}
+
+std::string LinuxDefaultBrowserService::EntryText() const {
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Name=Quenmarta\n";
+  text +=
+      "Exec=" + DesktopEntry::EscapeValue(DesktopEntry::QuoteExecArgument(executable_)) + " %u\n";
+  text += "MimeType=";
+  for (const std::string& type : HandledTypes()) text += type + ";";
+  // xdg-settings adds these two to an entry in the user's folder that lacks
+  // them, and then sleeps four seconds "to get noticed".
+  text += "x-scheme-handler/about;x-scheme-handler/unknown;\n";
+  text += "Categories=Network;WebBrowser;\n";
+  text += "NoDisplay=false\n";
+  return text;
+}
+
+bool LinuxDefaultBrowserService::WriteEntry() {
+  const std::string path = EntryPath();
+  if (path.empty() || executable_.empty()) {
+    logger_->error("Cannot write {entry}: the applications folder or the program's path is unknown",
+                   fmt::arg("entry", kEntryName));
+    return false;
+  }
+  try {
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileAtomically(path, EntryText());
+  } catch (const std::exception& error) {
+    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", path),
+                   fmt::arg("error", error.what()));
+    return false;
+  }
+  return true;
+}
+
+bool LinuxDefaultBrowserService::Register(const std::string& entry_id) {
+  const ProcResult settings =
+      run_("xdg-settings", {"set", "default-web-browser", entry_id}, true, false);
+  if (settings.Success) return true;
+  logger_->warn(
+      "xdg-settings could not make {entry} the default browser ({error}); trying xdg-mime",
+      fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(settings)));
+  std::vector<std::string> args = {"default", entry_id};
+  for (const std::string& type : HandledTypes()) args.push_back(type);
+  const ProcResult mime = run_("xdg-mime", args, true, false);
+  if (!mime.Success) {
+    logger_->error("xdg-mime could not make {entry} the default browser ({error})",
+                   fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(mime)));
+  }
+  return mime.Success;
+}
+
+bool LinuxDefaultBrowserService::SetAsDefaultNow() {
+  try {
+    return WriteEntry() && Register(std::string(kEntryName));
+  } catch (const std::exception& error) {
+    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", error.what()));
+    return false;
+  }
+}
+
+bool LinuxDefaultBrowserService::IsDefault() {
+  try {
+    const ProcResult result =
+        run_("xdg-mime", {"query", "default", "x-scheme-handler/https"}, true, false);
+    return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
+  } catch (const std::exception& error) {
+    logger_->error("Asking for the default browser failed: {error}",
+                   fmt::arg("error", error.what()));
+    return false;
+  }
+}
+
+std::optional<std::string> LinuxDefaultBrowserService::OtherBrowserEntry() const {
+  for (const InstalledDesktopEntry& found : FindDesktopEntries(folders_.applications)) {
+    if (found.id == kEntryName) continue;
+    if (found.entry.Get("Type") != "Application") continue;
+    const std::vector<std::string> types = found.entry.GetList("MimeType");
+    if (std::find(types.begin(), types.end(), "x-scheme-handler/https") != types.end()) {
+      return found.id;
+    }
+  }
+  return std::nullopt;
+}
+
+bool LinuxDefaultBrowserService::Toggle() {
+  if (!IsDefault()) return SetAsDefaultNow();
+  try {
+    const std::optional<std::string> other = OtherBrowserEntry();
+    if (!other) {
+      logger_->warn(
+          "No other browser's desktop entry handles https links; Quenmarta stays the "
+          "default browser");
+      return false;
+    }
+    logger_->info("Handing web links to {entry}", fmt::arg("entry", *other));
+    return Register(*other);
+  } catch (const std::exception& error) {
+    logger_->error("Handing back the default browser failed: {error}",
+                   fmt::arg("error", error.what()));
+    return false;
+  }
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/contracts/roles.h"
+#include "infrastructure/services/browser_common.h"
+#include "infrastructure/services/linux/linux_browser_service.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quenmarta {
+
+// Makes Quenmarta the desktop's default web browser through a
+// quenmarta.desktop entry in the user's applications folder and the xdg
+// tools, each run with an argument vector.
+class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
+ public:
+  // `folders.applications` are searched in order; the first is the user's,
+  // where the entry is written. `executable` is what the entry starts.
+  LinuxDefaultBrowserService(std::shared_ptr<spdlog::logger> logger,
+                             LinuxFolders folders = LinuxFolders::ForCurrentUser(),
+                             std::string executable = "", ProcessRunner run = &Proc::Run);
+
+  // On the worker pool.
+  std::future<bool> SetAsDefault() override;
+  std::future<void> ToggleDefault() override;
+  std::future<bool> IsDefaultAsync() override;
+
+  // Writes the entry, then registers it with xdg-settings, or with xdg-mime
+  // when xdg-settings fails. False when either step fails.
+  bool SetAsDefaultNow();
+  // Whether xdg-mime names our entry as the handler of https links.
+  bool IsDefault();
+  // While Quenmarta is the default, hands http, https and HTML to another
+  // installed browser (false, with a warning, when there is none);
+  // otherwise SetAsDefaultNow. Yields whether the registration succeeded.
+  bool Toggle();
+
+  // The desktop entry's text. Besides the handled types it lists
+  // x-scheme-handler/about and x-scheme-handler/unknown, which xdg-settings
+  // would otherwise add itself, slowly.
+  std::string EntryText() const;
+  // Where the entry is written.
+  std::string EntryPath() const;
+  // The id of another browser's desktop entry that handles https links;
+  // none when there is none.
+  std::optional<std::string> OtherBrowserEntry() const;
+
+  static constexpr std::string_view kEntryName = "quenmarta.desktop";
+  // The link types the entry claims, in the order given to xdg-mime.
+  static const std::vector<std::string>& HandledTypes();
+
+ private:
+  bool WriteEntry();
+  bool Register(const std::string& entry_id);
+
+  std::shared_ptr<spdlog::logger> logger_;
+  LinuxFolders folders_;
+  std::string executable_;
+  ProcessRunner run_;
+};
+
+}  // namespace quenmarta

@@ -1,0 +1,63 @@
+#include "platform/linux/linux_notifier.h"
+
+#include <spdlog/logger.h>
+
+#include "application/tasks.h"
+#include "platform/linux/notification_text.h"
+#include "platform/linux/program_paths.h"
+#include "platform/linux/session_bus.h"
+
+namespace quenmarta {
+
+LinuxNotifierOptions LinuxNotifierOptions::ForCurrentProcess() {
+  return {DbusHelperPath(), SessionBus::Address(), std::chrono::milliseconds(1000)};
+}
+
+LinuxNotifier::LinuxNotifier(std::shared_ptr<spdlog::logger> logger, LinuxNotifierOptions options,
+                             ProcessRunner run)
+    : logger_(std::move(logger)), options_(std::move(options)), run_(std::move(run)) {}
+
+std::vector<std::string> LinuxNotifier::HelperArguments(const std::string& title,
+                                                        const std::string& body) const {
+  return {"notify", options_.bus_address.value_or(""), std::to_string(options_.timeout.count()),
+          NotificationText(title, kMaxNotificationTitleBytes),
+          NotificationText(body, kMaxNotificationBodyBytes)};
+}
+
+std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body) {
+  logger_->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
+                 fmt::arg("title", title), fmt::arg("body", ShowLineBreaks(body)));
+  if (!options_.bus_address) {
+    WarnOnce("There is no D-Bus session bus: notifications are not shown");
+    return Tasks::Completed();
+  }
+  std::string reason;
+  if (!SessionBus::Reachable(*options_.bus_address, reason)) {
+    WarnOnce("The D-Bus session bus at " + *options_.bus_address + " cannot be reached (" + reason +
+             "): notifications are not shown");
+    return Tasks::Completed();
+  }
+  bool started = false;
+  try {
+    started = run_(options_.helper, HelperArguments(title, body), false, false).Success;
+  } catch (const std::exception& error) {
+    logger_->debug("Starting {helper} failed: {error}", fmt::arg("helper", options_.helper),
+                   fmt::arg("error", error.what()));
+  }
+  if (!started) {
+    WarnOnce("Cannot start " +
+             (options_.helper.empty() ? std::string(kDbusHelperName) : options_.helper) +
+             ": notifications are not shown");
+  }
+  return Tasks::Completed();
+}
+
+void LinuxNotifier::WarnOnce(const std::string& message) {
+  if (warned_.exchange(true)) {
+    logger_->debug("{message}", fmt::arg("message", message));
+    return;
+  }
+  logger_->warn("{message}", fmt::arg("message", message));
+}
+
+}  // namespace quenmarta

@@ -1,0 +1,159 @@
+#include "platform/linux/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "infrastructure/temp_folder.h"
+
+namespace quenmarta {
+namespace {
+
+using quenmarta::testing::TempFolder;
+
+// Reads an Exec value back the way the desktop-entry rules describe it, on
+// its own terms: string escapes first, then quoting, then "%%".
+std::vector<std::string> ParseExec(std::string_view value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      unescaped += next == 's'   ? ' '
+                   : next == 'n' ? '\n'
+                   : next == 't' ? '\t'
+                   : next == 'r' ? '\r'
+                                 : next;
+    } else {
+      unescaped += value[i];
+    }
+  }
+  std::vector<std::string> args;
+  std::string current;
+  bool in_word = false;
+  for (std::size_t i = 0; i < unescaped.size(); ++i) {
+    const char c = unescaped[i];
+    if (c == '"') {
+      in_word = true;
+      for (++i; i < unescaped.size() && unescaped[i] != '"'; ++i) {
+        if (unescaped[i] == '\\' && i + 1 < unescaped.size()) ++i;
+        current += unescaped[i];
+      }
+    } else if (c == ' ') {
+      if (in_word) args.push_back(current);
+      current.clear();
+      in_word = false;
+    } else {
+      current += c;
+      in_word = true;
+    }
+  }
+  if (in_word) args.push_back(current);
+  for (std::string& arg : args) {
+    std::string plain;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+      plain += arg[i];
+      if (arg[i] == '%' && i + 1 < arg.size() && arg[i + 1] == '%') ++i;
+    }
+    arg = plain;
+  }
+  return args;
+}
+
+std::string ExecValue(const std::string& path) {
+  return DesktopEntry::EscapeValue(DesktopEntry::QuoteExecArgument(path)) + " %u";
+}
+
+TEST(DesktopEntryExecTest, PlainPathsStayUnquoted) {
+  EXPECT_EQ(ExecValue("/usr/bin/quenmarta"), "/usr/bin/quenmarta %u");
+}
+
+TEST(DesktopEntryExecTest, PathsWithSpacesAreQuoted) {
+  EXPECT_EQ(ExecValue("/opt/My Apps/quenmarta"), "\"/opt/My Apps/quenmarta\" %u");
+}
+
+TEST(DesktopEntryExecTest, QuotesDollarsBackticksAndBackslashesAreEscapedTwice) {
+  // Inside quotes: \" \` \$ \\ ; then every backslash doubled as a string.
+  EXPECT_EQ(DesktopEntry::QuoteExecArgument(R"(/a"b`c$d\e)"), R"("/a\"b\`c\$d\\e")");
+  EXPECT_EQ(ExecValue(R"(/a"b\e)"), R"("/a\\"b\\\\e" %u)");
+}
+
+TEST(DesktopEntryExecTest, PercentSignsAreDoubled) {
+  EXPECT_EQ(ExecValue("/opt/100%/quenmarta"), "/opt/100%%/quenmarta %u");
+}
+
+TEST(DesktopEntryExecTest, EveryPathReadsBackAsOneArgument) {
+  for (const std::string path :
+       {"/usr/bin/quenmarta", "/opt/My Apps/quenmarta", "/opt/it's/q", R"(/a"b`c$d\e/q)",
+        "/tmp/a;b&c|d<e>f~g*h?i#j(k)l/q", "/opt/100% sure/q", "/opt/tab\there/q",
+        "/opt/line\nbreak/q", "/opt/Ünïcödé/q"}) {
+    const std::vector<std::string> args = ParseExec(ExecValue(path));
+    ASSERT_EQ(args.size(), 2u) << path;
+    EXPECT_EQ(args[0], path);
+    EXPECT_EQ(args[1], "%u");
+  }
+}
+
+TEST(DesktopEntryTest, ReadsTheDesktopEntryGroupOnly) {
+  TempFolder folder;
+  const std::string path = folder.Write("a.desktop",
+                                        "# comment\n"
+                                        "[Desktop Entry]\r\n"
+                                        "Type = Application\n"
+                                        "Name=A\n"
+                                        "Name[de]=B\n"
+                                        "MimeType=text/html;x-scheme-handler/https;;\n"
+                                        "Name=Second\n"
+                                        "[Desktop Action New]\n"
+                                        "MimeType=x-scheme-handler/mailto;\n");
+  const auto entry = DesktopEntry::Read(path);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->Get("Type"), "Application");
+  EXPECT_EQ(entry->Get("Name"), "A");
+  EXPECT_EQ(entry->Get("Name[de]"), "B");
+  EXPECT_EQ(entry->Get("Exec"), "");
+  EXPECT_EQ(entry->GetList("MimeType"),
+            (std::vector<std::string>{"text/html", "x-scheme-handler/https"}));
+}
+
+TEST(DesktopEntryTest, FilesWithoutTheGroupOrTooLargeAreNoEntries) {
+  TempFolder folder;
+  EXPECT_EQ(DesktopEntry::Read(folder.Write("a.desktop", "Type=Application\n")), std::nullopt);
+  EXPECT_EQ(DesktopEntry::Read(folder.PathOf("missing.desktop")), std::nullopt);
+  EXPECT_EQ(DesktopEntry::Read(folder.path().string()), std::nullopt);
+  const std::string large =
+      "[Desktop Entry]\nType=Application\n" + std::string(DesktopEntry::kMaxBytes, '#');
+  EXPECT_EQ(DesktopEntry::Read(folder.Write("large.desktop", large)), std::nullopt);
+}
+
+TEST(FindDesktopEntriesTest, FindsEntriesByIdInFolderOrder) {
+  TempFolder user;
+  TempFolder system;
+  user.Write("b.desktop", "[Desktop Entry]\nName=User B\n");
+  system.Write("a.desktop", "[Desktop Entry]\nName=System A\n");
+  system.Write("b.desktop", "[Desktop Entry]\nName=System B\n");
+  system.Write("kde/c.desktop", "[Desktop Entry]\nName=System C\n");
+  system.Write("notes.txt", "[Desktop Entry]\nName=Not an entry\n");
+  const auto entries = FindDesktopEntries({user.path().string(), system.path().string()});
+  std::vector<std::string> names;
+  for (const auto& found : entries) names.push_back(found.id + "=" + found.entry.Get("Name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"b.desktop=User B", "a.desktop=System A",
+                                             "kde-c.desktop=System C"}));
+}
+
+TEST(FindDesktopEntriesTest, AHiddenEntryHidesTheSameIdInLaterFolders) {
+  TempFolder user;
+  TempFolder system;
+  user.Write("firefox.desktop", "[Desktop Entry]\nHidden=true\n");
+  system.Write("firefox.desktop", "[Desktop Entry]\nName=Firefox\n");
+  EXPECT_TRUE(FindDesktopEntries({user.path().string(), system.path().string()}).empty());
+}
+
+TEST(FindDesktopEntriesTest, MissingFoldersAreSkipped) {
+  TempFolder system;
+  system.Write("a.desktop", "[Desktop Entry]\nName=A\n");
+  EXPECT_EQ(FindDesktopEntries({"/nonexistent/applications", system.path().string()}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quenmarta

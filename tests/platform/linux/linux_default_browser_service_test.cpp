@@ -1,0 +1,247 @@
+#include "platform/linux/linux_default_browser_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "infrastructure/services/browser_service_test_support.h"
+#include "linux_test_support.h"
+
+namespace quenmarta {
+namespace {
+
+using linux_testing::CapturedLog;
+using quenmarta::testing::ScopedEnv;
+using quenmarta::testing::Started;
+using quenmarta::testing::TempFolder;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A temporary home with its own XDG folders, in which the real xdg-settings
+// and xdg-mime run as on a desktop that they do not recognise (their
+// generic mode, which works without a session).
+class XdgTest : public ::testing::Test {
+ protected:
+  XdgTest()
+      : home_("HOME", home_folder_.path().c_str()),
+        data_home_("XDG_DATA_HOME", home_folder_.PathOf("data").c_str()),
+        config_home_("XDG_CONFIG_HOME", home_folder_.PathOf("config").c_str()),
+        data_dirs_("XDG_DATA_DIRS", system_folder_.path().c_str()),
+        config_dirs_("XDG_CONFIG_DIRS", system_folder_.PathOf("xdg").c_str()),
+        current_desktop_("XDG_CURRENT_DESKTOP", nullptr),
+        session_desktop_("XDG_SESSION_DESKTOP", nullptr),
+        desktop_session_("DESKTOP_SESSION", nullptr),
+        kde_("KDE_FULL_SESSION", nullptr),
+        gnome_("GNOME_DESKTOP_SESSION_ID", nullptr),
+        browser_("BROWSER", nullptr) {
+    std::filesystem::create_directories(home_folder_.PathOf("config"));
+  }
+
+  LinuxFolders Folders() const {
+    LinuxFolders folders;
+    folders.home = home_folder_.path().string();
+    folders.applications = {home_folder_.PathOf("data/applications"),
+                            system_folder_.PathOf("applications")};
+    folders.config = home_folder_.PathOf("config");
+    return folders;
+  }
+
+  std::string AddSystemEntry(const std::string& name, const std::string& mime_types) {
+    return system_folder_.Write("applications/" + name,
+                                "[Desktop Entry]\nType=Application\nName=" + name +
+                                    "\nExec=/usr/bin/true %u\nMimeType=" + mime_types + "\n");
+  }
+
+  // A stand-in for the installed program: xdg-settings checks that the
+  // entry's program exists.
+  std::string Executable(const std::string& relative = "opt/Quenmarta/quenmarta") const {
+    const std::string path = home_folder_.Write(relative, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  static std::string Handler(const std::string& type) {
+    const ProcResult result = Proc::Run("xdg-mime", {"query", "default", type}, true, false);
+    return result.Output.empty() ? "" : result.Output.front();
+  }
+
+  TempFolder home_folder_;
+  TempFolder system_folder_;
+  ScopedEnv home_, data_home_, config_home_, data_dirs_, config_dirs_, current_desktop_,
+      session_desktop_, desktop_session_, kde_, gnome_, browser_;
+  CapturedLog log_{"LinuxDefaultBrowserService"};
+};
+
+TEST_F(XdgTest, WritesTheEntryBeforeRegisteringIt) {
+  const std::string executable = Executable();
+  std::vector<std::string> entries_seen;
+  ProcessRunner runner = [&](const std::string&, const std::vector<std::string>&, bool, bool) {
+    entries_seen.push_back(ReadFile(home_folder_.PathOf("data/applications/quenmarta.desktop")));
+    return ProcResult{true, {}, {}};
+  };
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), executable, runner);
+  EXPECT_TRUE(service.SetAsDefaultNow());
+  ASSERT_EQ(entries_seen.size(), 1u);
+  EXPECT_EQ(entries_seen[0],
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Quenmarta\n"
+            "Exec=" +
+                executable +
+                " %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;"
+                "x-scheme-handler/about;x-scheme-handler/unknown;\n"
+                "Categories=Network;WebBrowser;\n"
+                "NoDisplay=false\n");
+  EXPECT_EQ(entries_seen[0], service.EntryText());
+  EXPECT_EQ(service.EntryPath(), home_folder_.PathOf("data/applications/quenmarta.desktop"));
+  // No temporary file is left behind.
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(home_folder_.PathOf("data/applications")),
+                    std::filesystem::directory_iterator()),
+      1);
+}
+
+TEST_F(XdgTest, BecomesTheDefaultThroughXdgSettings) {
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_TRUE(service.SetAsDefaultNow());
+  // xdg-settings did it; xdg-mime was not needed.
+  EXPECT_TRUE(log_.LinesAt("warning").empty()) << ::testing::PrintToString(log_.Lines());
+  EXPECT_TRUE(service.IsDefault());
+  EXPECT_TRUE(service.IsDefaultAsync().get());
+  EXPECT_EQ(Handler("x-scheme-handler/http"), "quenmarta.desktop");
+  EXPECT_EQ(Handler("x-scheme-handler/https"), "quenmarta.desktop");
+  EXPECT_EQ(Handler("text/html"), "quenmarta.desktop");
+  // The entry already lists what xdg-settings wants, so it left it alone
+  // (rewriting it costs a four-second pause).
+  EXPECT_EQ(ReadFile(service.EntryPath()), service.EntryText());
+}
+
+TEST_F(XdgTest, TheEntryPassesTheDesktopFileValidator) {
+  for (const std::string relative :
+       {"opt/Quenmarta/quenmarta", "opt/My \"Apps\"/$x/`y`/100%/back\\slash/quenmarta"}) {
+    const std::string executable = Executable(relative);
+    LinuxDefaultBrowserService service(log_.logger(), Folders(), executable);
+    ASSERT_TRUE(service.SetAsDefaultNow()) << executable;
+    const ProcResult result =
+        Proc::Run("desktop-file-validate", {service.EntryPath()}, true, false);
+    EXPECT_TRUE(result.Success) << executable << ": " << result.ToString();
+    EXPECT_TRUE(result.Errors.empty() && result.Output.empty()) << result.ToString();
+  }
+}
+
+TEST_F(XdgTest, SetAsDefaultRunsOnThePool) {
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
+  EXPECT_TRUE(service.SetAsDefault().get());
+  EXPECT_TRUE(service.IsDefault());
+}
+
+TEST_F(XdgTest, ToggleHandsTheLinksToAnotherBrowserAndBack) {
+  AddSystemEntry("mail.desktop", "x-scheme-handler/mailto;");
+  AddSystemEntry("firefox-esr.desktop", "text/html;x-scheme-handler/http;x-scheme-handler/https;");
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
+  ASSERT_TRUE(service.SetAsDefaultNow());
+  EXPECT_EQ(service.OtherBrowserEntry(), "firefox-esr.desktop");
+
+  EXPECT_TRUE(service.Toggle());
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_EQ(Handler("x-scheme-handler/http"), "firefox-esr.desktop");
+  EXPECT_EQ(Handler("x-scheme-handler/https"), "firefox-esr.desktop");
+  EXPECT_EQ(Handler("text/html"), "firefox-esr.desktop");
+
+  service.ToggleDefault().get();
+  EXPECT_TRUE(service.IsDefault());
+}
+
+TEST_F(XdgTest, ToggleWithoutAnotherBrowserWarnsAndStaysTheDefault) {
+  AddSystemEntry("mail.desktop", "x-scheme-handler/mailto;");
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
+  ASSERT_TRUE(service.SetAsDefaultNow());
+  EXPECT_FALSE(service.Toggle());
+  EXPECT_TRUE(service.IsDefault());
+  const auto warnings = log_.LinesAt("warning");
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(warnings[0],
+            "[warning] No other browser's desktop entry handles https links; Quenmarta stays "
+            "the default browser");
+}
+
+TEST_F(XdgTest, FallsBackToXdgMimeWhenXdgSettingsFails) {
+  std::vector<Started> runs;
+  ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
+                                 bool read_output, bool use_shell) {
+    runs.push_back({file, args, read_output, use_shell});
+    if (file == "xdg-settings") return ProcResult{false, {}, {"xdg-settings: unknown desktop"}};
+    return Proc::Run(file, args, read_output, use_shell);
+  };
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+  EXPECT_TRUE(service.SetAsDefaultNow());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].file, "xdg-settings");
+  EXPECT_EQ(runs[0].args,
+            (std::vector<std::string>{"set", "default-web-browser", "quenmarta.desktop"}));
+  EXPECT_EQ(runs[1].file, "xdg-mime");
+  EXPECT_EQ(runs[1].args,
+            (std::vector<std::string>{"default", "quenmarta.desktop", "x-scheme-handler/http",
+                                      "x-scheme-handler/https", "text/html"}));
+  EXPECT_FALSE(runs[1].use_shell);
+  EXPECT_TRUE(service.IsDefault());
+  EXPECT_EQ(Handler("text/html"), "quenmarta.desktop");
+  EXPECT_EQ(log_.LinesAt("warning").size(), 1u);
+}
+
+TEST_F(XdgTest, BothToolsFailingIsFalse) {
+  ProcessRunner failing = [](const std::string&, const std::vector<std::string>&, bool, bool) {
+    return ProcResult{false, {}, {"not installed"}};
+  };
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), "/opt/Quenmarta/quenmarta", failing);
+  EXPECT_FALSE(service.SetAsDefaultNow());
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_EQ(log_.LinesAt("error").size(), 1u);
+}
+
+TEST_F(XdgTest, AnUnwritableApplicationsFolderIsFalseWithoutRunningTheTools) {
+  home_folder_.Write("data", "a file where the data folder should be");
+  std::vector<Started> runs;
+  ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
+                                 bool read_output, bool use_shell) {
+    runs.push_back({file, args, read_output, use_shell});
+    return ProcResult{true, {}, {}};
+  };
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+  EXPECT_FALSE(service.SetAsDefaultNow());
+  EXPECT_TRUE(runs.empty());
+  const auto errors = log_.LinesAt("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Cannot write the desktop entry"), std::string::npos) << errors[0];
+}
+
+TEST_F(XdgTest, TheEntryStartsTheRunningExecutableByDefault) {
+  LinuxDefaultBrowserService service(log_.logger(), Folders());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_NE(service.EntryText().find("Exec=" + self + " %u\n"), std::string::npos)
+      << service.EntryText();
+}
+
+TEST_F(XdgTest, OurOwnAndHiddenEntriesAreNeverTheOtherBrowser) {
+  AddSystemEntry("quenmarta.desktop", "x-scheme-handler/https;");
+  home_folder_.Write("data/applications/chromium.desktop", "[Desktop Entry]\nHidden=true\n");
+  AddSystemEntry("chromium.desktop", "x-scheme-handler/https;");
+  system_folder_.Write("applications/link.desktop",
+                       "[Desktop Entry]\nType=Link\nURL=https://a.example/\n"
+                       "MimeType=x-scheme-handler/https;\n");
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
+  EXPECT_EQ(service.OtherBrowserEntry(), std::nullopt);
+  AddSystemEntry("vivaldi-stable.desktop", "x-scheme-handler/https;");
+  EXPECT_EQ(service.OtherBrowserEntry(), "vivaldi-stable.desktop");
+}
+
+}  // namespace
+}  // namespace quenmarta
