@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "application/native_messaging.h"
 #include "application/settings.h"
@@ -30,8 +31,12 @@ std::string FullName(std::type_index type) {
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-template <typename T>
-std::shared_ptr<void> Erase(std::shared_ptr<T> value) {
+// The root as its key type, then type-erased: the resolver casts the
+// pointer back to `Key`, so it must point at the `Key` part of the object
+// (which for a class with several bases is not always its start). `Key` is
+// never deduced.
+template <typename Key>
+std::shared_ptr<void> Erase(std::type_identity_t<std::shared_ptr<Key>> value) {
   return std::static_pointer_cast<void>(std::move(value));
 }
 
@@ -52,14 +57,15 @@ std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& 
 
 std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
   static std::map<std::type_index, Root> roots = {
-      {typeid(IEventService), [](LinuxComposition& c) { return Erase(c.EnsureEvents()); }},
-      {typeid(IRepo), [](LinuxComposition& c) { return Erase(c.EnsureRepo()); }},
+      {typeid(IEventService),
+       [](LinuxComposition& c) { return Erase<IEventService>(c.EnsureEvents()); }},
+      {typeid(IRepo), [](LinuxComposition& c) { return Erase<IRepo>(c.EnsureRepo()); }},
       {typeid(ISyncsSystem),
        [](LinuxComposition& c) {
          auto events = c.EnsureEvents();
          c.EnsureLoggerFactory();
          auto repo = c.EnsureRepo();
-         return Erase(std::make_shared<SystemSyncService>(
+         return Erase<ISyncsSystem>(std::make_shared<SystemSyncService>(
              NewDefaultBrowserService(c), NewBrowserService(c), NewNativeMessageService(c),
              std::make_shared<settings::LastAskedToBeDefaultBrowser>(
                  std::make_shared<SystemTime>(),
@@ -78,28 +84,29 @@ std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
              std::make_shared<LinuxDesktopService>(c.LoggerFor("LinuxDesktopService")), events,
              c.LoggerFor("UrlLauncher"));
          launcher->Init();
-         return Erase(launcher);
+         return Erase<ILaunchesUrls>(launcher);
        }},
       {typeid(INativeMessageService),
-       [](LinuxComposition& c) { return Erase(NewNativeMessageService(c)); }},
+       [](LinuxComposition& c) {
+         return Erase<INativeMessageService>(NewNativeMessageService(c));
+       }},
       {typeid(settings::AutoUpdateConfig),
        [](LinuxComposition& c) {
          auto repo = c.EnsureRepo();
-         return Erase(std::make_shared<settings::AutoUpdateConfig>(
+         return Erase<settings::AutoUpdateConfig>(std::make_shared<settings::AutoUpdateConfig>(
              std::string(settings::AutoUpdateConfig::kKey), settings::AutoUpdateConfig::kDefault,
              repo, c.EnsureEvents()));
        }},
       {typeid(TypedLogger<QuenmartaApp>),
        [](LinuxComposition& c) {
-         return Erase(std::make_shared<TypedLogger<QuenmartaApp>>(c.LoggerFor("QuenmartaApp")));
+         return Erase<TypedLogger<QuenmartaApp>>(
+             std::make_shared<TypedLogger<QuenmartaApp>>(c.LoggerFor("QuenmartaApp")));
        }},
   };
   return roots;
 }
 
-void LinuxComposition::AddRoot(std::type_index type, Root root) {
-  Roots()[type] = std::move(root);
-}
+void LinuxComposition::AddRoot(std::type_index type, Root root) { Roots()[type] = std::move(root); }
 
 LinuxComposition::LinuxComposition() { disposables_.reserve(1); }
 

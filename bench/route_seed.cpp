@@ -1,0 +1,193 @@
+// Fills a database for the start-up benchmark of the route binary
+// (bench/route_startup.sh) through the program's own repository: 20
+// browsers, 100 profiles, 1,000 rules and 100 enabled filters. The link the
+// benchmark routes is matched by the rule two places before the end of the
+// priority order, so it walks almost every rule and every filter; that rule
+// opens the browser whose command is the stub given on the command line.
+// Smaller sets (to see what the rules and filters cost) are optional.
+//
+//   quenmarta_bench_seed <database file> <stub browser command>
+//                        [rules (2 or more, default 1000)] [filters (0 to 100, default 100)]
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "application/event_service.h"
+#include "domain/filter.h"
+#include "domain/regex.h"
+#include "infrastructure/data/sqlite_repo.h"
+
+namespace quenmarta {
+namespace {
+
+constexpr int kBrowsers = 20;
+constexpr int kProfilesPerBrowser = 5;
+constexpr int kMaxFilters = 100;
+// The browser the routed link opens.
+constexpr int kStubBrowser = 7;
+
+std::vector<FilterPtr> MakeFilters() {
+  std::vector<FilterPtr> filters;
+  auto add = [&](std::string name, std::string pattern, const PatternType& kind,
+                 std::string replacement) {
+    const auto priority = static_cast<std::int32_t>(filters.size() + 1);
+    filters.push_back(std::make_shared<Filter>(0, priority, true, std::move(name),
+                                               std::move(pattern), kind, std::move(replacement)));
+  };
+  for (const char* host :
+       {"l.facebook.com/l.php", "l.instagram.com/", "out.reddit.com/", "slack-redir.net/link",
+        "steamcommunity.com/linkfilter/", "vk.com/away.php", "t.co/redirect", "disq.us/url",
+        "www.google.com/url", "duckduckgo.com/l/", "www.youtube.com/redirect",
+        "www.linkedin.com/safety/go", "safelinks.protection.outlook.com/",
+        "click.mailchimp.example/track", "away.example.net/go"}) {
+    add(std::string("Unwrap ") + host,
+        "^https?://" + Regex::Escape(host) + "\\?(?:.*&)?(?:u|url|q|to|uddg)=([^&]+).*$",
+        PatternType::Regex, "unescape($1)");
+  }
+  for (const char* parameter :
+       {"utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content", "utm_id",
+        "fbclid",     "gclid",      "dclid",        "gbraid",   "wbraid",      "msclkid",
+        "mc_cid",     "mc_eid",     "_ga",          "_gl",      "yclid",       "igshid",
+        "ref_src",    "ref_url",    "spm",          "scm",      "vero_id",     "oly_anon_id",
+        "oly_enc_id", "_hsenc",     "_hsmi",        "mkt_tok",  "trk",         "trkCampaign",
+        "sc_cid",     "s_cid",      "ncid",         "cmpid",    "wt_mc",       "icid",
+        "ito",        "zanpid",     "rb_clickid",   "ttclid"}) {
+    add(std::string("Drop ") + parameter, "([?&])" + Regex::Escape(parameter) + "=[^&#]*&?",
+        PatternType::Regex, "$1");
+  }
+  for (int i = 0; i < 15; ++i) {
+    const std::string host = "intranet" + std::to_string(i) + ".corp.test";
+    add("Upgrade " + host, "http://" + host, PatternType::StartsWith, "https://" + host);
+  }
+  for (int i = 0; i < 15; ++i) {
+    const std::string host = "wiki" + std::to_string(i) + ".test";
+    add("Desktop " + host, "m." + host, PatternType::Contains, host);
+  }
+  for (int i = 0; i < 10; ++i) {
+    add("Mirror " + std::to_string(i), "*://mirror" + std::to_string(i) + ".test/*",
+        PatternType::Glob, "https://origin" + std::to_string(i) + ".test/");
+  }
+  for (int i = 0; i < 5; ++i) {
+    add("Print view " + std::to_string(i), "/print" + std::to_string(i) + ".html",
+        PatternType::EndsWith, "/index.html");
+  }
+  if (filters.size() != kMaxFilters) throw std::logic_error("the filter list has the wrong size");
+  return filters;
+}
+
+void Seed(const std::string& database, const std::string& stub, int rules, int filters) {
+  auto logger =
+      std::make_shared<spdlog::logger>("seed", std::make_shared<spdlog::sinks::null_sink_mt>());
+  auto events = std::make_shared<EventService>();
+  auto repo = std::make_shared<SqliteRepo>(events, logger);
+  repo->InitAsync(database).get();
+  repo->Ready().get();
+
+  const BrowserType types[] = {BrowserType::Chrome,  BrowserType::Firefox, BrowserType::Brave,
+                               BrowserType::Edge,    BrowserType::Vivaldi, BrowserType::Opera,
+                               BrowserType::Chromium};
+  std::vector<BrowserPtr> browsers;
+  for (int i = 0; i < kBrowsers; ++i) {
+    browsers.push_back(std::make_shared<Browser>(
+        "Browser " + std::to_string(i), types[i % 7],
+        i == kStubBrowser ? stub : "/nonexistent/browser-" + std::to_string(i)));
+  }
+  repo->Add(browsers).get();
+  std::vector<ProfilePtr> profiles;
+  for (const BrowserPtr& browser : browsers) {
+    for (int p = 0; p < kProfilesPerBrowser; ++p) {
+      const std::string name = p == 0 ? "Default" : "Profile " + std::to_string(p);
+      profiles.push_back(
+          std::make_shared<Profile>(name, name + " of " + browser->CosmeticName, browser->Id()));
+    }
+  }
+  repo->Add(profiles).get();
+
+  // Rules of every kind that match no link the benchmark routes, then the
+  // rule that matches, and the catch-all.
+  for (int i = 0; i < rules - 2; ++i) {
+    const std::string host = "site" + std::to_string(i) + ".test";
+    std::string pattern;
+    PatternType kind = PatternType::Contains;
+    RuleType type = RuleType::Url;
+    switch (i % 6) {
+      case 0:
+        pattern = "https://" + host + "/";
+        kind = PatternType::StartsWith;
+        break;
+      case 1:
+        pattern = "." + host + "/index.html";
+        kind = PatternType::EndsWith;
+        break;
+      case 2:
+        pattern = host;
+        kind = PatternType::Contains;
+        break;
+      case 3:
+        pattern = "^https?://(www\\.)?site" + std::to_string(i) + "\\.test/(docs|wiki)/.*$";
+        kind = PatternType::Regex;
+        break;
+      case 4:
+        pattern = "*://*." + host + "/*";
+        kind = PatternType::Glob;
+        break;
+      default:
+        pattern = "^Application" + std::to_string(i) + "$";
+        kind = PatternType::Regex;
+        type = RuleType::App;
+        break;
+    }
+    const BrowserPtr& browser = browsers[static_cast<std::size_t>(i % kBrowsers)];
+    const ProfilePtr& profile = profiles[static_cast<std::size_t>(i % (kBrowsers * 5))];
+    if (!repo->Add(std::make_shared<Rule>(0, rules + 10 - i, pattern, kind, type, browser->Id(),
+                                          profile->Id))
+             .get()) {
+      throw std::runtime_error("a rule was not stored");
+    }
+  }
+  const BrowserPtr& target = browsers[kStubBrowser];
+  const ProfilePtr& target_profile = profiles[kStubBrowser * kProfilesPerBrowser + 2];
+  repo->Add(std::make_shared<Rule>(0, 3, "^https?://([a-z]+\\.)*example\\.(org|com)/",
+                                   PatternType::Regex, RuleType::Url, target->Id(),
+                                   target_profile->Id))
+      .get();
+  repo->Add(Rule::CatchAll(browsers[0]->Id())).get();
+  const std::vector<FilterPtr> all_filters = MakeFilters();
+  for (int i = 0; i < filters; ++i) repo->Add(all_filters[static_cast<std::size_t>(i)]).get();
+
+  if (repo->GetRules().get().size() != static_cast<std::size_t>(rules) ||
+      repo->GetFilters().get().size() != static_cast<std::size_t>(filters) ||
+      repo->GetBrowsers().get().size() != kBrowsers) {
+    throw std::logic_error("the database does not hold what was stored");
+  }
+}
+
+}  // namespace
+}  // namespace quenmarta
+
+int main(int argc, char** argv) {
+  const int rules = argc > 3 ? std::atoi(argv[3]) : 1000;
+  const int filters = argc > 4 ? std::atoi(argv[4]) : 100;
+  if (argc < 3 || argc > 5 || rules < 2 || filters < 0 || filters > 100) {
+    std::fprintf(stderr,
+                 "usage: %s <database file> <stub browser command> [rules (2 or more)] "
+                 "[filters (0 to 100)]\n",
+                 argv[0]);
+    return 2;
+  }
+  try {
+    quenmarta::Seed(argv[1], argv[2], rules, filters);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quenmarta_bench_seed: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,449 @@
+// The built quenmarta program as a black box: it runs as a child process
+// with a temporary home folder, over a database prepared through the
+// program's own repository, and opens links in stub browsers (shell
+// scripts) that record their arguments.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/native_messaging.h"
+#include "integration/test_repo.h"
+
+#ifndef QUENMARTA_BINARY
+#error "QUENMARTA_BINARY must name the built quenmarta executable"
+#endif
+
+namespace quenmarta {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// How long a child may run before the test gives up on it.
+constexpr auto kChildLimit = 60s;
+
+struct ChildResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Frame(std::string_view json) {
+  const auto length = static_cast<std::int32_t>(json.size());
+  std::string frame(4, '\0');
+  std::memcpy(frame.data(), &length, 4);
+  return frame + std::string(json);
+}
+
+// Splits a stream of framed messages; fails the test on anything else.
+std::vector<std::string> Unframe(std::string_view bytes) {
+  std::vector<std::string> messages;
+  while (bytes.size() >= 4) {
+    std::int32_t length = 0;
+    std::memcpy(&length, bytes.data(), 4);
+    bytes.remove_prefix(4);
+    if (length < 0 || static_cast<std::size_t>(length) > bytes.size()) {
+      ADD_FAILURE() << "a frame of " << length << " bytes where " << bytes.size() << " remain";
+      return messages;
+    }
+    messages.emplace_back(bytes.substr(0, static_cast<std::size_t>(length)));
+    bytes.remove_prefix(static_cast<std::size_t>(length));
+  }
+  EXPECT_TRUE(bytes.empty()) << "bytes outside any frame on standard output";
+  return messages;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the program's debug output that are not log entries
+// ("[hh:mm:ss LVL] ...") nor the stub browsers' own output.
+std::vector<std::string> PlainErrorLines(const std::string& err) {
+  static const std::regex log_entry(R"(^\[\d\d:\d\d:\d\d [A-Z]{3}\] .*)");
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(err)) {
+    if (!std::regex_match(line, log_entry) && line != "stub browser output") lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Runs `file` with `args` and `environment`, feeding `input` to its
+// standard input and collecting its standard output and error until both
+// are closed (a detached grandchild that keeps standard error open holds
+// the collection until it exits).
+ChildResult RunChild(const std::string& file, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, const std::string& input) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+
+  std::vector<std::string> argv_text = {file};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = environment;
+  std::vector<char*> envp;
+  for (std::string& variable : env_text) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    ADD_FAILURE() << "cannot start " << file << ": " << std::strerror(spawned);
+    return {};
+  }
+
+  std::thread writer([fd = in[1], input] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n <= 0) break;  // the program stopped reading
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+
+  ChildResult result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  int open = 2;
+  bool killed = false;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  writer.join();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_FALSE(killed) << file << " did not end within the limit";
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+class QuenmartaBinaryTest : public ::testing::Test {
+ protected:
+  QuenmartaBinaryTest() {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const fs::path& folder : {Home(), DataHome(), ConfigHome(), Bin(), Records()}) {
+      fs::create_directories(folder);
+    }
+    chrome_stub_ = WriteStub("chrome-stub");
+    firefox_stub_ = WriteStub("firefox-stub");
+    PrepareDatabase();
+  }
+
+  fs::path Home() const { return folder_.path() / "home"; }
+  fs::path DataHome() const { return folder_.path() / "data"; }
+  fs::path ConfigHome() const { return folder_.path() / "config"; }
+  fs::path Bin() const { return folder_.path() / "bin"; }
+  fs::path Records() const { return folder_.path() / "records"; }
+  fs::path DataFolder() const { return DataHome() / "Quenmarta"; }
+
+  // A stub browser: records its arguments one per line in a file of its
+  // own (moved into place when complete) and writes to standard output,
+  // which must never reach the program's reply stream.
+  std::string WriteStub(const std::string& name) {
+    const fs::path path = Bin() / name;
+    std::ofstream script(path);
+    script << "#!/bin/sh\n"
+           << "record='" << (Records() / name).string() << "'.$$\n"
+           << "printf '%s\\n' \"$@\" > \"$record.part\"\n"
+           << "mv \"$record.part\" \"$record\"\n"
+           << "echo 'stub browser output'\n";
+    script.close();
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  // The browsers, profiles, rules and filter of the tests, stored through
+  // the repository the program itself uses, in the file it opens.
+  void PrepareDatabase() {
+    testing::CapturedLog log("SqliteRepo");
+    auto events = std::make_shared<EventService>();
+    auto repo = std::make_shared<SqliteRepo>(events, log.logger());
+    repo->InitAsync((DataFolder() / "app.db").string()).get();
+    repo->Ready().get();
+
+    auto chrome = std::make_shared<Browser>("Chrome Stub", BrowserType::Chrome, chrome_stub_);
+    auto firefox = std::make_shared<Browser>("Firefox Stub", BrowserType::Firefox, firefox_stub_);
+    repo->Add(std::vector<BrowserPtr>{chrome, firefox}).get();
+    auto work = std::make_shared<Profile>("Profile 1", "Work", chrome->Id());
+    auto person = std::make_shared<Profile>("Default", "Person 1", chrome->Id());
+    auto personal = std::make_shared<Profile>("personal", "Personal", firefox->Id());
+    repo->Add(std::vector<ProfilePtr>{work, person, personal}).get();
+    ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 30, "work.example", PatternType::Contains,
+                                                 RuleType::Url, chrome->Id(), work->Id))
+                    .get());
+    ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 20, "home.example", PatternType::Contains,
+                                                 RuleType::Url, firefox->Id(), personal->Id))
+                    .get());
+    repo->Add(std::make_shared<Filter>(0, 1, true, "Drop utm_source", "([?&])utm_source=[^&#]*&?",
+                                       PatternType::Regex, "$1"))
+        .get();
+    ASSERT_EQ(repo->GetRules().get().size(), 2u);
+  }
+
+  std::vector<std::string> Environment(bool debug = false) const {
+    std::vector<std::string> environment = {
+        "HOME=" + Home().string(), "XDG_DATA_HOME=" + DataHome().string(),
+        "XDG_CONFIG_HOME=" + ConfigHome().string(), "PATH=/usr/bin:/bin"};
+    if (debug) environment.push_back("QUENMARTA_DEBUG=true");
+    // Sanitizer builds take their settings from the test run.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) {
+        environment.push_back(name + std::string("=") + value);
+      }
+    }
+    return environment;
+  }
+
+  ChildResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                  bool debug = false) {
+    return RunChild(QUENMARTA_BINARY, args, Environment(debug), input);
+  }
+
+  // The stub browsers' records by stub name, waiting (bounded) until
+  // `count` have been written: the browsers are started detached.
+  std::multimap<std::string, std::vector<std::string>> WaitForLaunches(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+      std::multimap<std::string, std::vector<std::string>> records;
+      for (const auto& entry : fs::directory_iterator(Records())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".part")) continue;
+        records.emplace(name.substr(0, name.find('.')), Lines(ReadFile(entry.path())));
+      }
+      if (records.size() >= count || std::chrono::steady_clock::now() > deadline) return records;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Records after a while in which any launch would have arrived.
+  std::size_t LaunchesAfterAPause() const {
+    std::this_thread::sleep_for(300ms);
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(Records()), fs::directory_iterator()));
+  }
+
+  std::string LogFiles() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(DataFolder() / "Logs", error)) {
+      if (entry.path().extension() == ".log") text += ReadFile(entry.path());
+    }
+    return text;
+  }
+
+  testing::TempFolder folder_;
+  std::string chrome_stub_;
+  std::string firefox_stub_;
+  const NativeHostIdentity identity_ = NativeHostIdentity::ForThisProcess();
+};
+
+TEST_F(QuenmartaBinaryTest, LinksOpenInTheirRulesBrowsersAndProfilesAfterTheFilters) {
+  const ChildResult result =
+      Run({"https://work.example/a?utm_source=news&b=1", "https://home.example/b"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, IsEmpty());
+  const auto launches = WaitForLaunches(2);
+  ASSERT_EQ(launches.size(), 2u) << result.err;
+  EXPECT_THAT(launches.find("chrome-stub")->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/a?b=1"));
+  EXPECT_THAT(launches.find("firefox-stub")->second,
+              ElementsAre("-P", "Personal", "https://home.example/b"));
+
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("[INF] LaunchAsync(https://work.example/a?utm_source=news&b=1, "
+                             "https://home.example/b)"));
+  EXPECT_THAT(log, HasSubstr("[INF] Filtered URL: https://work.example/a?utm_source=news&b=1 -> "
+                             "https://work.example/a?b=1"));
+  EXPECT_THAT(log, HasSubstr("[INF] Opening Chrome Stub with URL: https://work.example/a?b=1"));
+  EXPECT_THAT(log, HasSubstr("[INF] Opening Firefox Stub with URL: https://home.example/b"));
+}
+
+TEST_F(QuenmartaBinaryTest, AnEmptyArgumentIsHandedToTheLauncherAsAUrl) {
+  const ChildResult result = Run({"", "https://home.example/c"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u) << result.err;
+  EXPECT_THAT(launches.find("firefox-stub")->second,
+              ElementsAre("-P", "Personal", "https://home.example/c"));
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("[INF] LaunchAsync(, https://home.example/c)"));
+  EXPECT_THAT(log, HasSubstr("[WRN] No match for URL: \n"));
+}
+
+TEST_F(QuenmartaBinaryTest, UiWithUrlsFailsWithOneClearLineAndLaunchesNothing) {
+  const ChildResult result = Run({"--ui", "https://work.example/a"});
+  EXPECT_NE(result.exit_code, 0);
+  const auto plain = PlainErrorLines(result.err);
+  ASSERT_EQ(plain.size(), 1u) << result.err;
+  EXPECT_THAT(plain[0], HasSubstr("window"));
+  EXPECT_THAT(result.out, IsEmpty());
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+  EXPECT_THAT(LogFiles(), Not(HasSubstr("LaunchAsync")));
+}
+
+TEST_F(QuenmartaBinaryTest, NoArgumentsAsksForTheWindowWhichThisBuildLacks) {
+  const ChildResult result = Run({});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(PlainErrorLines(result.err).size(), 1u) << result.err;
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+}
+
+TEST_F(QuenmartaBinaryTest, ArgumentsThatAllBeginWithADashLaunchNothing) {
+  const ChildResult result = Run({"-psn_0_12345", "--new-window"}, "", true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, IsEmpty());
+  EXPECT_THAT(PlainErrorLines(result.err), IsEmpty());
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("[DBG] QuenmartaApp.InitAsync(-psn_0_12345, --new-window)"));
+  EXPECT_THAT(log, Not(HasSubstr("LaunchAsync")));
+}
+
+TEST_F(QuenmartaBinaryTest, TheFirefoxFormIsServedWithFramedRepliesAlone) {
+  const std::string manifest =
+      (Home() / ".mozilla/native-messaging-hosts" / NativeMessageService::kManifestFileName)
+          .string();
+  const ChildResult result = Run({manifest, identity_.firefox_extension_id},
+                                 Frame(R"({"Url":"https://work.example/nm"})") +
+                                     Frame(R"({"url":"https://home.example/nm2"})"),
+                                 true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // Debug logging and the stub browsers' output all went elsewhere.
+  EXPECT_THAT(Unframe(result.out), ElementsAre(R"({"Ok":true,"Url":"https://work.example/nm"})",
+                                               R"({"Ok":true,"Url":"https://home.example/nm2"})"));
+  EXPECT_THAT(result.err, HasSubstr("stub browser output"));
+  const auto launches = WaitForLaunches(2);
+  ASSERT_EQ(launches.size(), 2u) << result.err;
+  EXPECT_THAT(launches.find("chrome-stub")->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/nm"));
+  EXPECT_THAT(launches.find("firefox-stub")->second,
+              ElementsAre("-P", "Personal", "https://home.example/nm2"));
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("Received request from browser for URL: https://work.example/nm"));
+  EXPECT_THAT(log, HasSubstr("[DBG] The browser is finished talking to us."));
+}
+
+TEST_F(QuenmartaBinaryTest, TheChromeFormWithOurExtensionIsServed) {
+  const ChildResult result =
+      Run({"chrome-extension://" + identity_.chromium_extension_id + "/", "--parent-window=0"},
+          Frame(R"({"Url":"https://work.example/from-chrome"})") + Frame("{}"), true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(Unframe(result.out),
+              ElementsAre(R"({"Ok":true,"Url":"https://work.example/from-chrome"})",
+                          R"({"Ok":true,"Url":""})"));
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u) << result.err;
+  EXPECT_THAT(launches.find("chrome-stub")->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/from-chrome"));
+  EXPECT_THAT(LogFiles(), Not(HasSubstr("does not match")));
+}
+
+TEST_F(QuenmartaBinaryTest, AnotherChromeExtensionIsNotServed) {
+  const std::string other(32, identity_.chromium_extension_id[0] == 'b' ? 'c' : 'b');
+  const ChildResult result = Run({"chrome-extension://" + other + "/"},
+                                 Frame(R"({"Url":"https://work.example/foreign"})"));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, IsEmpty());
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("[WRN] Warning: Chrome Extension ID does not match"));
+  EXPECT_THAT(log, Not(HasSubstr("https://work.example/foreign")));
+}
+
+TEST_F(QuenmartaBinaryTest, TheLogFilesAreWrittenInTheDataFolder) {
+  const ChildResult result = Run({"https://nowhere.example/"}, "", true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(DataFolder() / "Logs")) {
+    files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  // One file per local day, named yyyyMMdd.log.
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}\.log)")))
+      << files[0];
+  const std::string log = ReadFile(files[0]);
+  EXPECT_THAT(log, HasSubstr("[DBG] QuenmartaApp.InitAsync(https://nowhere.example/)"));
+  EXPECT_THAT(log, HasSubstr("[INF] LaunchAsync(https://nowhere.example/)"));
+  EXPECT_THAT(log, HasSubstr("[WRN] No match for URL: https://nowhere.example/"));
+  // The same entries went to the debug output, standard error.
+  EXPECT_THAT(result.err, HasSubstr("LaunchAsync(https://nowhere.example/)"));
+  EXPECT_THAT(result.out, IsEmpty());
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+}
+
+}  // namespace
+}  // namespace quenmarta

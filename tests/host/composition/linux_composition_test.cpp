@@ -1,0 +1,207 @@
+#include "host/composition/linux_composition.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "application/event_service.h"
+#include "application/native_messaging.h"
+#include "application/settings.h"
+#include "application/system_sync.h"
+#include "application/url_launcher.h"
+#include "domain/errors.h"
+#include "domain/events.h"
+#include "host/app/quenmarta_app.h"
+#include "host/app/typed_logger.h"
+#include "integration/test_repo.h"
+
+namespace quenmarta {
+
+// A type that no composition root builds.
+struct UnboundForCompositionTest {};
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Points HOME and the XDG folders at a temporary folder for the test, so
+// that the composition's database and log files land there.
+class CompositionTest : public ::testing::Test {
+ protected:
+  CompositionTest() {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("HOME", (folder_.path() / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder_.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
+  }
+  ~CompositionTest() override {
+    composition_.reset();
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+  fs::path DataFolder() const { return folder_.path() / "data" / "Quenmarta"; }
+
+  // Everything written to the log files so far.
+  std::string LogFiles() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(DataFolder() / "Logs", error)) {
+      std::ifstream file(entry.path());
+      std::stringstream content;
+      content << file.rdbuf();
+      text += content.str();
+    }
+    return text;
+  }
+
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+
+  testing::TempFolder folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::shared_ptr<LinuxComposition> composition_ = std::make_shared<LinuxComposition>();
+};
+
+TEST_F(CompositionTest, TwoThreadsResolvingTheRepositoryAtOnceGetOneInitialisedOnce) {
+  // Several rounds, each with a new composition, to give the race its
+  // chances.
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    auto composition = std::make_shared<LinuxComposition>();
+    std::shared_ptr<IRepo> seen[2];
+    std::barrier start(2);
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        seen[i] = composition->Resolve<IRepo>();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]) << "round " << round;
+    EXPECT_EQ(composition->Resolve<IRepo>(), seen[0]);
+    // Its initialisation was started on the pool without anyone waiting;
+    // it opens the database in the data folder.
+    seen[0]->Ready().get();
+  }
+  EXPECT_TRUE(fs::exists(DataFolder() / "app.db"));
+  EXPECT_EQ(Count(LogFiles(), "Initializing database at " + (DataFolder() / "app.db").string()),
+            static_cast<std::size_t>(kRounds));
+}
+
+TEST_F(CompositionTest, ResolvingTheLauncherCreatesTheSingletonsItUses) {
+  auto launcher = composition_->Resolve<ILaunchesUrls>();
+  ASSERT_NE(launcher, nullptr);
+  EXPECT_NE(dynamic_cast<UrlLauncher*>(launcher.get()), nullptr);
+  // The logger factory was set up: its log files are in the data folder.
+  EXPECT_TRUE(fs::is_directory(DataFolder() / "Logs"));
+
+  // The repository was created (and its initialisation started) for the
+  // launcher: resolving it now starts nothing new.
+  auto repo = composition_->Resolve<IRepo>();
+  repo->Ready().get();
+  auto second = composition_->Resolve<ILaunchesUrls>();
+  EXPECT_NE(second, launcher);  // new per resolution
+  EXPECT_EQ(composition_->Resolve<IRepo>(), repo);
+  EXPECT_EQ(Count(LogFiles(), "Initializing database at"), 1u);
+
+  // The launcher listens on the event-service singleton.
+  auto events = composition_->Resolve<IEventService>();
+  second.reset();
+  events->PublishAsync(LaunchRequestEvent::FromBrowser("")).get();
+  EXPECT_THAT(LogFiles(), HasSubstr("Received request from browser for URL: "));
+}
+
+TEST_F(CompositionTest, SingletonsAreSharedAndOtherRootsAreNewPerResolution) {
+  EXPECT_EQ(composition_->Resolve<IEventService>(), composition_->Resolve<IEventService>());
+  EXPECT_EQ(composition_->Resolve<IRepo>(), composition_->Resolve<IRepo>());
+  EXPECT_NE(composition_->Resolve<INativeMessageService>(),
+            composition_->Resolve<INativeMessageService>());
+  EXPECT_NE(
+      dynamic_cast<NativeMessageService*>(composition_->Resolve<INativeMessageService>().get()),
+      nullptr);
+  EXPECT_NE(composition_->Resolve<ISyncsSystem>(), composition_->Resolve<ISyncsSystem>());
+  EXPECT_NE(dynamic_cast<SystemSyncService*>(composition_->Resolve<ISyncsSystem>().get()), nullptr);
+  auto setting = composition_->Resolve<settings::AutoUpdateConfig>();
+  ASSERT_NE(setting, nullptr);
+  EXPECT_NE(setting, composition_->Resolve<settings::AutoUpdateConfig>());
+
+  auto logger = composition_->Resolve<TypedLogger<QuenmartaApp>>();
+  ASSERT_NE(logger, nullptr);
+  EXPECT_EQ(logger->get()->name(), "QuenmartaApp");
+  composition_->Resolve<IRepo>()->Ready().get();
+}
+
+TEST_F(CompositionTest, TheResolverForwardsToItsComposition) {
+  std::shared_ptr<IResolver> resolver = std::make_shared<LinuxResolver>(composition_);
+  EXPECT_EQ(resolver->Get<IEventService>(), composition_->Resolve<IEventService>());
+  EXPECT_EQ(resolver->Get<IRepo>(), composition_->Resolve<IRepo>());
+  composition_->Resolve<IRepo>()->Ready().get();
+}
+
+TEST_F(CompositionTest, ATypeWithoutARootFailsWithItsFullName) {
+  try {
+    composition_->Resolve<UnboundForCompositionTest>();
+    FAIL() << "resolved a type without a root";
+  } catch (const InvalidOperationError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Cannot resolve composition root of type "
+                 "quenmarta::UnboundForCompositionTest.");
+  }
+  std::shared_ptr<IResolver> resolver = std::make_shared<LinuxResolver>(composition_);
+  EXPECT_THROW(resolver->Get<ISetsDefaultBrowser>(), InvalidOperationError);
+}
+
+TEST_F(CompositionTest, AfterDisposalNewSingletonsAreMade) {
+  auto events = composition_->Resolve<IEventService>();
+  auto repo = composition_->Resolve<IRepo>();
+  repo->Ready().get();
+  composition_->Dispose();
+  auto fresh = composition_->Resolve<IEventService>();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, events);
+  EXPECT_EQ(composition_->Resolve<IEventService>(), fresh);
+  auto fresh_repo = composition_->Resolve<IRepo>();
+  EXPECT_NE(fresh_repo, repo);
+  fresh_repo->Ready().get();
+  // Disposing twice, or a composition that holds nothing, is harmless.
+  composition_->Dispose();
+  composition_->Dispose();
+}
+
+TEST_F(CompositionTest, RootsAddedByAnotherModuleAreResolved) {
+  struct WindowRoot {
+    std::shared_ptr<IEventService> events;
+  };
+  LinuxComposition::AddRoot(typeid(WindowRoot), [](LinuxComposition& c) {
+    return std::static_pointer_cast<void>(
+        std::make_shared<WindowRoot>(WindowRoot{c.EnsureEvents()}));
+  });
+  auto root = composition_->Resolve<WindowRoot>();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->events, composition_->Resolve<IEventService>());
+}
+
+}  // namespace
+}  // namespace quenmarta
