@@ -145,8 +145,8 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
       return a->Priority > b->Priority;
     });
     const auto found = std::find_if(rules.begin(), rules.end(), [&](const RulePtr& rule) {
-      const auto expression = Regex::Cached(PatternType::ToRegex(rule->PatternType, rule->Pattern));
-      return expression->IsMatch(rule->Type == RuleType::App ? app : url);
+      return PatternType::IsMatch(rule->PatternType, rule->Pattern,
+                                  rule->Type == RuleType::App ? app : url);
     });
     if (found == rules.end()) return default_match_;
     const RulePtr& rule = *found;

@@ -3,6 +3,7 @@
 #include "domain/record_text.h"
 #include "domain/regex.h"
 #include "domain/text.h"
+#include "domain/utf8.h"
 
 namespace quenmarta {
 
@@ -50,6 +51,33 @@ std::string PatternType::ToRegex(const PatternType& kind, std::string_view patte
     return regex;
   }
   return std::string(pattern);
+}
+
+namespace {
+
+// Whether the text holds a character that may end a line for the engine.
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of("\n\r\v\f") != std::string_view::npos ||
+         text.find("\xC2\x85") != std::string_view::npos ||
+         text.find("\xE2\x80\xA8") != std::string_view::npos ||
+         text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
+                          std::string_view input) {
+  const bool literal = kind == StartsWith || kind == EndsWith || kind == Contains;
+  // A line break (where "$" and "." behave specially) or bytes that are not
+  // UTF-8 (which the expression never matches, or rejects in a pattern)
+  // leave the answer to the expression.
+  if (literal && !HoldsLineBreak(pattern) && !HoldsLineBreak(input) && IsValidUtf8(pattern) &&
+      IsValidUtf8(input)) {
+    if (kind == StartsWith) return input.starts_with(pattern);
+    if (kind == EndsWith) return input.ends_with(pattern);
+    return input.find(pattern) != std::string_view::npos;
+  }
+  return quenmarta::Regex::Cached(ToRegex(kind, pattern))->IsMatch(input);
 }
 
 std::string PatternType::ToString() const {

@@ -28,6 +28,13 @@ struct PatternType {
   // unchanged for a kind that is none of the five.
   static std::string ToRegex(const PatternType& kind, std::string_view pattern);
 
+  // Whether the expression of `pattern` read as `kind` is found in `input`.
+  // The three literal kinds are compared as text when that gives the same
+  // answer as the expression (single-line, valid UTF-8 texts), which spares
+  // a process that tests many rules once the compiling of each expression.
+  // Throws RegexError where the expression would.
+  static bool IsMatch(const PatternType& kind, std::string_view pattern, std::string_view input);
+
   bool operator==(const PatternType&) const = default;
   std::string ToString() const;
 };

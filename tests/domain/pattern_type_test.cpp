@@ -293,3 +293,42 @@ TEST_P(PatternTypeLiteralTest, EscapedFormMatchesTheWholeText) {
 
 }  // namespace
 }  // namespace quenmarta
+
+namespace quenmarta {
+namespace {
+
+// The text comparison of the literal kinds must answer exactly as their
+// expressions do, on every input, line breaks and broken UTF-8 included.
+TEST(PatternTypeIsMatchTest, AnswersAsTheExpressionForEveryKindAndInput) {
+  const std::vector<std::string> texts = {
+      "",          "a",          "example.org", "https://example.org/a?b=c&d=e", "exa",
+      "org",       "a.b",        "axb",         "line\nbreak",                   "end\n",
+      "\r\n",      "caf\xC3\xA9", "bad\xFFutf",  "\xE2\x80\xA8",                  "x\0y"};
+  std::vector<std::string> inputs = texts;
+  inputs.push_back(std::string("x\0y", 3));
+  std::vector<std::string> patterns = texts;
+  patterns.push_back(std::string("\0", 1));
+  for (const PatternType& kind : PatternType::All()) {
+    for (const std::string& pattern : patterns) {
+      for (const std::string& input : inputs) {
+        bool expected = false;
+        bool expected_throws = false;
+        try {
+          expected = Regex::Cached(PatternType::ToRegex(kind, pattern))->IsMatch(input);
+        } catch (const RegexError&) {
+          expected_throws = true;
+        }
+        if (expected_throws) {
+          EXPECT_THROW(PatternType::IsMatch(kind, pattern, input), RegexError)
+              << kind.DisplayName << " '" << pattern << "' on '" << input << "'";
+        } else {
+          EXPECT_EQ(PatternType::IsMatch(kind, pattern, input), expected)
+              << kind.DisplayName << " '" << pattern << "' on '" << input << "'";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenmarta
