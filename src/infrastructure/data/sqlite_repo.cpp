@@ -123,7 +123,7 @@ std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
       connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
     }
     connection_.store(connection);
-    OneTimeInit(*connection);
+    OneTimeInitAsync(*connection).get();
     events_->PublishAsync(DbEvent::Ready::Instance()).get();
     std::call_once(ready_once_, [this] { ready_.set_value(); });
   } catch (...) {
@@ -134,6 +134,10 @@ std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
   }
   return Tasks::Completed();
+}
+
+std::future<void> SqliteRepo::OneTimeInitAsync(SqliteConnection& connection) {
+  return Tasks::RunInline([&] { OneTimeInit(connection); });
 }
 
 void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
@@ -153,21 +157,24 @@ void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
 
 // Rules
 
+std::future<bool> SqliteRepo::InsertCore(const Data::Entities::Rule& row) {
+  return Tasks::RunInline([&] {
+    return Db()->Execute(
+               "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, ProfileId) "
+               "VALUES (?, ?, ?, ?, ?, ?)",
+               {std::int64_t{row.Priority}, row.Pattern, row.PatternType,
+                std::int64_t{static_cast<int>(row.Type)}, OptionalValue(row.BrowserId),
+                OptionalValue(row.ProfileId)}) == 1;
+  });
+}
+
 std::future<bool> SqliteRepo::Add(RulePtr rule) {
   return Tasks::Start([&] {
-    const auto row = Data::Entities::Rule::FromDomain(*rule);
     const std::int64_t id =
         Util()
-            ->InsertAsync<Data::Entities::Rule>(row, [this](const Data::Entities::Rule& r) {
-              return Tasks::RunInline([&] {
-                return Db()->Execute(
-                           "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, "
-                           "ProfileId) VALUES (?, ?, ?, ?, ?, ?)",
-                           {std::int64_t{r.Priority}, r.Pattern, r.PatternType,
-                            std::int64_t{static_cast<int>(r.Type)}, OptionalValue(r.BrowserId),
-                            OptionalValue(r.ProfileId)}) == 1;
-              });
-            })
+            ->InsertAsync<Data::Entities::Rule>(
+                Data::Entities::Rule::FromDomain(*rule),
+                [this](const Data::Entities::Rule& row) { return InsertCore(row); })
             .get();
     if (id == -1) return Tasks::FromResult(false);
     rule->Id = static_cast<std::int32_t>(id);
@@ -232,20 +239,23 @@ std::future<bool> SqliteRepo::Remove(RulePtr rule) {
 
 // Filters
 
+std::future<bool> SqliteRepo::InsertCore(const Data::Entities::Filter& row) {
+  return Tasks::RunInline([&] {
+    return Db()->Execute(
+               "INSERT INTO Filter (Priority, IsEnabled, Name, Pattern, PatternType, Template) "
+               "VALUES (?, ?, ?, ?, ?, ?)",
+               {std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0}, row.Name,
+                row.Pattern, row.PatternType, row.Template}) == 1;
+  });
+}
+
 std::future<void> SqliteRepo::Add(FilterPtr filter) {
   return Tasks::Start([&] {
-    const auto row = Data::Entities::Filter::FromDomain(*filter);
     const std::int64_t id =
         Util()
-            ->InsertAsync<Data::Entities::Filter>(row, [this](const Data::Entities::Filter& f) {
-              return Tasks::RunInline([&] {
-                return Db()->Execute(
-                           "INSERT INTO Filter (Priority, IsEnabled, Name, Pattern, PatternType, "
-                           "Template) VALUES (?, ?, ?, ?, ?, ?)",
-                           {std::int64_t{f.Priority}, std::int64_t{f.IsEnabled ? 1 : 0}, f.Name,
-                            f.Pattern, f.PatternType, f.Template}) == 1;
-              });
-            })
+            ->InsertAsync<Data::Entities::Filter>(
+                Data::Entities::Filter::FromDomain(*filter),
+                [this](const Data::Entities::Filter& row) { return InsertCore(row); })
             .get();
     if (id == -1) return Tasks::Completed();
     filter->Id = static_cast<std::int32_t>(id);

@@ -9,6 +9,7 @@
 #include "application/contracts/repo.h"
 #include "application/event_service.h"
 #include "application/shared_slot.h"
+#include "infrastructure/data/entities.h"
 #include "infrastructure/data/sqlite_connection.h"
 #include "infrastructure/data/sqlite_util.h"
 
@@ -75,7 +76,11 @@ class SqliteRepo final : public IRepo {
  private:
   void LogTrace(const std::string& trace) const;
   // Runs the migrations once per repository; later callers wait for them.
+  std::future<void> OneTimeInitAsync(SqliteConnection& connection);
   void OneTimeInit(SqliteConnection& connection);
+  // The inserts whose new row ids become the records' ids.
+  std::future<bool> InsertCore(const Data::Entities::Rule& row);
+  std::future<bool> InsertCore(const Data::Entities::Filter& row);
   std::shared_ptr<SqliteConnection> Db() const { return connection_.load(); }
   std::shared_ptr<SqliteUtil> Util() const;
 
