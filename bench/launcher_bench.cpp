@@ -22,6 +22,7 @@
 #include "domain/filter.h"
 #include "domain/regex.h"
 #include "infrastructure/data/sqlite_repo.h"
+#include "sample_filters.h"
 
 namespace quenmarta {
 namespace {
@@ -29,7 +30,6 @@ namespace {
 constexpr int kBrowsers = 20;
 constexpr int kProfilesPerBrowser = 5;
 constexpr int kRules = 1000;
-constexpr int kFilters = 100;
 
 // Links of the kinds people click; every one is matched by the same rule,
 // two places before the end of the priority order.
@@ -48,58 +48,6 @@ const std::vector<std::string>& Urls() {
 }
 
 constexpr std::string_view kMatchPattern = "^https?://([a-z]+\\.)*example\\.(org|com)/";
-
-std::vector<FilterPtr> MakeFilters() {
-  std::vector<FilterPtr> filters;
-  auto add = [&](std::string name, std::string pattern, const PatternType& kind,
-                 std::string replacement) {
-    const auto priority = static_cast<std::int32_t>(filters.size() + 1);
-    filters.push_back(std::make_shared<Filter>(0, priority, true, std::move(name),
-                                               std::move(pattern), kind, std::move(replacement)));
-  };
-  // Redirect wrappers.
-  for (const char* host :
-       {"l.facebook.com/l.php", "l.instagram.com/", "out.reddit.com/", "slack-redir.net/link",
-        "steamcommunity.com/linkfilter/", "vk.com/away.php", "t.co/redirect", "disq.us/url",
-        "www.google.com/url", "duckduckgo.com/l/", "www.youtube.com/redirect",
-        "www.linkedin.com/safety/go", "safelinks.protection.outlook.com/",
-        "click.mailchimp.example/track", "away.example.net/go"}) {
-    add(std::string("Unwrap ") + host,
-        "^https?://" + Regex::Escape(host) + "\\?(?:.*&)?(?:u|url|q|to|uddg)=([^&]+).*$",
-        PatternType::Regex, "unescape($1)");
-  }
-  // Tracking parameters.
-  for (const char* parameter :
-       {"utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content", "utm_id",
-        "fbclid",     "gclid",      "dclid",        "gbraid",   "wbraid",      "msclkid",
-        "mc_cid",     "mc_eid",     "_ga",          "_gl",      "yclid",       "igshid",
-        "ref_src",    "ref_url",    "spm",          "scm",      "vero_id",     "oly_anon_id",
-        "oly_enc_id", "_hsenc",     "_hsmi",        "mkt_tok",  "trk",         "trkCampaign",
-        "sc_cid",     "s_cid",      "ncid",         "cmpid",    "wt_mc",       "icid",
-        "ito",        "zanpid",     "rb_clickid",   "ttclid"}) {
-    add(std::string("Drop ") + parameter, "([?&])" + Regex::Escape(parameter) + "=[^&#]*&?",
-        PatternType::Regex, "$1");
-  }
-  // Scheme upgrades, mobile pages, mirrors and blocked paths.
-  for (int i = 0; i < 15; ++i) {
-    const std::string host = "intranet" + std::to_string(i) + ".corp.test";
-    add("Upgrade " + host, "http://" + host, PatternType::StartsWith, "https://" + host);
-  }
-  for (int i = 0; i < 15; ++i) {
-    const std::string host = "wiki" + std::to_string(i) + ".test";
-    add("Desktop " + host, "m." + host, PatternType::Contains, host);
-  }
-  for (int i = 0; i < 10; ++i) {
-    add("Mirror " + std::to_string(i), "*://mirror" + std::to_string(i) + ".test/*",
-        PatternType::Glob, "https://origin" + std::to_string(i) + ".test/");
-  }
-  for (int i = 0; i < 5; ++i) {
-    add("Print view " + std::to_string(i), "/print" + std::to_string(i) + ".html",
-        PatternType::EndsWith, "/index.html");
-  }
-  if (filters.size() != kFilters) throw std::logic_error("the filter list has the wrong size");
-  return filters;
-}
 
 // A database file in a temporary folder with the browsers, profiles, rules
 // and filters stored, and a launcher over it.
@@ -179,13 +127,13 @@ class Fixture {
     AddRule(matching_rule_);
     AddRule(Rule::CatchAll(browsers[0]->Id()));
 
-    for (const FilterPtr& filter : MakeFilters()) repo_->Add(filter).get();
+    for (const FilterPtr& filter : MakeSampleFilters()) repo_->Add(filter).get();
     filters_ = repo_->GetFilters().get();
 
     if (repo_->GetRules().get().size() != kRules ||
         repo_->GetBrowsers().get().size() != kBrowsers ||
         repo_->GetProfiles().get().size() != kBrowsers * kProfilesPerBrowser ||
-        filters_.size() != kFilters) {
+        filters_.size() != kSampleFilters) {
       throw std::logic_error("the database does not hold what was stored");
     }
 

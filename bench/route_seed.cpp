@@ -24,64 +24,15 @@
 #include "domain/filter.h"
 #include "domain/regex.h"
 #include "infrastructure/data/sqlite_repo.h"
+#include "sample_filters.h"
 
 namespace quenmarta {
 namespace {
 
 constexpr int kBrowsers = 20;
 constexpr int kProfilesPerBrowser = 5;
-constexpr int kMaxFilters = 100;
 // The browser the routed link opens.
 constexpr int kStubBrowser = 7;
-
-std::vector<FilterPtr> MakeFilters() {
-  std::vector<FilterPtr> filters;
-  auto add = [&](std::string name, std::string pattern, const PatternType& kind,
-                 std::string replacement) {
-    const auto priority = static_cast<std::int32_t>(filters.size() + 1);
-    filters.push_back(std::make_shared<Filter>(0, priority, true, std::move(name),
-                                               std::move(pattern), kind, std::move(replacement)));
-  };
-  for (const char* host :
-       {"l.facebook.com/l.php", "l.instagram.com/", "out.reddit.com/", "slack-redir.net/link",
-        "steamcommunity.com/linkfilter/", "vk.com/away.php", "t.co/redirect", "disq.us/url",
-        "www.google.com/url", "duckduckgo.com/l/", "www.youtube.com/redirect",
-        "www.linkedin.com/safety/go", "safelinks.protection.outlook.com/",
-        "click.mailchimp.example/track", "away.example.net/go"}) {
-    add(std::string("Unwrap ") + host,
-        "^https?://" + Regex::Escape(host) + "\\?(?:.*&)?(?:u|url|q|to|uddg)=([^&]+).*$",
-        PatternType::Regex, "unescape($1)");
-  }
-  for (const char* parameter :
-       {"utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content", "utm_id",
-        "fbclid",     "gclid",      "dclid",        "gbraid",   "wbraid",      "msclkid",
-        "mc_cid",     "mc_eid",     "_ga",          "_gl",      "yclid",       "igshid",
-        "ref_src",    "ref_url",    "spm",          "scm",      "vero_id",     "oly_anon_id",
-        "oly_enc_id", "_hsenc",     "_hsmi",        "mkt_tok",  "trk",         "trkCampaign",
-        "sc_cid",     "s_cid",      "ncid",         "cmpid",    "wt_mc",       "icid",
-        "ito",        "zanpid",     "rb_clickid",   "ttclid"}) {
-    add(std::string("Drop ") + parameter, "([?&])" + Regex::Escape(parameter) + "=[^&#]*&?",
-        PatternType::Regex, "$1");
-  }
-  for (int i = 0; i < 15; ++i) {
-    const std::string host = "intranet" + std::to_string(i) + ".corp.test";
-    add("Upgrade " + host, "http://" + host, PatternType::StartsWith, "https://" + host);
-  }
-  for (int i = 0; i < 15; ++i) {
-    const std::string host = "wiki" + std::to_string(i) + ".test";
-    add("Desktop " + host, "m." + host, PatternType::Contains, host);
-  }
-  for (int i = 0; i < 10; ++i) {
-    add("Mirror " + std::to_string(i), "*://mirror" + std::to_string(i) + ".test/*",
-        PatternType::Glob, "https://origin" + std::to_string(i) + ".test/");
-  }
-  for (int i = 0; i < 5; ++i) {
-    add("Print view " + std::to_string(i), "/print" + std::to_string(i) + ".html",
-        PatternType::EndsWith, "/index.html");
-  }
-  if (filters.size() != kMaxFilters) throw std::logic_error("the filter list has the wrong size");
-  return filters;
-}
 
 void Seed(const std::string& database, const std::string& stub, int rules, int filters) {
   auto logger =
@@ -160,7 +111,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
                                    target_profile->Id))
       .get();
   repo->Add(Rule::CatchAll(browsers[0]->Id())).get();
-  const std::vector<FilterPtr> all_filters = MakeFilters();
+  const std::vector<FilterPtr> all_filters = MakeSampleFilters();
   for (int i = 0; i < filters; ++i) repo->Add(all_filters[static_cast<std::size_t>(i)]).get();
 
   if (repo->GetRules().get().size() != static_cast<std::size_t>(rules) ||
