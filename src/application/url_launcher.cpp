@@ -79,8 +79,8 @@ std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
 
 void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   repo_->Ready().get();
-  const std::string app = desktop_->GetLastActiveAppNameAsync().get();
-  std::vector<FilterPtr> filters = repo_->GetFilters().get();
+  const std::string app = desktop_->GetLastActiveAppName();
+  std::vector<FilterPtr> filters = repo_->GetFilters();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
 
@@ -100,26 +100,20 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
                   fmt::arg("browserName", browser.CosmeticName), fmt::arg("url", url),
                   fmt::arg("app", app));
-    const bool ok = browsers_
-                        ->LaunchBrowserAsync(match.Browser, std::string(TrimWhiteSpace(url)),
-                                             match.Profile, false)
-                        .get();
+    const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
+                                             match.Profile, false);
     if (!ok) {
       logger_->error(
           "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
           "executable. ",
           fmt::arg("browserName", browser.CosmeticName),
           fmt::arg("browserCommand", browser.Command));
-      notifier_
-          ->NotifyAsync("Could not open " + browser.CosmeticName,
-                        "Ensure that '" + browser.Command + "' exists and is executable.")
-          .get();
+      notifier_->Notify("Could not open " + browser.CosmeticName,
+                        "Ensure that '" + browser.Command + "' exists and is executable.");
       return;
     }
-    notifier_
-        ->NotifyAsync("Opening " + browser.CosmeticName,
-                      (filtered ? "Filtered URL: " : "URL: ") + url + line_break + "App: " + app)
-        .get();
+    notifier_->Notify("Opening " + browser.CosmeticName,
+                      (filtered ? "Filtered URL: " : "URL: ") + url + line_break + "App: " + app);
   }
 }
 
@@ -140,7 +134,7 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
   return Tasks::RunInline([&]() -> LaunchMatch {
     if (url.empty()) return default_match_;
 
-    std::vector<RulePtr> rules = repo_->GetRules().get();
+    std::vector<RulePtr> rules = repo_->GetRules();
     std::stable_sort(rules.begin(), rules.end(), [](const RulePtr& a, const RulePtr& b) {
       return a->Priority > b->Priority;
     });
@@ -151,7 +145,7 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
     if (found == rules.end()) return default_match_;
     const RulePtr& rule = *found;
 
-    const std::vector<BrowserPtr> browsers = repo_->GetBrowsers().get();
+    const std::vector<BrowserPtr> browsers = repo_->GetBrowsers();
     const std::string browser_id = rule->BrowserId.value_or("");
     auto browser = std::find_if(browsers.begin(), browsers.end(),
                                 [&](const BrowserPtr& b) { return b->Id() == browser_id; });
@@ -160,7 +154,7 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
       browser = browsers.begin();
     }
 
-    const std::vector<ProfilePtr> profiles = repo_->GetProfiles().get();
+    const std::vector<ProfilePtr> profiles = repo_->GetProfiles();
     const std::string profile_id = rule->ProfileId.value_or("");
     auto profile = std::find_if(profiles.begin(), profiles.end(),
                                 [&](const ProfilePtr& p) { return p->Id == profile_id; });

@@ -20,10 +20,9 @@ using ::testing::Not;
 
 class RecordingNotifier final : public INotifies {
  public:
-  std::future<void> NotifyAsync(std::string title, std::string body) override {
+  void Notify(std::string title, std::string body) override {
     std::lock_guard lock(mutex_);
     notes.emplace_back(std::move(title), std::move(body));
-    return Tasks::Completed();
   }
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> notes;
@@ -31,7 +30,7 @@ class RecordingNotifier final : public INotifies {
 
 class FixedDesktop final : public IDesktopService {
  public:
-  std::future<std::string> GetLastActiveAppNameAsync() override { return Tasks::FromResult(app); }
+  std::string GetLastActiveAppName() override { return app; }
   std::string app;
 };
 
@@ -44,12 +43,12 @@ struct Launch {
 
 class RecordingBrowsers final : public ILaunchesBrowsers {
  public:
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override {
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override {
     std::lock_guard lock(mutex_);
     const bool ok = browser->Command != failing_command;
     launches.push_back({std::move(browser), std::move(url), std::move(profile), new_instance});
-    return Tasks::FromResult(ok);
+    return ok;
   }
   std::mutex mutex_;
   std::string failing_command = "/missing/browser";
@@ -61,10 +60,10 @@ class UrlLauncherTest : public ::testing::Test {
   UrlLauncherTest() {
     firefox_ = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
     chrome_ = std::make_shared<Browser>("Google Chrome", BrowserType::Chrome, "/usr/bin/chrome");
-    db_.repo->Add(firefox_).get();
-    db_.repo->Add(chrome_).get();
+    db_.repo->Add(firefox_);
+    db_.repo->Add(chrome_);
     work_ = std::make_shared<Profile>("Profile 1", "Work", chrome_->Id());
-    db_.repo->Add(work_).get();
+    db_.repo->Add(work_);
     launcher_ = std::make_shared<UrlLauncher>(db_.repo, notifier_, browsers_, desktop_, db_.events,
                                               log_.logger());
   }
@@ -75,7 +74,7 @@ class UrlLauncherTest : public ::testing::Test {
     auto rule = std::make_shared<Rule>(0, priority, std::move(pattern), kind, type,
                                        browser ? std::optional(browser->Id()) : std::nullopt,
                                        std::move(profile_id));
-    EXPECT_TRUE(db_.repo->Add(rule).get());
+    EXPECT_TRUE(db_.repo->Add(rule));
     return rule;
   }
 
@@ -158,8 +157,8 @@ TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
                                          PatternType::Regex, "unescape($1)");
   auto disabled = std::make_shared<Filter>(0, 0, false, "off", "example", PatternType::Contains,
                                            "disabled");
-  db_.repo->Add(disabled).get();
-  db_.repo->Add(unwrap).get();
+  db_.repo->Add(disabled);
+  db_.repo->Add(unwrap);
   AddRule(1, "https://target.example", PatternType::StartsWith, firefox_);
 
   launcher_->LaunchAsync({"quenmarta://https//out.example/?u=https%3A%2F%2Ftarget.example%2Fp"})
@@ -207,7 +206,7 @@ TEST_F(UrlLauncherTest, ARuleWithoutProfileTakesTheFirstProfileOrNone) {
   EXPECT_EQ(match.Profile->Id, work_->Id);
   EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
 
-  db_.repo->Remove(work_).get();
+  db_.repo->Remove(work_);
   match = launcher_->GetMatchAsync("https://a.example", "").get();
   EXPECT_EQ(match.Profile, nullptr);
   EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to no profile"));
@@ -233,7 +232,7 @@ TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
 
 TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
   auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
-  db_.repo->Add(missing).get();
+  db_.repo->Add(missing);
   AddRule(2, "first", PatternType::Contains, missing);
   AddRule(1, ".*", PatternType::Regex, firefox_);
 
@@ -255,7 +254,7 @@ TEST_F(UrlLauncherTest, AnInvalidPatternFailsTheLaunchAndTheNextCallStillWorks) 
   EXPECT_THROW(launcher_->LaunchAsync({"https://a.example"}).get(), RegexError);
   EXPECT_THAT(browsers_->launches, IsEmpty());
 
-  db_.repo->Remove(bad).get();
+  db_.repo->Remove(bad);
   launcher_->LaunchAsync({"https://a.example"}).get();
   EXPECT_EQ(browsers_->launches.size(), 1u);
 }
@@ -289,7 +288,7 @@ TEST_F(UrlLauncherTest, AFailedDatabaseFailsTheLaunchInsteadOfWaiting) {
   const auto blocker = folder.path() / "file";
   { std::ofstream(blocker) << "x"; }
   auto broken = std::make_shared<SqliteRepo>(db_.events, log_.logger());
-  broken->InitAsync((blocker / "sub" / "app.db").string()).get();
+  broken->Init((blocker / "sub" / "app.db").string());
   UrlLauncher launcher(broken, notifier_, browsers_, desktop_, db_.events, log_.logger());
   auto launched = launcher.LaunchAsync({"https://a.example"});
   ASSERT_EQ(launched.wait_for(std::chrono::seconds(10)), std::future_status::ready);

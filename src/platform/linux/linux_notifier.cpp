@@ -2,7 +2,6 @@
 
 #include <spdlog/logger.h>
 
-#include "application/tasks.h"
 #include "platform/linux/notification_text.h"
 #include "platform/linux/program_paths.h"
 #include "platform/linux/session_bus.h"
@@ -24,18 +23,18 @@ std::vector<std::string> LinuxNotifier::HelperArguments(const std::string& title
           NotificationText(body, kMaxNotificationBodyBytes)};
 }
 
-std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body) {
+void LinuxNotifier::Notify(std::string title, std::string body) {
   logger_->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
                  fmt::arg("title", title), fmt::arg("body", ShowLineBreaks(body)));
   if (!options_.bus_address) {
     WarnOnce("There is no D-Bus session bus: notifications are not shown");
-    return Tasks::Completed();
+    return;
   }
   std::string reason;
   if (!SessionBus::Reachable(*options_.bus_address, reason)) {
     WarnOnce("The D-Bus session bus at " + *options_.bus_address + " cannot be reached (" + reason +
              "): notifications are not shown");
-    return Tasks::Completed();
+    return;
   }
   bool started = false;
   try {
@@ -49,7 +48,6 @@ std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body
              (options_.helper.empty() ? std::string(kDbusHelperName) : options_.helper) +
              ": notifications are not shown");
   }
-  return Tasks::Completed();
 }
 
 void LinuxNotifier::WarnOnce(const std::string& message) {

@@ -94,7 +94,7 @@ class LinuxBrowserServiceTest : public ::testing::Test {
   Started Launch(const BrowserPtr& browser, const std::string& url, const ProfilePtr& profile,
                  bool new_instance = false) {
     const std::size_t before = runner_.runs().size();
-    EXPECT_TRUE(Service().LaunchBrowserAsync(browser, url, profile, new_instance).get());
+    EXPECT_TRUE(Service().LaunchBrowser(browser, url, profile, new_instance));
     const std::vector<Started> runs = runner_.runs();
     EXPECT_EQ(runs.size(), before + 1);
     return runs.empty() ? Started{} : runs.back();
@@ -321,7 +321,7 @@ TEST_F(LinuxBrowserServiceTest, AUrlNeverReachesTheBrowserAsAnOption) {
 TEST_F(LinuxBrowserServiceTest, AFailedStartIsFalse) {
   auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
   runner_.succeed = false;
-  EXPECT_FALSE(Service().LaunchBrowserAsync(chromium, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(Service().LaunchBrowser(chromium, "https://a.example", nullptr, false));
 }
 
 // A stand-in browser that writes its arguments, one a line, to a record file
@@ -363,7 +363,7 @@ TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
       "https://a.example/|touch " + marker + " > " + marker + " \\ *",
   };
   for (const std::string& url : urls) {
-    ASSERT_TRUE(RealService().LaunchBrowserAsync(browser, url, profile, false).get());
+    ASSERT_TRUE(RealService().LaunchBrowser(browser, url, profile, false));
     EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("--profile-directory=Profile 1", url)));
   }
   EXPECT_FALSE(fs::exists(marker));
@@ -372,9 +372,8 @@ TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
 TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
   auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, Stub("firefox"));
   auto profile = std::make_shared<Profile>("default", "My Profile", browser->Id());
-  ASSERT_TRUE(RealService()
-                  .LaunchBrowserAsync(browser, "-remote-debugging-port=9222", profile, false)
-                  .get());
+  ASSERT_TRUE(
+      RealService().LaunchBrowser(browser, "-remote-debugging-port=9222", profile, false));
   EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("-P", "My Profile",
                                                           "https://-remote-debugging-port=9222")));
 }
@@ -382,11 +381,11 @@ TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
 TEST_F(StubBrowserTest, ABrowserWhoseExecutableVanishedDoesNotStart) {
   auto gone = std::make_shared<Browser>("Chromium", BrowserType::Chromium, Stub("chromium"));
   fs::remove(gone->Command);
-  EXPECT_FALSE(RealService().LaunchBrowserAsync(gone, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(RealService().LaunchBrowser(gone, "https://a.example", nullptr, false));
 
   auto locked = std::make_shared<Browser>("Firefox", BrowserType::Firefox,
                                           Script("bin/firefox", "exit 0\n", false));
-  EXPECT_FALSE(RealService().LaunchBrowserAsync(locked, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(RealService().LaunchBrowser(locked, "https://a.example", nullptr, false));
   EXPECT_FALSE(fs::exists(record_));
 }
 

@@ -197,13 +197,11 @@ std::vector<ProfilePtr> LinuxBrowserService::GetProfiles(BrowserType type) {
   return {};
 }
 
-std::future<bool> LinuxBrowserService::LaunchBrowserAsync(BrowserPtr browser, std::string url,
-                                                          ProfilePtr profile, bool) {
-  return Tasks::RunInline([&] {
-    std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
-    arguments.push_back(SafeUrlArgument(url));
-    return run_(browser->Command, arguments, false, false).Success;
-  });
+bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                                        bool) {
+  std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
+  arguments.push_back(SafeUrlArgument(url));
+  return run_(browser->Command, arguments, false, false).Success;
 }
 
 }  // namespace quenmarta

@@ -42,8 +42,8 @@ class LinuxBrowserService final : public IFindsBrowsers,
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
   // Starts the browser's command with the profile arguments and the URL;
   // true once it started.
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override;
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override;
   std::future<bool> SetAsDefault() override { return inner_->SetAsDefault(); }
   std::future<void> ToggleDefault() override { return inner_->ToggleDefault(); }
   std::future<bool> IsDefaultAsync() override { return inner_->IsDefaultAsync(); }
