@@ -17,9 +17,9 @@
 #include "application/tasks.h"
 #include "domain/events.h"
 #include "ui/viewmodels/qt_main_dispatcher.h"
-#include "ui/viewmodels/theme_state.h"
+#include "ui/viewmodels/theme.h"
 #include "ui/viewmodels/view_model_base.h"
-#include "ui/viewmodels/window_roots.h"
+#include "ui/viewmodels/window_graph.h"
 
 namespace quenmarta::ui {
 

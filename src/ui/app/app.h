@@ -14,11 +14,11 @@ class QQuickWindow;
 
 namespace quenmarta {
 class IEventService;
-class IMainViewModel;
 }  // namespace quenmarta
 
 namespace quenmarta::ui {
 
+class IMainViewModel;
 class QtMainDispatcher;
 class ThemeState;
 

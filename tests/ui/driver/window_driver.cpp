@@ -4,15 +4,16 @@
 // one line per event with the monotonic clock in nanoseconds, to the file
 // QUENMARTA_DRIVER_REPORT:
 //   frame <ns>                 the main window's first frame was shown
-//   button <ns> <text>         the launch button says "Open in <browser>"
+//   button <ns> <text>         the launch button offers "Open in <browser>"
 //   clicked <ns>               the launch button was clicked
 //   frames <ns> <n> <median-us> <p95-us> <max-us>   scrolling frame times
 //   close <ns>                 the main window is being closed
 //   failed <ns> <why>          a step did not happen in time
 // QUENMARTA_DRIVER_MODE picks the steps:
 //   first-frame  close the window after its first frame
-//   route        type QUENMARTA_DRIVER_URL into the URL field, wait for the
-//                launch button to name a browser, click it, wait until the
+//   route        type QUENMARTA_DRIVER_URL into the URL box ("urlBox"), wait
+//                for the launch button ("launchButton") to name a browser
+//                ("launchAppName"), click it, wait until the
 //                file QUENMARTA_DRIVER_CLOSE_WHEN exists, close the window
 //   scroll       scroll the longest list from top to bottom one step per
 //                frame, report the frame times, close the window
@@ -139,8 +140,12 @@ class WindowDriver : public QObject {
     return nullptr;
   }
 
+  QQuickItem* Named(const QString& name) const {
+    return Find([&name](QQuickItem* item) { return item->objectName() == name; });
+  }
+
   void TypeUrl() {
-    QQuickItem* field = Find([](QQuickItem* item) { return item->inherits("QQuickTextInput"); });
+    QQuickItem* field = Named("urlBox");
     if (field == nullptr) {
       Report("failed url-field");
       Close();
@@ -151,23 +156,24 @@ class WindowDriver : public QObject {
     for (const QChar c : Environment("QUENMARTA_DRIVER_URL")) {
       QTest::keyClick(window_, c.toLatin1());
     }
+    // The launch button shows the name of the browser the link would open
+    // in ("Open in <name>" is its tool tip) and is enabled.
     WaitFor(
         "button",
         [this] {
-          button_ = Find([](QQuickItem* item) {
-            if (!item->inherits("QQuickAbstractButton")) return false;
-            const QString text = item->property("text").toString();
-            return text.startsWith("Open in ") && text.size() > 8 && item->isEnabled();
-          });
-          return button_ != nullptr;
+          button_ = Named("launchButton");
+          browser_name_ = Named("launchAppName");
+          return button_ != nullptr && button_->isEnabled() && browser_name_ != nullptr &&
+                 !browser_name_->property("text").toString().isEmpty();
         },
         [this] {
-          Report("button " + button_->property("text").toString());
+          Report("button Open in " + browser_name_->property("text").toString());
           QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(button_).toPoint());
           Report("clicked");
           const QString close_when = Environment("QUENMARTA_DRIVER_CLOSE_WHEN");
           WaitFor(
-              "launch", [close_when] { return close_when.isEmpty() || QFileInfo::exists(close_when); },
+              "launch",
+              [close_when] { return close_when.isEmpty() || QFileInfo::exists(close_when); },
               [this] { Close(); });
         });
   }
@@ -239,6 +245,7 @@ class WindowDriver : public QObject {
   QString mode_;
   QPointer<QQuickWindow> window_;
   QPointer<QQuickItem> button_;
+  QPointer<QQuickItem> browser_name_;
   QPointer<QQuickItem> list_;
   int frames_ = 0;
   bool closed_ = false;
