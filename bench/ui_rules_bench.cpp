@@ -46,7 +46,7 @@ struct Store {
         events, std::make_shared<spdlog::logger>("SqliteRepo",
                                                  std::make_shared<spdlog::sinks::null_sink_mt>()));
     OffMain([this] {
-      repo->InitAsync((folder / "app.db").string()).get();
+      repo->Init((folder / "app.db").string());
       repo->Ready().get();
       std::vector<BrowserPtr> browsers;
       for (int i = 0; i < 20; ++i) {
@@ -54,20 +54,19 @@ struct Store {
                                                      BrowserType::Firefox,
                                                      "/opt/browser" + std::to_string(i)));
       }
-      repo->Add(browsers).get();
+      repo->Add(browsers);
       for (int i = 0; i < 100; ++i) {
         profiles.push_back(std::make_shared<Profile>("p" + std::to_string(i), "Profile",
                                                      browsers[static_cast<std::size_t>(i % 20)]->Id()));
       }
-      repo->Add(profiles).get();
+      repo->Add(profiles);
       for (int i = 0; i < 10'000; ++i) {
         const auto& browser = browsers[static_cast<std::size_t>(i % 20)];
         repo->Add(std::make_shared<Rule>(0, 10'000 - i, "*.site" + std::to_string(i) + ".example",
                                          PatternType::Glob, RuleType::Url, browser->Id(),
-                                         profiles[static_cast<std::size_t>(i % 100)]->Id))
-            .get();
+                                         profiles[static_cast<std::size_t>(i % 100)]->Id));
       }
-      repo->Add(Rule::CatchAll(browsers[0]->Id())).get();
+      repo->Add(Rule::CatchAll(browsers[0]->Id()));
     });
   }
   ~Store() {
@@ -121,7 +120,7 @@ void BM_RulesReloadsAfterASyncOfTwentyProfiles(benchmark::State& state) {
         store.profiles[i]->CosmeticName += "!";
         changed.push_back(store.profiles[i]);
       }
-      store.repo->Update(changed).get();
+      store.repo->Update(changed);
     });
     WaitForLoads(rules, before + 1);
     // Time for any further reload to show.
