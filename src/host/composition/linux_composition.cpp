@@ -20,6 +20,7 @@
 #include "platform/linux/linux_default_browser_service.h"
 #include "platform/linux/linux_desktop_service.h"
 #include "platform/linux/linux_notifier.h"
+#include "platform/linux/program_paths.h"
 
 namespace quenmarta {
 
@@ -41,8 +42,14 @@ std::shared_ptr<void> Erase(std::type_identity_t<std::shared_ptr<Key>> value) {
   return std::static_pointer_cast<void>(std::move(value));
 }
 
-// The program the desktop entry and the manifests start.
-std::string EntryProgram() { return InstalledAppLocator::Default().StableExecutable().string(); }
+// The program the desktop entry and the manifests start: the route
+// program, also when the window's program writes them, and in a managed
+// installation through the "current" link, which updates move.
+std::string EntryProgram() {
+  return InstalledAppLocator(InstallLayout::Default(), RouteProgramPath())
+      .StableExecutable()
+      .string();
+}
 
 std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxComposition& c) {
   return std::make_shared<LinuxDefaultBrowserService>(
