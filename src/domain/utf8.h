@@ -55,4 +55,9 @@ void ForEachCodePoint(std::string_view text, Visit&& visit) {
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// The text with each maximal invalid sequence (a lead byte with the
+// continuation bytes that may follow it, cut short; or a stray byte)
+// replaced by one U+FFFD; valid text comes back unchanged.
+std::string ToValidUtf8(std::string_view text);
+
 }  // namespace quenmarta
