@@ -16,7 +16,8 @@
 #     quenmarta_route_timer quenmarta_route_floor
 #
 # Environment: ROUNDS (default 300), WARMUP (default 30), RULES (default
-# "1000 10000"), CORE (pin every process to this core; default: not pinned).
+# "1000 10000"), CORE (pin every process to this core; default: not pinned),
+# BASELINE (another build's quenmarta, timed in the same rounds).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +30,9 @@ seed=$build/bench/quenmarta_bench_seed
 timer=$build/bench/quenmarta_route_timer
 floor=$build/bench/quenmarta_route_floor
 
-for tool in "$quenmarta" "$seed" "$timer" "$floor"; do
+programs=("$quenmarta")
+[[ -n ${BASELINE:-} ]] && programs=("$BASELINE" "$quenmarta")
+for tool in "${programs[@]}" "$seed" "$timer" "$floor"; do
   if [[ ! -x $tool ]]; then
     echo "missing $tool: build the targets quenmarta, quenmarta_bench_seed," \
          "quenmarta_route_timer and quenmarta_route_floor in $build" >&2
@@ -71,17 +74,19 @@ for rules in $rule_counts; do
 echo "\$*" >> '$work/launches'
 EOF
   chmod +x "$browser"
-  rm -f "$work/launches"
   "$seed" "$home/data/Quenmarta/app.db" "$browser" "$rules" 100
-  "${environment[@]}" "$quenmarta" "$url" 2> /dev/null
-  for _ in $(seq 1 500); do
-    [[ -s $work/launches ]] && break
-    sleep 0.01
+  for program in "${programs[@]}"; do
+    rm -f "$work/launches"
+    "${environment[@]}" "$program" "$url" 2> /dev/null
+    for _ in $(seq 1 500); do
+      [[ -s $work/launches ]] && break
+      sleep 0.01
+    done
+    if [[ $(cat "$work/launches" 2> /dev/null) != "$expected" ]]; then
+      echo "$program: unexpected launch with $rules rules: $(cat "$work/launches" 2> /dev/null)" >&2
+      exit 1
+    fi
   done
-  if [[ $(cat "$work/launches" 2> /dev/null) != "$expected" ]]; then
-    echo "unexpected launch with $rules rules: $(cat "$work/launches" 2> /dev/null)" >&2
-    exit 1
-  fi
 
   # Then the no-op browser both programs start while they are timed.
   rm "$browser"
@@ -89,7 +94,7 @@ EOF
 
   echo
   echo "== $rules rules, 100 filters: $rounds rounds after $warmup warm-up rounds"
-  "${environment[@]}" "${pin[@]}" "$timer" "$rounds" "$warmup" \
-    -- "$floor" "$browser" "--profile-directory=Default" "$url" \
-    -- "$quenmarta" "$url"
+  commands=(-- "$floor" "$browser" "--profile-directory=Default" "$url")
+  for program in "${programs[@]}"; do commands+=(-- "$program" "$url"); done
+  "${environment[@]}" "${pin[@]}" "$timer" "$rounds" "$warmup" "${commands[@]}"
 done

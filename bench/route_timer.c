@@ -29,6 +29,7 @@ enum { kMaxCommands = 8 };
 struct Command {
   char** argv;
   double* times;  /* milliseconds */
+  double* cpu;    /* milliseconds */
   long* rss;      /* KiB */
 };
 
@@ -50,8 +51,13 @@ static int CompareLongs(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-/* Runs the command once; its time in milliseconds and peak memory in KiB. */
-static void RunOnce(char** argv, double* time, long* rss) {
+static double Milliseconds(struct timeval t) {
+  return (double)t.tv_sec * 1e3 + (double)t.tv_usec / 1e3;
+}
+
+/* Runs the command once; its wall and CPU time in milliseconds and peak
+ * memory in KiB. */
+static void RunOnce(char** argv, double* time, double* cpu, long* rss) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -71,6 +77,7 @@ static void RunOnce(char** argv, double* time, long* rss) {
     exit(1);
   }
   *time = Now() - start;
+  *cpu = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
   *rss = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s failed with status %d\n", argv[0], status);
@@ -102,29 +109,39 @@ int main(int argc, char** argv) {
     }
     commands[count].argv = &argv[i + 1];
     commands[count].times = calloc((size_t)rounds, sizeof(double));
+    commands[count].cpu = calloc((size_t)rounds, sizeof(double));
     commands[count].rss = calloc((size_t)rounds, sizeof(long));
     ++count;
   }
   for (int round = -warmup; round < rounds; ++round) {
     for (int c = 0; c < count; ++c) {
       double time;
+      double cpu;
       long rss;
-      RunOnce(commands[c].argv, &time, &rss);
+      RunOnce(commands[c].argv, &time, &cpu, &rss);
       if (round >= 0) {
         commands[c].times[round] = time;
+        commands[c].cpu[round] = cpu;
         commands[c].rss[round] = rss;
       }
     }
   }
   double floor = 0;
+  double cpu_floor = 0;
   for (int c = 0; c < count; ++c) {
     qsort(commands[c].times, (size_t)rounds, sizeof(double), CompareDoubles);
+    qsort(commands[c].cpu, (size_t)rounds, sizeof(double), CompareDoubles);
     qsort(commands[c].rss, (size_t)rounds, sizeof(long), CompareLongs);
     const double median = commands[c].times[rounds / 2];
-    if (c == 0) floor = median;
-    printf("%-40s median %7.3f ms (quartiles %.3f-%.3f), %5.2fx, peak memory %.1f MiB (max %.1f)\n",
+    const double cpu = commands[c].cpu[rounds / 2];
+    if (c == 0) {
+      floor = median;
+      cpu_floor = cpu > 0 ? cpu : 1e-3;
+    }
+    printf("%s\n  wall median %.3f ms (quartiles %.3f-%.3f) = %.2fx the first; "
+           "CPU median %.3f ms = %.2fx; peak memory median %.1f MiB (max %.1f)\n",
            commands[c].argv[0], median, commands[c].times[rounds / 4],
-           commands[c].times[(3 * rounds) / 4], median / floor,
+           commands[c].times[(3 * rounds) / 4], median / floor, cpu, cpu / cpu_floor,
            (double)commands[c].rss[rounds / 2] / 1024.0,
            (double)commands[c].rss[rounds - 1] / 1024.0);
   }

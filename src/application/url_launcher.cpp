@@ -154,11 +154,10 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
                                                         const std::string& app) {
   return Tasks::RunInline([&]() -> LaunchMatch {
     if (url.empty()) return default_match_;
-    // Browsers and profiles are read only once a rule matched.
-    std::vector<RulePtr> rules = repo_->GetRules().get();
-    RuleMatcher::SortByPriority(rules);
+    // Rules are read by priority and tested as they come, up to the first
+    // that passes; browsers and profiles are read only once one did.
     const RuleTester tester(url, app, *logger_);
-    RulePtr rule = RuleMatcher::FirstPassing(rules, tester);
+    RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
     if (!rule) return default_match_;
     auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers().get(),
                                        repo_->GetProfiles().get(), *logger_);
