@@ -1,8 +1,8 @@
 // Quenmarta's process entry on Linux: links arrive as arguments (the desktop
 // entry's "%u"), the browser extension starts it as its native-messaging
-// host, and "--ui" asks for the window.
+// host, and "--ui" (or no argument at all) asks for the window, whose own
+// program, quenmarta-ui, then takes the process over.
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,11 @@
 
 #include "application/tasks.h"
 #include "host/app/program.h"
+#include "host/app/quenmarta_app.h"
+#include "host/app/ui_hand_over.h"
 #include "host/composition/linux_composition.h"
 #include "host/update/update_startup.h"
+#include "platform/linux/program_paths.h"
 
 int main(int argc, char** argv) {
   using namespace quenmarta;
@@ -22,11 +25,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // A routed link (or the extension's host) waits for each step anyway: it
-  // runs on this one thread. The window, which this program only hands
-  // over to, is asked for with no arguments or "--ui".
-  if (!args.empty() && std::find(args.begin(), args.end(), "--ui") == args.end()) {
-    Tasks::RunOnCallingThread();
-  }
+  // runs on this one thread. The window's program takes the process over.
+  if (!QuenmartaApp::IsUiCommandLine(args)) Tasks::RunOnCallingThread();
   int code = 1;
   try {
     auto composition = std::make_shared<LinuxComposition>();
@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     platform.update_startup = [argc, argv] {
       UpdateStartup::Run(argc, argv);
       return false;
+    };
+    // The window is a program of its own, started before the database is
+    // touched.
+    platform.hand_over_ui = [](const std::vector<std::string>& ui_args) {
+      return ExecProgram(UiProgramPath(CurrentExecutablePath()), ui_args);
     };
     code = Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
     // Log files are written line by line; disposing the composition closes
