@@ -185,17 +185,21 @@ std::string Regex::Replace(std::string_view subject, const Evaluator& evaluator)
   // PCRE2_NO_UTF_CHECK), so many matches in a long subject would cost
   // quadratic time. Once that checking exceeds a budget, the rest of the
   // walk runs on the JIT-compiled copy, which needs no such pass.
-  // Subjects that are not valid UTF-8 stay with the interpreter (see
-  // ModeFlags).
+  // Subjects that are not valid UTF-8 start with the interpreter too (see
+  // ModeFlags), so that a short walk answers as IsMatch does; which engine
+  // serves depends on the subject alone, never on earlier uses.
   constexpr std::size_t kCheckBudget = 256 * 1024;
   const pcre2_code* code = code_;
-  const std::uint32_t mode = ModeFlags(subject);
+  std::uint32_t mode = ModeFlags(subject);
   std::size_t checked = 0;
   MatchData match(code_);
   const auto find = [&](std::size_t offset, std::uint32_t flags) {
-    if (mode == 0 && code == code_ && (options_ & kJit) == 0) {
+    if (mode != 0 || (code == code_ && (options_ & kJit) == 0)) {
       checked += subject.size() - offset;
-      if (checked > kCheckBudget) code = JitCode();
+      if (checked > kCheckBudget) {
+        code = JitCode();
+        mode = 0;
+      }
     }
     return MatchAt(code, subject, offset, flags | mode, match.data);
   };

@@ -345,11 +345,11 @@ struct World {
     }
     return nullptr;
   }
-  // The filters by priority.
+  // The filters in the order they are applied: by priority, highest first.
   std::vector<FilterPtr> Filters() {
     auto filters = db.repo->GetFilters().get();
     std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
-      return a->Priority < b->Priority;
+      return a->Priority > b->Priority;
     });
     return filters;
   }

@@ -213,9 +213,11 @@ TEST_F(UrlLauncherTest, ARuleWithoutProfileOpensItsBrowsersFirstProfile) {
 
   ASSERT_EQ(browsers_->launches.size(), 2u);
   EXPECT_EQ(browsers_->launches[0].browser->Id(), firefox_->Id());
-  EXPECT_EQ(browsers_->launches[0].profile, personal);
+  ASSERT_NE(browsers_->launches[0].profile, nullptr);
+  EXPECT_EQ(browsers_->launches[0].profile->Id, personal->Id);
   EXPECT_EQ(browsers_->launches[1].browser->Id(), chrome_->Id());
-  EXPECT_EQ(browsers_->launches[1].profile, work_);
+  ASSERT_NE(browsers_->launches[1].profile, nullptr);
+  EXPECT_EQ(browsers_->launches[1].profile->Id, work_->Id);
   EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to personal"));
   EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
 }

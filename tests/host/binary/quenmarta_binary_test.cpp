@@ -271,7 +271,7 @@ TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
   const std::string log = LogFiles();
   for (const std::string_view entry :
        {"[ERR] Rule 3 counts as not matching: Invalid pattern 'a(b'",
-        "[ERR] Rule 4 counts as not matching: Invalid pattern '*[beta*'",
+        "[ERR] Rule 4 counts as not matching: Invalid pattern '.*[beta.*'",
         "[ERR] Filter 2 changes nothing: Invalid pattern '['"}) {
     EXPECT_THAT(log, HasSubstr(std::string(entry)));
     EXPECT_EQ(log.find(entry), log.rfind(entry)) << log;
