@@ -42,8 +42,8 @@ void ReportUnusable(spdlog::logger& logger, std::string_view table, std::int32_t
 }  // namespace
 
 RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger)
-    : url_text_(ToValidUtf8(url)),
-      app_text_(ToValidUtf8(app)),
+    : url_text_(ReplaceInvalidSequences(url)),
+      app_text_(ReplaceInvalidSequences(app)),
       url_(PatternInput::Of(url_text_)),
       app_(PatternInput::Of(app_text_)),
       logger_(logger) {}

@@ -91,7 +91,7 @@ std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
 
 void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   repo_->Ready().get();
-  const std::string app = ToValidUtf8(desktop_->GetLastActiveAppNameAsync().get());
+  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppNameAsync().get());
   std::vector<FilterPtr> filters = repo_->GetFilters().get();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
   RuleMatcher::SortByPriority(filters);
@@ -100,7 +100,7 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   for (const std::string& received : urls) {
     // Patterns see only valid UTF-8, so that every kind of pattern reads
     // a stray byte the same way.
-    const std::string cleaned = Clean(ToValidUtf8(received));
+    const std::string cleaned = Clean(ReplaceInvalidSequences(received));
     const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned, *logger_);
     if (filtered) {
       logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", received),

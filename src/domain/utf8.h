@@ -55,9 +55,10 @@ void ForEachCodePoint(std::string_view text, Visit&& visit) {
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
-// The text with each maximal invalid sequence (a lead byte with the
-// continuation bytes that may follow it, cut short; or a stray byte)
-// replaced by one U+FFFD; valid text comes back unchanged.
-std::string ToValidUtf8(std::string_view text);
+// The bytes with each maximal invalid subsequence replaced by one U+FFFD:
+// a lead byte and the continuation bytes that could still have completed
+// it ("\xE2\x82" before another character) become one replacement
+// character; a byte that can start no sequence becomes one of its own.
+std::string ReplaceInvalidSequences(std::string_view bytes);
 
 }  // namespace quenmarta

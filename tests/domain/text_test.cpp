@@ -45,8 +45,8 @@ TEST(TextTest, InvalidUtf8BecomesOneReplacementPerMaximalSequence) {
       {"\x80\x80x", r + r + "x"},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(ToValidUtf8(text), expected) << text;
-    EXPECT_TRUE(IsValidUtf8(ToValidUtf8(text))) << text;
+    EXPECT_EQ(ReplaceInvalidSequences(text), expected) << text;
+    EXPECT_TRUE(IsValidUtf8(ReplaceInvalidSequences(text))) << text;
   }
 }
 
