@@ -1,6 +1,7 @@
 #include "application/tasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <thread>
@@ -8,6 +9,8 @@
 namespace quenmarta {
 
 namespace {
+
+std::atomic<bool> on_calling_thread{false};
 
 asio::thread_pool& Pool() {
   // Sized for blocking work: handlers wait on processes, the database and
@@ -19,7 +22,15 @@ asio::thread_pool& Pool() {
 
 }  // namespace
 
-void Tasks::Post(std::function<void()> work) { asio::post(Pool(), std::move(work)); }
+void Tasks::Post(std::function<void()> work) {
+  if (on_calling_thread.load(std::memory_order_acquire)) {
+    work();
+    return;
+  }
+  asio::post(Pool(), std::move(work));
+}
+
+void Tasks::RunOnCallingThread() { on_calling_thread.store(true, std::memory_order_release); }
 
 std::future<void> Tasks::Completed() {
   std::promise<void> promise;

@@ -24,6 +24,12 @@ class Tasks {
   // Queues `work` on the worker pool.
   static void Post(std::function<void()> work);
 
+  // From now on the process has no worker pool: work handed to it runs at
+  // once on the thread that hands it over. For runs that wait for each
+  // piece of work anyway (a routed link, the extension's host), which then
+  // start no threads and leave none to stop.
+  static void RunOnCallingThread();
+
   // Runs `function` on the worker pool; its result or exception arrives
   // through the future.
   template <typename F, typename R = std::invoke_result_t<F>>

@@ -6,10 +6,12 @@
 #include <unordered_map>
 
 #include "application/env.h"
+#include "application/logging.h"
+#include "application/rule_matcher.h"
 #include "application/tasks.h"
 #include "domain/filter.h"
-#include "domain/regex.h"
 #include "domain/text.h"
+#include "domain/utf8.h"
 
 namespace quenmarta {
 
@@ -74,19 +76,32 @@ std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
   const std::string entry = "LaunchAsync(" + Join(urls) + ")";
   logger_->log(spdlog::level::info, spdlog::string_view_t(entry));
   if (urls.empty()) return Tasks::Completed();
-  return Tasks::Run([this, urls = std::move(urls)] { Launch(urls); });
+  return Tasks::Run([this, urls = std::move(urls)] {
+    try {
+      Launch(urls);
+    } catch (...) {
+      // Standard error is never seen when a desktop click starts us.
+      const auto error = std::current_exception();
+      LogWithException(*logger_, spdlog::level::err, error, "Could not launch {urls}: {exception}",
+                       fmt::arg("urls", Join(urls)), fmt::arg("exception", Describe(error)));
+      throw;
+    }
+  });
 }
 
 void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   repo_->Ready().get();
-  const std::string app = desktop_->GetLastActiveAppNameAsync().get();
+  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppNameAsync().get());
   std::vector<FilterPtr> filters = repo_->GetFilters().get();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
+  RuleMatcher::SortByPriority(filters);
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
 
   for (const std::string& received : urls) {
-    const std::string cleaned = Clean(received);
-    const auto [filtered, url] = Filter::ApplyList(filters, cleaned);
+    // Patterns see only valid UTF-8, so that every kind of pattern reads
+    // a stray byte the same way.
+    const std::string cleaned = Clean(ReplaceInvalidSequences(received));
+    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned, *logger_);
     if (filtered) {
       logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", received),
                     fmt::arg("filteredUrl", url));
@@ -139,41 +154,14 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
                                                         const std::string& app) {
   return Tasks::RunInline([&]() -> LaunchMatch {
     if (url.empty()) return default_match_;
-
-    std::vector<RulePtr> rules = repo_->GetRules().get();
-    std::stable_sort(rules.begin(), rules.end(), [](const RulePtr& a, const RulePtr& b) {
-      return a->Priority > b->Priority;
-    });
-    const auto found = std::find_if(rules.begin(), rules.end(), [&](const RulePtr& rule) {
-      return PatternType::IsMatch(rule->PatternType, rule->Pattern,
-                                  rule->Type == RuleType::App ? app : url);
-    });
-    if (found == rules.end()) return default_match_;
-    const RulePtr& rule = *found;
-
-    const std::vector<BrowserPtr> browsers = repo_->GetBrowsers().get();
-    const std::string browser_id = rule->BrowserId.value_or("");
-    auto browser = std::find_if(browsers.begin(), browsers.end(),
-                                [&](const BrowserPtr& b) { return b->Id() == browser_id; });
-    if (browser == browsers.end()) {
-      if (browsers.empty()) return default_match_;
-      browser = browsers.begin();
-    }
-
-    const std::vector<ProfilePtr> profiles = repo_->GetProfiles().get();
-    const std::string profile_id = rule->ProfileId.value_or("");
-    auto profile = std::find_if(profiles.begin(), profiles.end(),
-                                [&](const ProfilePtr& p) { return p->Id == profile_id; });
-    ProfilePtr chosen;
-    if (profile != profiles.end()) {
-      chosen = *profile;
-    } else {
-      if (!profiles.empty()) chosen = profiles.front();
-      logger_->warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
-                    fmt::arg("expectedId", profile_id),
-                    fmt::arg("fallbackId", chosen ? chosen->Name : std::string("no profile")));
-    }
-    return LaunchMatch{rule, *browser, chosen};
+    // Rules are read by priority and tested as they come, up to the first
+    // that passes; browsers and profiles are read only once one did.
+    const RuleTester tester(url, app, *logger_);
+    RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
+    if (!rule) return default_match_;
+    auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers().get(),
+                                       repo_->GetProfiles().get(), *logger_);
+    return match ? *std::move(match) : default_match_;
   });
 }
 

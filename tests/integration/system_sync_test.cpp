@@ -339,11 +339,11 @@ struct World {
     }
     return nullptr;
   }
-  // The filters by priority.
+  // The filters in the order they are applied: by priority, highest first.
   std::vector<FilterPtr> Filters() {
     auto filters = db.repo->GetFilters().get();
     std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
-      return a->Priority < b->Priority;
+      return a->Priority > b->Priority;
     });
     return filters;
   }
@@ -437,11 +437,12 @@ TEST_F(SystemSyncTest, FirstStartStoresTheMachineWithACatchAllAndTheSampleFilter
 
   const auto filters = w.Filters();
   ASSERT_EQ(filters.size(), 2u);
+  // Applied by priority, highest first: Teams, then Outlook.
   EXPECT_EQ(filters[0]->Name, "Microsoft Teams");
-  EXPECT_EQ(filters[0]->Priority, 0);
+  EXPECT_EQ(filters[0]->Priority, 1);
   EXPECT_EQ(filters[0]->Pattern, R"(.*statics\.teams\.cdn\.office\.net.*url=([^&]+).*)");
   EXPECT_EQ(filters[1]->Name, "Outlook");
-  EXPECT_EQ(filters[1]->Priority, 1);
+  EXPECT_EQ(filters[1]->Priority, 0);
   EXPECT_EQ(filters[1]->Pattern, ".*safelinks.protection.outlook.com.*url=([^&]+).*");
   for (const FilterPtr& filter : filters) {
     EXPECT_TRUE(filter->IsEnabled);
@@ -769,9 +770,9 @@ TEST_F(SystemSyncTest, DeletedSampleFiltersAndCatchAllComeBack) {
   const auto again = w.Filters();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0]->Name, "Microsoft Teams");
-  EXPECT_EQ(again[0]->Priority, 0);
+  EXPECT_EQ(again[0]->Priority, 1);
   EXPECT_EQ(again[1]->Name, "Outlook");
-  EXPECT_EQ(again[1]->Priority, 1);
+  EXPECT_EQ(again[1]->Priority, 0);
   EXPECT_NE(again[0]->Id, first[0]->Id);
   ASSERT_EQ(w.CatchAllRules().size(), 1u);
   EXPECT_EQ(w.CatchAllRules()[0]->BrowserId, IdOf(kChrome));

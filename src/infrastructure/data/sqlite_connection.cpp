@@ -136,6 +136,17 @@ void SqliteConnection::QueryRows(std::string_view sql, const std::vector<SqlValu
   while ((*statement).executeStep()) each(*statement);
 }
 
+void SqliteConnection::QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
+                                  const std::function<bool(SQLite::Statement&)>& visit) {
+  Lock lock(*this);
+  Lease statement = Prepare(sql);
+  Bind(*statement, parameters);
+  TracingScope tracing(parameters);
+  while ((*statement).executeStep()) {
+    if (visit(*statement)) return;
+  }
+}
+
 void SqliteConnection::RunInTransaction(const std::function<void()>& work) {
   Lock lock(*this);
   SQLite::Transaction transaction(*database_);

@@ -51,6 +51,11 @@ class SqliteConnection final : public IRepoConnection {
     return rows;
   }
 
+  // Runs a query and hands each result row to `visit` until it returns
+  // true; the rows after it are never read.
+  void QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
+                  const std::function<bool(SQLite::Statement&)>& visit);
+
   // Runs `work` in one transaction: committed when it returns, rolled back
   // when it throws (the exception goes on).
   void RunInTransaction(const std::function<void()>& work);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@
 #include <vector>
 
 #include "application/native_messaging.h"
+#include "domain/hash.h"
 #include "host/binary/child_process.h"
+#include "infrastructure/data/sqlite_connection.h"
 #include "integration/test_repo.h"
 
 #ifndef QUENMARTA_BINARY
@@ -220,6 +223,74 @@ TEST_F(QuenmartaBinaryTest, LinksOpenInTheirRulesBrowsersAndProfilesAfterTheFilt
                              "https://work.example/a?b=1"));
   EXPECT_THAT(log, HasSubstr("[INF] Opening Chrome Stub with URL: https://work.example/a?b=1"));
   EXPECT_THAT(log, HasSubstr("[INF] Opening Firefox Stub with URL: https://home.example/b"));
+}
+
+// Rows a user or a damaged file can leave behind: each counts as not
+// matching (or, for a filter, as changing nothing) and is logged once; the
+// links still open.
+TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
+  {
+    testing::CapturedLog log("SqliteRepo");
+    auto events = std::make_shared<EventService>();
+    auto repo = std::make_shared<SqliteRepo>(events, log.logger());
+    repo->InitAsync((DataFolder() / "app.db").string()).get();
+    repo->Ready().get();
+    const std::string chrome = Hash::ComputeSha1(chrome_stub_);
+    const std::string firefox = Hash::ComputeSha1(firefox_stub_);
+    for (const auto& [pattern, kind] : std::vector<std::pair<std::string, PatternType>>{
+             {"a(b", PatternType::Regex}, {"*[beta*", PatternType::Glob}}) {
+      ASSERT_TRUE(
+          repo->Add(std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt))
+              .get());
+    }
+    ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 50, "numbered.example", PatternType::Contains,
+                                                 RuleType::Url, firefox, std::nullopt))
+                    .get());
+    repo->Add(std::make_shared<Filter>(0, 9, true, "Broken", "[", PatternType::Regex, "x")).get();
+  }
+  {
+    // A rule type number that no kind has, written as another version
+    // might have written it.
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(db.Execute(R"(UPDATE "Rule" SET "Type" = '7' WHERE "Pattern" = 'numbered.example')"),
+              1);
+  }
+
+  const ChildResult result = Run({"https://numbered.example/x", "https://home.example/b"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(2);
+  ASSERT_EQ(launches.size(), 2u) << result.err;
+  std::vector<std::string> urls;
+  for (const auto& [stub, arguments] : launches) {
+    EXPECT_EQ(stub, "firefox-stub");
+    urls.push_back(arguments.back());
+  }
+  EXPECT_THAT(urls, ::testing::UnorderedElementsAre("https://numbered.example/x",
+                                                    "https://home.example/b"));
+
+  const std::string log = LogFiles();
+  for (const std::string_view entry :
+       {"[ERR] Rule 3 counts as not matching: Invalid pattern 'a(b'",
+        "[ERR] Rule 4 counts as not matching: Invalid pattern '.*[beta.*'",
+        "[ERR] Filter 2 changes nothing: Invalid pattern '['"}) {
+    EXPECT_THAT(log, HasSubstr(std::string(entry)));
+    EXPECT_EQ(log.find(entry), log.rfind(entry)) << log;
+  }
+}
+
+// An error that still ends the launch reaches the log file with the links,
+// and the exit status says so.
+TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseFailsTheRunAndIsLogged) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::remove(DataFolder() / (std::string("app.db") + suffix));
+  }
+  std::ofstream(DataFolder() / "app.db") << std::string(8192, 'x');
+
+  const ChildResult result = Run({"https://work.example/a", "https://home.example/b"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_THAT(LogFiles(), HasSubstr("[ERR] Could not launch https://work.example/a, "
+                                    "https://home.example/b: "));
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
 }
 
 TEST_F(QuenmartaBinaryTest, AnEmptyArgumentIsHandedToTheLauncherAsAUrl) {
