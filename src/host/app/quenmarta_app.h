@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/contracts/roles.h"
@@ -13,6 +14,8 @@ class logger;
 }
 
 namespace quenmarta {
+
+struct NativeHostIdentity;
 
 // The host object: sets up logging, picks the run mode from the command line
 // and runs the modes without a window.
@@ -31,6 +34,15 @@ class QuenmartaApp {
   // conversation has then run to its end (or was refused for a foreign
   // Chrome extension).
   bool TryRunNativeMessaging(const std::vector<std::string>& args);
+
+  // Whether `args` have the form browsers start their host with: the
+  // calling extension's origin, "chrome-extension://…", as the whole first
+  // argument (Chromium), or the manifest's absolute path and the extension's
+  // id (Firefox). An http(s) link among them never is.
+  static bool IsNativeMessagingStart(const std::vector<std::string>& args,
+                                     const NativeHostIdentity& identity);
+
+  static constexpr std::string_view kChromeOriginPrefix = "chrome-extension://";
 
   bool HasUrls = false;
   bool IsUi = false;

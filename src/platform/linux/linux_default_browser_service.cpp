@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "application/log_text.h"
 #include "application/tasks.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/program_paths.h"
@@ -102,15 +103,15 @@ bool LinuxDefaultBrowserService::WriteEntry() {
   const std::string path = EntryPath();
   if (path.empty() || executable_.empty()) {
     logger_->error("Cannot write {entry}: the applications folder or the program's path is unknown",
-                   fmt::arg("entry", kEntryName));
+                   fmt::arg("entry", LogText(kEntryName)));
     return false;
   }
   try {
     fs::create_directories(fs::path(path).parent_path());
     WriteFileAtomically(path, EntryText());
   } catch (const std::exception& error) {
-    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", path),
-                   fmt::arg("error", error.what()));
+    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", LogText(path)),
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
   return true;
@@ -122,13 +123,13 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id) {
   if (settings.Success) return true;
   logger_->warn(
       "xdg-settings could not make {entry} the default browser ({error}); trying xdg-mime",
-      fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(settings)));
+      fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FirstErrorLine(settings))));
   std::vector<std::string> args = {"default", entry_id};
   for (const std::string& type : HandledTypes()) args.push_back(type);
   const ProcResult mime = run_("xdg-mime", args, true, false);
   if (!mime.Success) {
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
-                   fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(mime)));
+                   fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FirstErrorLine(mime))));
   }
   return mime.Success;
 }
@@ -137,7 +138,7 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
     return WriteEntry() && Register(std::string(kEntryName));
   } catch (const std::exception& error) {
-    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", error.what()));
+    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -149,7 +150,7 @@ bool LinuxDefaultBrowserService::IsDefault() {
     return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
   } catch (const std::exception& error) {
     logger_->error("Asking for the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -176,11 +177,11 @@ bool LinuxDefaultBrowserService::Toggle() {
           "default browser");
       return false;
     }
-    logger_->info("Handing web links to {entry}", fmt::arg("entry", *other));
+    logger_->info("Handing web links to {entry}", fmt::arg("entry", LogText(*other)));
     return Register(*other);
   } catch (const std::exception& error) {
     logger_->error("Handing back the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
