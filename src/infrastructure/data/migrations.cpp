@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <set>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -182,10 +183,23 @@ bool IsApplied(SqliteConnection& connection, std::int32_t id) {
 }  // namespace
 
 void Migration::Migrate(SqliteConnection& connection) {
-  // Several processes may open a new file at once. Each migration is
-  // checked, run and recorded while this connection holds the write lock,
-  // so exactly one of them runs it and the others find it recorded.
+  // The usual case, every migration recorded, costs one read and no lock.
+  std::set<std::int64_t> applied;
+  try {
+    for (std::int64_t id : connection.Query<std::int64_t>(
+             R"(SELECT "Id" FROM "Migration")", {},
+             [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })) {
+      applied.insert(id);
+    }
+  } catch (const std::exception&) {
+    // A new file has no Migration table yet: nothing is applied.
+  }
+  // Several processes may open a new file at once. Each missing migration
+  // is checked again, run and recorded while this connection holds the
+  // write lock, so exactly one of them runs it and the others find it
+  // recorded.
   for (const auto& migration : All()) {
+    if (applied.contains(migration->Id)) continue;
     connection.RunInWriteTransaction([&] {
       if (IsApplied(connection, migration->Id)) return;
       migration->RunAsync(connection).get();
