@@ -38,10 +38,6 @@ if(QUENMARTA_STATIC_ROUTE)
   # linking target's choice.
   set_target_properties(SQLiteCpp PROPERTIES INTERFACE_LINK_LIBRARIES
     "$<${QUENMARTA_LINK_SHARED}:SQLite::SQLite3>;$<${QUENMARTA_LINK_STATIC}:${QUENMARTA_SQLITE3_ARCHIVE}>;m;Threads::Threads;${CMAKE_DL_LIBS}")
-  # Debian ships no static spdlog or fmt: both are used header-only, so that
-  # no program of the project loads libfmt or libspdlog.
-  set_target_properties(spdlog::spdlog_header_only PROPERTIES INTERFACE_LINK_LIBRARIES
-    "Threads::Threads;fmt::fmt-header-only")
 endif()
 
 # Standalone Asio is header-only and ships no CMake package.
