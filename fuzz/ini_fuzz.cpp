@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::MemoryFile file(data, size);
   try {
     const IniFile ini(file.Path());
-    for (const auto& [name, section] : ini.Sections()) {
+    for (const auto& [name, section] : ini.Sections().Items()) {
       (void)ini.GetValue(name, "Name");
       (void)ini.GetValue(name, "Path", "none");
+      for (const auto& [key, value] : section.Items()) (void)ini.GetValue(name, key);
     }
     (void)ini.GetValue(std::nullopt, "StartWithLastProfile");
   } catch (const FormatError&) {

@@ -1,8 +1,6 @@
 // One native-messaging request as JSON text, and the reply written for the
 // URL it carries.
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -19,10 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)command->ToString();
       if (command->Url) (void)ApplicationJsonContext::Write(LaunchUrlCommandResponse{true, *command->Url});
     }
-  } catch (const nlohmann::json::exception&) {
-    // Not JSON.
-  } catch (const std::runtime_error&) {
-    // JSON of another shape.
+  } catch (const std::invalid_argument&) {
+    // Not JSON, or nested too deep: the reader's refusal.
   }
   return 0;
 }
