@@ -12,14 +12,17 @@ namespace quenmarta {
 int Program::Main(const std::vector<std::string>& args, std::shared_ptr<IResolver> resolver,
                   const HostPlatform& platform) {
   if (platform.update_startup && platform.update_startup()) return 0;
+  if (platform.hand_over_ui && QuenmartaApp::IsUiCommandLine(args)) {
+    return platform.hand_over_ui(args);
+  }
 
-  QuenmartaApp app(std::move(resolver));
+  QuenmartaApp app(std::move(resolver), platform.ui_toolkit);
   app.InitAsync(args, [&] {
        if (platform.cocoa != nullptr) platform.cocoa->Initialize();
      }).get();
 
   if (app.IsUi) {
-    if (platform.run_ui) return platform.run_ui();
+    if (platform.run_ui) return platform.run_ui(app);
     std::fputs("quenmarta: the settings window is not part of this build.\n", stderr);
     return 2;
   }

@@ -7,9 +7,12 @@
 #include "application/contracts/roles.h"
 #include "host/app/app_delegate.h"
 #include "host/app/main_loop.h"
+#include "host/app/ui_application.h"
 #include "infrastructure/services/browser_common.h"
 
 namespace quenmarta {
+
+class QuenmartaApp;
 
 // An application-defined event that wakes the application loop.
 struct WakeEvent {
@@ -48,8 +51,14 @@ struct HostPlatform {
   ICocoaApplication* cocoa = nullptr;
   IMessagePump* pump = nullptr;
   ProcessRunner run = &Proc::Run;
-  // Runs the window until it closes; empty when this build has none.
-  std::function<int()> run_ui;
+  // Hands a window-mode start over to the window's own program before
+  // anything is resolved (it replaces the process); returns only when it
+  // could not, with the exit code. Empty where this program is the window.
+  std::function<int(const std::vector<std::string>& args)> hand_over_ui;
+  // The UI toolkit of the window, and the run of the window until it closes
+  // (QuenmartaApp::RunUi); both empty when this build has no window.
+  IUiToolkit* ui_toolkit = nullptr;
+  std::function<int(QuenmartaApp& app)> run_ui;
   // The step of the update framework that runs first of all; true when it
   // handled the start and the process must end.
   std::function<bool()> update_startup;

@@ -20,9 +20,29 @@ bool Contains(const std::string& text, std::string_view part) {
 
 }  // namespace
 
-QuenmartaApp::QuenmartaApp(std::shared_ptr<IResolver> platform_resolver)
+QuenmartaApp::QuenmartaApp(std::shared_ptr<IResolver> platform_resolver, IUiToolkit* ui_toolkit)
     : platform_resolver_(std::move(platform_resolver)),
-      logger_(std::make_shared<spdlog::logger>("QuenmartaApp")) {}
+      ui_toolkit_(ui_toolkit),
+      alive_(std::make_shared<Alive>()),
+      logger_(std::make_shared<spdlog::logger>("QuenmartaApp")) {
+  alive_->app = this;
+}
+
+QuenmartaApp::~QuenmartaApp() {
+  updates_stop_.request_stop();
+  {
+    // Waits for a "started" callback in progress; later ones find nothing.
+    std::lock_guard lock(alive_->lock);
+    alive_->app = nullptr;
+  }
+  std::lock_guard lock(activation_lock_);
+  activation_subscription_.reset();
+}
+
+bool QuenmartaApp::IsUiCommandLine(const std::vector<std::string>& args) {
+  const bool ui_argument = std::find(args.begin(), args.end(), "--ui") != args.end();
+  return Env::Platform() == Platform::Mac ? ui_argument : args.empty() || ui_argument;
+}
 
 std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args,
                                                    std::function<void()> before_ui) {
@@ -37,10 +57,11 @@ std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args
     Env::SetLogger(logger_);
     url_launcher_ = resolver_->Get<ILaunchesUrls>();
 
-    const bool ui_argument = std::find(args.begin(), args.end(), "--ui") != args.end();
-    IsUi = Env::Platform() == Platform::Mac ? ui_argument : args.empty() || ui_argument;
+    IsUi = IsUiCommandLine(args);
     if (IsUi) {
+      args_ = args;
       if (before_ui) before_ui();
+      SetUpUi();
       return this;
     }
 
@@ -57,6 +78,45 @@ std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args
     if (HasUrls) url_launcher_->LaunchAsync(std::move(urls)).get();
     return this;
   });
+}
+
+void QuenmartaApp::SetUpUi() {
+  // A build without the window has nothing to set up; RunUi says so.
+  if (ui_toolkit_ == nullptr) return;
+  ui_toolkit_->SetupWithClassicDesktopLifetime(
+      BuildUiApp(), args_,
+      [this](std::shared_ptr<IClassicDesktopLifetime> lifetime) { lifetime_ = std::move(lifetime); });
+}
+
+UiAppBuilder QuenmartaApp::BuildUiApp() {
+  UiAppBuilder builder;
+  builder.Resolver = resolver_;
+  // The UI application's start-up task may end after this object.
+  builder.Started = [alive = alive_] {
+    std::lock_guard lock(alive->lock);
+    if (alive->app != nullptr) alive->app->HandleStarted();
+  };
+  builder.UsePlatformDetect = true;
+  builder.FontFamily = "Inter";
+  builder.ToolkitLogLevel = spdlog::level::warn;
+  return builder;
+}
+
+void QuenmartaApp::HandleStarted() {
+  logger_->debug("HandleStarted()");
+  IActivatableLifetime* activatable = lifetime_ ? lifetime_->TryGetActivatableLifetime() : nullptr;
+  auto* mac = dynamic_cast<MacActivatableLifetime*>(activatable);
+  if (mac == nullptr) return;
+  auto subscription = mac->SubscribeActivated(
+      [this](const Activation& activation) { return HandleActivatedAsync(activation); });
+  std::lock_guard lock(activation_lock_);
+  activation_subscription_ = std::move(subscription);
+}
+
+std::future<void> QuenmartaApp::HandleActivatedAsync(const Activation& activation) {
+  if (activation.Kind != ActivationKind::OpenUri) return Tasks::Completed();
+  logger_->debug("Activated with URL: {uri}", fmt::arg("uri", activation.Uri));
+  return url_launcher_->LaunchAsync({activation.Uri});
 }
 
 bool QuenmartaApp::TryRunNativeMessaging(const std::vector<std::string>& args) {

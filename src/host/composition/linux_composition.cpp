@@ -19,6 +19,7 @@
 #include "platform/linux/linux_default_browser_service.h"
 #include "platform/linux/linux_desktop_service.h"
 #include "platform/linux/linux_notifier.h"
+#include "platform/linux/program_paths.h"
 
 namespace quenmarta {
 
@@ -40,8 +41,12 @@ std::shared_ptr<void> Erase(std::type_identity_t<std::shared_ptr<Key>> value) {
   return std::static_pointer_cast<void>(std::move(value));
 }
 
+// The desktop entry and the manifests name the route program, also when the
+// window's program writes them.
 std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxDefaultBrowserService>(c.LoggerFor("LinuxDefaultBrowserService"));
+  return std::make_shared<LinuxDefaultBrowserService>(c.LoggerFor("LinuxDefaultBrowserService"),
+                                                      LinuxFolders::ForCurrentUser(),
+                                                      RouteProgramPath());
 }
 
 std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
@@ -51,8 +56,10 @@ std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
 }
 
 std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& c) {
+  NativeHostIdentity identity = NativeHostIdentity::ForThisProcess();
+  identity.executable = RouteProgramPath();
   return std::make_shared<NativeMessageService>(c.EnsureEvents(),
-                                                c.LoggerFor("NativeMessageService"));
+                                                c.LoggerFor("NativeMessageService"), identity);
 }
 
 }  // namespace

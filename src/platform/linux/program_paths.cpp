@@ -15,6 +15,15 @@ std::string BesideExecutable(const std::string& executable, std::string_view nam
   return (std::filesystem::path(executable).parent_path() / name).string();
 }
 
+std::string RouteProgramPathFor(const std::string& executable) {
+  if (std::filesystem::path(executable).filename() == kUiProgramName) {
+    return BesideExecutable(executable, kRouteProgramName);
+  }
+  return executable;
+}
+
+std::string RouteProgramPath() { return RouteProgramPathFor(CurrentExecutablePath()); }
+
 std::string DbusHelperPath() { return BesideExecutable(CurrentExecutablePath(), kDbusHelperName); }
 
 }  // namespace quenmarta

@@ -281,13 +281,33 @@ TEST_F(ProgramMainTest, LinksHandedOverByTheOperatingSystemOpenNoWindow) {
 TEST_F(ProgramMainTest, WindowModeRunsTheWindowAfterTheApplicationWasInitialised) {
   testing::FakeCocoa cocoa;
   platform_.cocoa = &cocoa;
-  platform_.run_ui = [&] {
+  platform_.run_ui = [&](QuenmartaApp& app) {
+    EXPECT_TRUE(app.IsUi);
     cocoa.Record("window");
     return 7;
   };
   EXPECT_EQ(Main({"--ui", "https://example.org"}), 7);
   EXPECT_THAT(cocoa.Calls(), ElementsAre("Initialize", "window"));
   EXPECT_THAT(launcher_->Launches(), IsEmpty());
+}
+
+TEST_F(ProgramMainTest, WindowStartsAreHandedOverBeforeAnythingIsResolved) {
+  std::vector<std::vector<std::string>> handed_over;
+  platform_.hand_over_ui = [&](const std::vector<std::string>& args) {
+    handed_over.push_back(args);
+    return 127;
+  };
+  const std::vector<std::vector<std::string>> window = {
+      {}, {"--ui"}, {"https://a.example", "--ui", "https://b.example"}};
+  for (const auto& args : window) EXPECT_EQ(Main(args), 127);
+  EXPECT_EQ(handed_over, window);
+  EXPECT_THAT(resolver_->Asked(), IsEmpty());
+  EXPECT_THAT(launcher_->Launches(), IsEmpty());
+
+  EXPECT_EQ(Main({"https://a.example"}), 0);
+  EXPECT_EQ(Main({"-psn_0_1"}), 0);
+  EXPECT_EQ(handed_over.size(), window.size());
+  EXPECT_THAT(launcher_->Launches(), ElementsAre(ElementsAre("https://a.example")));
 }
 
 TEST_F(ProgramMainTest, WindowModeWithoutAWindowInTheBuildSaysSoAndFails) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "application/native_messaging.h"
+#include "host/binary/child_process.h"
 #include "integration/test_repo.h"
 
 #ifndef QUENMARTA_BINARY
@@ -41,15 +42,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// How long a child may run before the test gives up on it.
-constexpr auto kChildLimit = 60s;
-
-struct ChildResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using testing::ChildResult;
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunChild;
 
 std::string Frame(std::string_view json) {
   const auto length = static_cast<std::int32_t>(json.size());
@@ -76,13 +72,6 @@ std::vector<std::string> Unframe(std::string_view bytes) {
   return messages;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 // The lines of the program's debug output that are not log entries
 // ("[hh:mm:ss LVL] ...") nor the stub browsers' own output.
 std::vector<std::string> PlainErrorLines(const std::string& err) {
@@ -92,105 +81,6 @@ std::vector<std::string> PlainErrorLines(const std::string& err) {
     if (!std::regex_match(line, log_entry) && line != "stub browser output") lines.push_back(line);
   }
   return lines;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-// Runs `file` with `args` and `environment`, feeding `input` to its
-// standard input and collecting its standard output and error until both
-// are closed (a detached grandchild that keeps standard error open holds
-// the collection until it exits).
-ChildResult RunChild(const std::string& file, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment, const std::string& input) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  std::vector<std::string> argv_text = {file};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
-  std::vector<char*> envp;
-  for (std::string& variable : env_text) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    ADD_FAILURE() << "cannot start " << file << ": " << std::strerror(spawned);
-    return {};
-  }
-
-  std::thread writer([fd = in[1], input] {
-    std::string_view rest = input;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n <= 0) break;  // the program stopped reading
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  });
-
-  ChildResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
-  int open = 2;
-  bool killed = false;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  writer.join();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_FALSE(killed) << file << " did not end within the limit";
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 class QuenmartaBinaryTest : public ::testing::Test {
@@ -346,22 +236,71 @@ TEST_F(QuenmartaBinaryTest, AnEmptyArgumentIsHandedToTheLauncherAsAUrl) {
   EXPECT_THAT(log, HasSubstr("[WRN] No match for URL: \n"));
 }
 
-TEST_F(QuenmartaBinaryTest, UiWithUrlsFailsWithOneClearLineAndLaunchesNothing) {
-  const ChildResult result = Run({"--ui", "https://work.example/a"});
-  EXPECT_NE(result.exit_code, 0);
-  const auto plain = PlainErrorLines(result.err);
-  ASSERT_EQ(plain.size(), 1u) << result.err;
-  EXPECT_THAT(plain[0], HasSubstr("window"));
-  EXPECT_THAT(result.out, IsEmpty());
-  EXPECT_EQ(LaunchesAfterAPause(), 0u);
-  EXPECT_THAT(LogFiles(), Not(HasSubstr("LaunchAsync")));
+// A copy of the program beside a stand-in for the window's program, which
+// records its arguments: window-mode starts become that program before the
+// data folder is touched.
+class UiHandOverTest : public QuenmartaBinaryTest {
+ protected:
+  UiHandOverTest() {
+    fs::create_directories(Installed());
+    fs::copy_file(QUENMARTA_BINARY, Installed() / "quenmarta");
+    fs::permissions(Installed() / "quenmarta", fs::perms::owner_all);
+  }
+
+  fs::path Installed() const { return folder_.path() / "installed"; }
+  fs::path EmptyDataHome() const { return folder_.path() / "empty-data"; }
+
+  void InstallWindowProgram() const {
+    std::ofstream script(Installed() / "quenmarta-ui");
+    script << "#!/bin/sh\n"
+           << "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '"
+           << (Records() / "window").string() << "'\n"
+           << "exit 5\n";
+    script.close();
+    fs::permissions(Installed() / "quenmarta-ui", fs::perms::owner_all);
+  }
+
+  ChildResult RunInstalled(const std::vector<std::string>& args) {
+    std::vector<std::string> environment = Environment();
+    for (std::string& variable : environment) {
+      if (variable.starts_with("XDG_DATA_HOME=")) variable = "XDG_DATA_HOME=" + EmptyDataHome().string();
+    }
+    return RunChild((Installed() / "quenmarta").string(), args, environment, "");
+  }
+};
+
+TEST_F(UiHandOverTest, WindowStartsBecomeTheWindowsProgramBeforeTheDataFolderIsTouched) {
+  InstallWindowProgram();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> received;
+  };
+  for (const Case& c : {Case{{}, {}}, Case{{"--ui"}, {"[--ui]"}},
+                        Case{{"https://work.example/a", "--ui", "--x y"},
+                             {"[https://work.example/a]", "[--ui]", "[--x y]"}}}) {
+    SCOPED_TRACE(c.args.size());
+    fs::remove(Records() / "window");
+    const ChildResult result = RunInstalled(c.args);
+    // The window's program's own exit code.
+    EXPECT_EQ(result.exit_code, 5) << result.err;
+    EXPECT_THAT(result.err, IsEmpty());
+    const std::string received = ReadFile(Records() / "window");
+    EXPECT_EQ(Lines(received), c.received);
+    EXPECT_FALSE(fs::exists(EmptyDataHome())) << "the data folder was made before the hand-over";
+  }
+  EXPECT_EQ(LaunchesAfterAPause(), 1u) << "only the window's record";
 }
 
-TEST_F(QuenmartaBinaryTest, NoArgumentsAsksForTheWindowWhichThisBuildLacks) {
-  const ChildResult result = Run({});
-  EXPECT_NE(result.exit_code, 0);
-  EXPECT_EQ(PlainErrorLines(result.err).size(), 1u) << result.err;
+TEST_F(UiHandOverTest, AMissingWindowProgramIsOneClearLineAndNothingElse) {
+  const ChildResult result = RunInstalled({"--ui", "https://work.example/a"});
+  EXPECT_EQ(result.exit_code, 127);
+  const auto plain = PlainErrorLines(result.err);
+  ASSERT_EQ(plain.size(), 1u) << result.err;
+  EXPECT_THAT(plain[0], HasSubstr("settings window"));
+  EXPECT_THAT(plain[0], HasSubstr((Installed() / "quenmarta-ui").string()));
+  EXPECT_THAT(result.out, IsEmpty());
   EXPECT_EQ(LaunchesAfterAPause(), 0u);
+  EXPECT_FALSE(fs::exists(EmptyDataHome()));
 }
 
 TEST_F(QuenmartaBinaryTest, ArgumentsThatAllBeginWithADashLaunchNothing) {
