@@ -6,8 +6,9 @@
 
 namespace quenmarta {
 
-// The outcome of one child-process run: whether it succeeded, and the
-// non-blank lines it wrote to standard output and standard error, trimmed.
+// The outcome of one child-process run: whether it succeeded, the
+// non-blank lines it wrote to standard output and standard error, trimmed,
+// and its exit code.
 struct ProcResult {
   bool Success = false;
   std::vector<std::string> Output;
@@ -15,6 +16,9 @@ struct ProcResult {
   // The error number when the child could not be started at all (ENOENT
   // for a missing program, E2BIG for arguments too long, ...), else 0.
   int StartError = 0;
+  // 128 + the signal when it was killed; -1 when it could not be started
+  // or was not waited for.
+  int ExitCode = -1;
 
   bool operator==(const ProcResult&) const = default;
   std::string ToString() const;

@@ -26,10 +26,13 @@ TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
   EXPECT_TRUE(result.Success);
   EXPECT_THAT(result.Output, ElementsAre("one", "two"));
   EXPECT_THAT(result.Errors, ElementsAre("err"));
+  EXPECT_EQ(result.ExitCode, 0);
 
   const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"}, true, false);
   EXPECT_FALSE(failed.Success);
   EXPECT_THAT(failed.Output, ElementsAre("out"));
+  EXPECT_EQ(failed.ExitCode, 3);
+  EXPECT_EQ(Proc::Run("/bin/sh", {"-c", "kill -9 $$"}, true, false).ExitCode, 128 + 9);
 }
 
 TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
@@ -55,6 +58,7 @@ TEST(ProcTest, AProgramThatCannotStartFails) {
     EXPECT_THAT(result.Output, IsEmpty());
     EXPECT_THAT(result.Errors, IsEmpty());
     EXPECT_EQ(result.StartError, ENOENT);
+    EXPECT_EQ(result.ExitCode, -1);
   }
   // An argument longer than the kernel takes fails the start with its reason.
   const ProcResult too_long = Proc::Run("/bin/true", {std::string(200 * 1024, 'a')}, false, false);
