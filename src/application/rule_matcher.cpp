@@ -1,5 +1,7 @@
 #include "application/rule_matcher.h"
 
+#include "application/log_text.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -32,10 +34,10 @@ void ReportUnusable(spdlog::logger& logger, std::string_view table, std::int32_t
   }
   if (table == "Rule") {
     logger.error("Rule {ruleId} counts as not matching: {error}", fmt::arg("ruleId", id),
-                 fmt::arg("error", error.what()));
+                 fmt::arg("error", LogText(error.what())));
   } else {
     logger.error("Filter {filterId} changes nothing: {error}", fmt::arg("filterId", id),
-                 fmt::arg("error", error.what()));
+                 fmt::arg("error", LogText(error.what())));
   }
 }
 
@@ -104,8 +106,8 @@ std::optional<LaunchMatch> RuleMatcher::Complete(RulePtr rule,
     const auto first = std::find_if(profiles.begin(), profiles.end(), of_browser);
     if (first != profiles.end()) chosen = *first;
     logger.warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
-                fmt::arg("expectedId", profile_id),
-                fmt::arg("fallbackId", chosen ? chosen->Name : std::string("no profile")));
+                fmt::arg("expectedId", LogText(profile_id)),
+                fmt::arg("fallbackId", LogText(chosen ? chosen->Name : std::string("no profile"))));
   }
   return LaunchMatch{std::move(rule), *browser, std::move(chosen)};
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "application/env.h"
+#include "application/log_text.h"
 #include "application/logging.h"
 #include "application/rule_matcher.h"
 #include "application/tasks.h"
@@ -37,7 +38,7 @@ std::string Join(const std::vector<std::string>& urls) {
   std::string text;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     if (i > 0) text += ", ";
-    text += urls[i];
+    text += LogText(urls[i]);
   }
   return text;
 }
@@ -60,7 +61,7 @@ UrlLauncher::UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies>
 void UrlLauncher::Init() {
   from_browser_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
       [this](const LaunchRequestEvent::FromBrowser& request) {
-        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", request.Url));
+        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", LogText(request.Url)));
         return LaunchAsync({request.Url});
       });
 }
@@ -103,18 +104,18 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
     const std::string cleaned = Clean(ReplaceInvalidSequences(received));
     const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned, *logger_);
     if (filtered) {
-      logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", received),
-                    fmt::arg("filteredUrl", url));
+      logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", LogText(received)),
+                    fmt::arg("filteredUrl", LogText(url)));
     }
     const LaunchMatch match = GetMatchAsync(url, app).get();
     if (match == default_match_) {
-      logger_->warn("No match for URL: {url}", fmt::arg("url", url));
+      logger_->warn("No match for URL: {url}", fmt::arg("url", LogText(url)));
       continue;
     }
     const Browser& browser = *match.Browser;
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
-                  fmt::arg("browserName", browser.CosmeticName), fmt::arg("url", url),
-                  fmt::arg("app", app));
+                  fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
+                  fmt::arg("app", LogText(app)));
     const bool ok = browsers_
                         ->LaunchBrowserAsync(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false)
@@ -123,18 +124,19 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
       logger_->error(
           "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
           "executable. ",
-          fmt::arg("browserName", browser.CosmeticName),
-          fmt::arg("browserCommand", browser.Command));
+          fmt::arg("browserName", LogText(browser.CosmeticName)),
+          fmt::arg("browserCommand", LogText(browser.Command)));
       notifier_
           ->NotifyAsync("Could not open " + browser.CosmeticName,
                         "Ensure that '" + browser.Command + "' exists and is executable.")
           .get();
       return;
     }
-    notifier_
-        ->NotifyAsync("Opening " + browser.CosmeticName,
-                      (filtered ? "Filtered URL: " : "URL: ") + url + line_break + "App: " + app)
-        .get();
+    std::string body = filtered ? "Filtered URL: " : "URL: ";
+    // Sized once: a very long URL is not copied again as the text grows.
+    body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
+    body.append(url).append(line_break).append("App: ").append(app);
+    notifier_->NotifyAsync("Opening " + browser.CosmeticName, std::move(body)).get();
   }
 }
 

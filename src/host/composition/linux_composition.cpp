@@ -57,7 +57,9 @@ std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxCompos
 }
 
 std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c));
+  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c),
+                                               LinuxFolders::ForCurrentUser(), &Proc::Run,
+                                               c.LoggerFor("LinuxBrowserService"));
 }
 
 std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& c) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "application/env.h"
+#include "application/log_text.h"
 #include "application/logging.h"
 #include "application/tasks.h"
 #include "domain/errors.h"
@@ -109,7 +110,7 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
 }
 
 std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
-  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", connection_string));
+  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", LogText(connection_string)));
   try {
     if (connection_string.find("mode=memory") == std::string::npos) {
       const auto full = std::filesystem::absolute(connection_string);
@@ -131,7 +132,7 @@ std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
   } catch (...) {
     const auto error = std::current_exception();
     LogWithException(*logger_, spdlog::level::err, error, "Failed to initialize database: {exception}",
-                     fmt::arg("exception", Describe(error)));
+                     fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
   }

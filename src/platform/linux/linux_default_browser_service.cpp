@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "application/log_text.h"
 #include "application/tasks.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/program_paths.h"
@@ -119,15 +120,15 @@ bool LinuxDefaultBrowserService::WriteEntry() {
   const std::string path = EntryPath();
   if (path.empty() || executable_.empty()) {
     logger_->error("Cannot write {entry}: the applications folder or the program's path is unknown",
-                   fmt::arg("entry", kEntryName));
+                   fmt::arg("entry", LogText(kEntryName)));
     return false;
   }
   try {
     fs::create_directories(fs::path(path).parent_path());
     WriteFileAtomically(path, EntryText());
   } catch (const std::exception& error) {
-    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", path),
-                   fmt::arg("error", error.what()));
+    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", LogText(path)),
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
   return true;
@@ -140,7 +141,7 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
   if (!settings.Success) {
     logger_->warn(
         "xdg-settings could not make {entry} the default browser ({error}); trying xdg-mime",
-        fmt::arg("entry", entry_id), fmt::arg("error", FailureReason(settings)));
+        fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FailureReason(settings))));
   }
   // Handing back, every type our entry claims leaves it, whatever
   // xdg-settings did: a desktop's own setting may cover only some of them.
@@ -151,7 +152,7 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
   const ProcResult mime = run_("xdg-mime", args, true, false);
   if (!mime.Success) {
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
-                   fmt::arg("entry", entry_id), fmt::arg("error", FailureReason(mime)));
+                   fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FailureReason(mime))));
   }
   return mime.Success;
 }
@@ -160,7 +161,7 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
     return WriteEntry() && Register(std::string(kEntryName), false);
   } catch (const std::exception& error) {
-    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", error.what()));
+    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -172,7 +173,7 @@ bool LinuxDefaultBrowserService::IsDefault() {
     return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
   } catch (const std::exception& error) {
     logger_->error("Asking for the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -199,11 +200,11 @@ bool LinuxDefaultBrowserService::Toggle() {
           "default browser");
       return false;
     }
-    logger_->info("Handing web links to {entry}", fmt::arg("entry", *other));
+    logger_->info("Handing web links to {entry}", fmt::arg("entry", LogText(*other)));
     return Register(*other, true);
   } catch (const std::exception& error) {
     logger_->error("Handing back the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
