@@ -14,7 +14,7 @@ class Model : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Wrappers are made by the view models")
-  Q_PROPERTY(bool hasErrors READ HasErrors NOTIFY hasErrorsChanged)
+  Q_PROPERTY(bool hasErrors READ HasErrors NOTIFY hasErrorsChanged FINAL)
 
  public:
   using QObject::QObject;

@@ -13,12 +13,12 @@ class ObservableBrowser : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Made by the view models")
-  Q_PROPERTY(QString id READ Id NOTIFY idChanged)
-  Q_PROPERTY(QString cosmeticName READ CosmeticName WRITE SetCosmeticName NOTIFY cosmeticNameChanged)
-  Q_PROPERTY(QString command READ Command WRITE SetCommand NOTIFY commandChanged)
-  Q_PROPERTY(QString type READ TypeName NOTIFY typeChanged)
-  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged)
-  Q_PROPERTY(bool canSetCommand READ CanSetCommand NOTIFY canSetCommandChanged)
+  Q_PROPERTY(QString id READ Id NOTIFY idChanged FINAL)
+  Q_PROPERTY(QString cosmeticName READ CosmeticName WRITE SetCosmeticName NOTIFY cosmeticNameChanged FINAL)
+  Q_PROPERTY(QString command READ Command WRITE SetCommand NOTIFY commandChanged FINAL)
+  Q_PROPERTY(QString type READ TypeName NOTIFY typeChanged FINAL)
+  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged FINAL)
+  Q_PROPERTY(bool canSetCommand READ CanSetCommand NOTIFY canSetCommandChanged FINAL)
 
  public:
   explicit ObservableBrowser(QObject* parent = nullptr);

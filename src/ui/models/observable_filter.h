@@ -10,19 +10,19 @@
 namespace quenmarta::ui {
 
 // A filter of the Filters tab, written through to its record.
-class ObservableFilter : public Model {
+class ObservableFilter : public quenmarta::ui::Model {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Made by the view models")
-  Q_PROPERTY(int id READ Id NOTIFY idChanged)
-  Q_PROPERTY(int priority READ Priority NOTIFY priorityChanged)
-  Q_PROPERTY(bool isEnabled READ IsEnabled WRITE SetIsEnabled NOTIFY isEnabledChanged)
-  Q_PROPERTY(QString name READ Name WRITE SetName NOTIFY nameChanged)
-  Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged)
-  Q_PROPERTY(QString template READ Template WRITE SetTemplate NOTIFY templateChanged)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged)
-  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged)
-  Q_PROPERTY(quenmarta::ui::PatternEdit* editor READ Editor CONSTANT)
+  Q_PROPERTY(int id READ Id NOTIFY idChanged FINAL)
+  Q_PROPERTY(int priority READ Priority NOTIFY priorityChanged FINAL)
+  Q_PROPERTY(bool isEnabled READ IsEnabled WRITE SetIsEnabled NOTIFY isEnabledChanged FINAL)
+  Q_PROPERTY(QString name READ Name WRITE SetName NOTIFY nameChanged FINAL)
+  Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged FINAL)
+  Q_PROPERTY(QString template READ Template WRITE SetTemplate NOTIFY templateChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::PatternEdit* editor READ Editor CONSTANT FINAL)
 
  public:
   explicit ObservableFilter(QObject* parent = nullptr);

@@ -15,30 +15,30 @@ namespace quenmarta::ui {
 // A rule of the Rules tab, written through to its record, with the browser
 // and profile boxes' choices and a check of regular expressions that use a
 // bare asterisk.
-class ObservableRule : public Model {
+class ObservableRule : public quenmarta::ui::Model {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Made by the view models")
-  Q_PROPERTY(int id READ Id NOTIFY idChanged)
-  Q_PROPERTY(int priority READ Priority NOTIFY priorityChanged)
-  Q_PROPERTY(QString pattern READ Pattern WRITE SetPattern NOTIFY patternChanged)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged)
-  Q_PROPERTY(QString type READ TypeName WRITE SetTypeName NOTIFY typeChanged)
-  Q_PROPERTY(QStringList typeChoices READ TypeChoices CONSTANT)
-  Q_PROPERTY(QString browserId READ BrowserId NOTIFY browserIdChanged)
-  Q_PROPERTY(QString profileId READ ProfileId NOTIFY profileIdChanged)
-  Q_PROPERTY(QStringList browserNames READ BrowserNames NOTIFY browserChoicesChanged)
-  Q_PROPERTY(int browserIndex READ BrowserIndex NOTIFY browserChanged)
-  Q_PROPERTY(QString browserName READ BrowserName NOTIFY browserChanged)
-  Q_PROPERTY(QStringList profileNames READ ProfileNames NOTIFY profileChoicesChanged)
-  Q_PROPERTY(int profileIndex READ ProfileIndex NOTIFY profileChanged)
-  Q_PROPERTY(QString profileName READ ProfileName NOTIFY profileChanged)
-  Q_PROPERTY(bool haveBrowserChoices READ HaveBrowserChoices NOTIFY haveBrowserChoicesChanged)
-  Q_PROPERTY(bool haveProfileChoices READ HaveProfileChoices NOTIFY haveProfileChoicesChanged)
-  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged)
-  Q_PROPERTY(bool isCatchAll READ IsCatchAll NOTIFY priorityChanged)
-  Q_PROPERTY(QString patternError READ PatternError NOTIFY patternErrorChanged)
-  Q_PROPERTY(quenmarta::ui::PatternEdit* editor READ Editor CONSTANT)
+  Q_PROPERTY(int id READ Id NOTIFY idChanged FINAL)
+  Q_PROPERTY(int priority READ Priority NOTIFY priorityChanged FINAL)
+  Q_PROPERTY(QString pattern READ Pattern WRITE SetPattern NOTIFY patternChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(QString type READ TypeName WRITE SetTypeName NOTIFY typeChanged FINAL)
+  Q_PROPERTY(QStringList typeChoices READ TypeChoices CONSTANT FINAL)
+  Q_PROPERTY(QString browserId READ BrowserId NOTIFY browserIdChanged FINAL)
+  Q_PROPERTY(QString profileId READ ProfileId NOTIFY profileIdChanged FINAL)
+  Q_PROPERTY(QStringList browserNames READ BrowserNames NOTIFY browserChoicesChanged FINAL)
+  Q_PROPERTY(int browserIndex READ BrowserIndex NOTIFY browserChanged FINAL)
+  Q_PROPERTY(QString browserName READ BrowserName NOTIFY browserChanged FINAL)
+  Q_PROPERTY(QStringList profileNames READ ProfileNames NOTIFY profileChoicesChanged FINAL)
+  Q_PROPERTY(int profileIndex READ ProfileIndex NOTIFY profileChanged FINAL)
+  Q_PROPERTY(QString profileName READ ProfileName NOTIFY profileChanged FINAL)
+  Q_PROPERTY(bool haveBrowserChoices READ HaveBrowserChoices NOTIFY haveBrowserChoicesChanged FINAL)
+  Q_PROPERTY(bool haveProfileChoices READ HaveProfileChoices NOTIFY haveProfileChoicesChanged FINAL)
+  Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged FINAL)
+  Q_PROPERTY(bool isCatchAll READ IsCatchAll NOTIFY priorityChanged FINAL)
+  Q_PROPERTY(QString patternError READ PatternError NOTIFY patternErrorChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::PatternEdit* editor READ Editor CONSTANT FINAL)
 
  public:
   explicit ObservableRule(QObject* parent = nullptr);

@@ -15,10 +15,10 @@ class PatternEdit : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Owned by a rule or filter")
-  Q_PROPERTY(bool isEditing READ IsEditing NOTIFY isEditingChanged)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged)
-  Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged)
-  Q_PROPERTY(QStringList patternTypes READ PatternTypes CONSTANT)
+  Q_PROPERTY(bool isEditing READ IsEditing NOTIFY isEditingChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged FINAL)
+  Q_PROPERTY(QStringList patternTypes READ PatternTypes CONSTANT FINAL)
 
  public:
   explicit PatternEdit(QObject* parent = nullptr);

@@ -17,7 +17,7 @@ class WrapperListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Owned by a view model")
-  Q_PROPERTY(int count READ Count NOTIFY countChanged)
+  Q_PROPERTY(int count READ Count NOTIFY countChanged FINAL)
 
  public:
   enum Roles { ItemRole = Qt::UserRole + 1 };

@@ -14,15 +14,15 @@ namespace quenmarta::ui {
 // The Apps tab: the installed browsers and the apps the user added, a
 // selection, an add panel, and deletion that hands the app's rules to
 // another app.
-class BrowserPrefViewModel : public ViewModelBase, public IBrowserPrefViewModel {
+class BrowserPrefViewModel : public quenmarta::ui::ViewModelBase, public IBrowserPrefViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
-  Q_PROPERTY(quenmarta::ui::BrowserListModel* items READ Items CONSTANT)
-  Q_PROPERTY(quenmarta::ui::ObservableBrowser* selection READ Selection WRITE SetSelection NOTIFY selectionChanged)
-  Q_PROPERTY(quenmarta::ui::ObservableBrowser* toAdd READ ToAdd NOTIFY toAddChanged)
-  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged)
-  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged)
+  Q_PROPERTY(quenmarta::ui::BrowserListModel* items READ Items CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableBrowser* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableBrowser* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
+  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
+  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged FINAL)
 
  public:
   // Subscribes to the repository's events at once.

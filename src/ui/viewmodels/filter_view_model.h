@@ -14,17 +14,17 @@ namespace quenmarta::ui {
 // The Filters tab: the stored filters in the order the router applies them
 // (priority, highest first), a selection, an add panel and the commands of
 // the tab's buttons. Every edit of a listed filter is stored.
-class FilterViewModel : public ViewModelBase, public IFilterViewModel {
+class FilterViewModel : public quenmarta::ui::ViewModelBase, public IFilterViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
-  Q_PROPERTY(quenmarta::ui::FilterListModel* items READ Items CONSTANT)
-  Q_PROPERTY(quenmarta::ui::ObservableFilter* selection READ Selection WRITE SetSelection NOTIFY selectionChanged)
-  Q_PROPERTY(quenmarta::ui::ObservableFilter* toAdd READ ToAdd NOTIFY toAddChanged)
-  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged)
-  Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged)
-  Q_PROPERTY(bool selectionIsLast READ SelectionIsLast NOTIFY selectionIsLastChanged)
-  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged)
+  Q_PROPERTY(quenmarta::ui::FilterListModel* items READ Items CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableFilter* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableFilter* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
+  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
+  Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged FINAL)
+  Q_PROPERTY(bool selectionIsLast READ SelectionIsLast NOTIFY selectionIsLastChanged FINAL)
+  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged FINAL)
 
  public:
   FilterViewModel(std::shared_ptr<IRepo> repo, std::shared_ptr<IEventService> events,

@@ -16,17 +16,17 @@ namespace quenmarta::ui {
 
 // The main view: the four tabs, the URL to try with the browser it would
 // open, the rescan of the installed browsers and the update dot.
-class MainViewModel : public ViewModelBase, public IMainViewModel {
+class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
-  Q_PROPERTY(QString launchUrl READ LaunchUrl WRITE SetLaunchUrl NOTIFY launchUrlChanged)
-  Q_PROPERTY(QString browserToLaunchName READ BrowserToLaunchName NOTIFY browserToLaunchChanged)
-  Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged)
-  Q_PROPERTY(quenmarta::ui::SettingsViewModel* settingsViewModel READ Settings CONSTANT)
-  Q_PROPERTY(quenmarta::ui::BrowserPrefViewModel* browserPrefViewModel READ BrowserPrefs CONSTANT)
-  Q_PROPERTY(quenmarta::ui::RuleViewModel* ruleViewModel READ Rules CONSTANT)
-  Q_PROPERTY(quenmarta::ui::FilterViewModel* filterViewModel READ Filters CONSTANT)
+  Q_PROPERTY(QString launchUrl READ LaunchUrl WRITE SetLaunchUrl NOTIFY launchUrlChanged FINAL)
+  Q_PROPERTY(QString browserToLaunchName READ BrowserToLaunchName NOTIFY browserToLaunchChanged FINAL)
+  Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::SettingsViewModel* settingsViewModel READ Settings CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::BrowserPrefViewModel* browserPrefViewModel READ BrowserPrefs CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::RuleViewModel* ruleViewModel READ Rules CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::FilterViewModel* filterViewModel READ Filters CONSTANT FINAL)
 
  public:
   // Takes the tab view models over as its children.

@@ -16,18 +16,18 @@ namespace quenmarta::ui {
 // The Rules tab: the stored rules by priority, highest first, the catch-all
 // last; a selection, an add panel and the commands of the tab's buttons.
 // Every edit of a listed rule is stored; the list follows the repository.
-class RuleViewModel : public ViewModelBase, public IRuleViewModel {
+class RuleViewModel : public quenmarta::ui::ViewModelBase, public IRuleViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
-  Q_PROPERTY(quenmarta::ui::RuleListModel* items READ Items CONSTANT)
-  Q_PROPERTY(quenmarta::ui::ObservableRule* selection READ Selection WRITE SetSelection NOTIFY selectionChanged)
-  Q_PROPERTY(quenmarta::ui::ObservableRule* toAdd READ ToAdd NOTIFY toAddChanged)
-  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged)
-  Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged)
-  Q_PROPERTY(bool selectionIsLast READ SelectionIsLast NOTIFY selectionIsLastChanged)
-  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged)
-  Q_PROPERTY(bool isSelectionCatchAll READ IsSelectionCatchAll NOTIFY isSelectionCatchAllChanged)
+  Q_PROPERTY(quenmarta::ui::RuleListModel* items READ Items CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableRule* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableRule* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
+  Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
+  Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged FINAL)
+  Q_PROPERTY(bool selectionIsLast READ SelectionIsLast NOTIFY selectionIsLastChanged FINAL)
+  Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged FINAL)
+  Q_PROPERTY(bool isSelectionCatchAll READ IsSelectionCatchAll NOTIFY isSelectionCatchAllChanged FINAL)
 
  public:
   // How long browser and profile events are gathered into one reload.

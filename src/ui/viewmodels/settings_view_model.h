@@ -25,15 +25,15 @@ struct SettingsPeriods {
 // The Settings tab: whether this program is the default browser (checked
 // every 10 s, every second for 30 s after a toggle), dark mode, automatic
 // updates and the notice of an available update.
-class SettingsViewModel : public ViewModelBase, public ISettingsViewModel {
+class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
-  Q_PROPERTY(bool isDefaultBrowser READ IsDefaultBrowser NOTIFY isDefaultBrowserChanged)
-  Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged)
-  Q_PROPERTY(QString nextVersion READ NextVersion NOTIFY nextVersionChanged)
-  Q_PROPERTY(bool darkMode READ DarkMode NOTIFY darkModeChanged)
-  Q_PROPERTY(bool autoUpdate READ AutoUpdate NOTIFY autoUpdateChanged)
+  Q_PROPERTY(bool isDefaultBrowser READ IsDefaultBrowser NOTIFY isDefaultBrowserChanged FINAL)
+  Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged FINAL)
+  Q_PROPERTY(QString nextVersion READ NextVersion NOTIFY nextVersionChanged FINAL)
+  Q_PROPERTY(bool darkMode READ DarkMode NOTIFY darkModeChanged FINAL)
+  Q_PROPERTY(bool autoUpdate READ AutoUpdate NOTIFY autoUpdateChanged FINAL)
 
  public:
   using Periods = SettingsPeriods;

@@ -17,7 +17,7 @@ namespace quenmarta::ui {
 // by the window and made known with SetInstance; QML reads it as `Theme`.
 class ThemeState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool dark READ Dark NOTIFY darkChanged)
+  Q_PROPERTY(bool dark READ Dark NOTIFY darkChanged FINAL)
 
  public:
   using QObject::QObject;
