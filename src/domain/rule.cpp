@@ -17,7 +17,7 @@ std::shared_ptr<Rule> Rule::Default() {
 }
 
 std::shared_ptr<Rule> Rule::CatchAll(const std::string& browser_id) {
-  return std::make_shared<Rule>(0, std::numeric_limits<std::int32_t>::min(),
+  return std::make_shared<Rule>(0, kCatchAllPriority,
                                 std::string(kCatchAllPattern), quenmarta::PatternType::Regex,
                                 RuleType::Url, browser_id, std::nullopt);
 }

@@ -53,6 +53,11 @@ class Rule {
   static std::shared_ptr<Rule> CatchAll(const std::string& browser_id);
 
   static constexpr std::string_view kCatchAllPattern = ".*";
+  // The catch-all rule holds the smallest priority, which keeps it last.
+  static constexpr std::int32_t kCatchAllPriority = std::numeric_limits<std::int32_t>::min();
+
+  // Whether this is the catch-all rule: the one holding kCatchAllPriority.
+  bool IsCatchAll() const { return Priority == kCatchAllPriority; }
   static constexpr std::string_view kTypeName = "Quenmarta.Domain.Rule";
 };
 

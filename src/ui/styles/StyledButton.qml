@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// A button with the window's margin and rounded corners. `fill` is the
+// background colour; icon-only buttons over a field or in a switch set it to
+// Styles.transparent.
+Button {
+    id: control
+
+    property color fill: control.down ? control.palette.mid : control.palette.button
+
+    Layout.margins: Styles.controlMargin
+    display: AbstractButton.IconOnly
+    hoverEnabled: true
+    ToolTip.delay: 500
+    ToolTip.visible: control.hovered && control.ToolTip.text !== ""
+
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: Styles.controlRadius
+        color: control.fill
+        border.color: control.palette.highlight
+        border.width: control.visualFocus ? 2 : 0
+    }
+}

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// A combo box with the window's margin and rounded corners.
+ComboBox {
+    id: control
+
+    Layout.margins: Styles.controlMargin
+
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 40
+        radius: Styles.controlRadius
+        color: control.down ? control.palette.mid : control.palette.button
+        border.color: control.palette.highlight
+        border.width: control.visualFocus ? 2 : 0
+    }
+}

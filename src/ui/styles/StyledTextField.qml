@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// A text field with the window's margin and rounded corners. While
+// `errorText` is not empty the field is framed in red and the error is shown
+// in a tool tip while the field is hovered or has the focus.
+TextField {
+    id: control
+
+    property string errorText: ""
+    readonly property bool hasError: control.errorText !== ""
+
+    Layout.margins: Styles.controlMargin
+    hoverEnabled: true
+    ToolTip.delay: 500
+    ToolTip.text: control.hasError ? control.errorText : ""
+    ToolTip.visible: control.ToolTip.text !== "" && (control.hovered || control.activeFocus)
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 40
+        radius: Styles.controlRadius
+        color: control.palette.base
+        border.width: control.hasError || control.activeFocus ? 2 : 1
+        border.color: control.hasError ? Styles.redCrayon
+                    : control.activeFocus ? control.palette.highlight : control.palette.mid
+    }
+}

@@ -1,0 +1,56 @@
+pragma Singleton
+import QtQuick
+
+// The palette of the window: seventeen named colours, a solid brush for each
+// (in Qt Quick a brush is the colour a Rectangle or border is filled with),
+// and the measures the styled controls share.
+QtObject {
+    readonly property color oceanBlue: "#ff005c8d"
+    readonly property color skyBlue: "#ff8cd1f4"
+    readonly property color licoriceBlack: "#ff000000"
+    readonly property color leadBlack2: "#ff363636"
+    readonly property color leadBlack: "#ff262626"
+    readonly property color mercuryGrey: "#ffeeeeee"
+    readonly property color snowWhite: "#ffffffff"
+    readonly property color tealCrayon: "#ff5fdfc8"
+    readonly property color blueCrayon: "#ff0096ff"
+    readonly property color purpleCrayon: "#ff7981fe"
+    readonly property color orangeCrayon: "#ffff9400"
+    readonly property color pinkCrayon: "#ffff85fe"
+    readonly property color redCrayon: "#ffff2f91"
+    readonly property color greenCrayon: "#ff00fa91"
+    readonly property color limeCrayon: "#ffd4fb7a"
+    readonly property color tanCrayon: "#ffffd478"
+    readonly property color peachCrayon: "#ffff7e79"
+
+    readonly property color oceanBlueBrush: oceanBlue
+    readonly property color skyBlueBrush: skyBlue
+    readonly property color licoriceBlackBrush: licoriceBlack
+    readonly property color leadBlack2Brush: leadBlack2
+    readonly property color leadBlackBrush: leadBlack
+    readonly property color mercuryGreyBrush: mercuryGrey
+    readonly property color snowWhiteBrush: snowWhite
+    readonly property color tealCrayonBrush: tealCrayon
+    readonly property color blueCrayonBrush: blueCrayon
+    readonly property color purpleCrayonBrush: purpleCrayon
+    readonly property color orangeCrayonBrush: orangeCrayon
+    readonly property color pinkCrayonBrush: pinkCrayon
+    readonly property color redCrayonBrush: redCrayon
+    readonly property color greenCrayonBrush: greenCrayon
+    readonly property color limeCrayonBrush: limeCrayon
+    readonly property color tanCrayonBrush: tanCrayon
+    readonly property color peachCrayonBrush: peachCrayon
+
+    // Combo boxes, labels, text fields, buttons and stacks keep this margin.
+    readonly property int controlMargin: 5
+    // Corner radius of combo boxes, text fields and buttons.
+    readonly property int controlRadius: 10
+    // Space between the children of a stack.
+    readonly property int stackSpacing: 5
+    // Frames around the views and the cards.
+    readonly property int frameRadius: 15
+    readonly property int frameThickness: 2
+    // Fully transparent white: the background of icon-only buttons that sit
+    // on a text field or stand for a switch.
+    readonly property color transparent: "#00ffffff"
+}

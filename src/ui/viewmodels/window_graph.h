@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "application/contracts/repo.h"
+#include "application/contracts/roles.h"
+#include "application/event_service.h"
+#include "ui/viewmodels/main_view_model.h"
+
+namespace quenmarta::ui {
+
+// What the window's object graph is built over. The factories are called
+// in the order the graph needs them, each once.
+struct WindowServices {
+  std::shared_ptr<IEventService> events;
+  std::shared_ptr<IRepo> repo;
+  std::function<std::shared_ptr<ILaunchesUrls>()> launcher;
+  std::function<std::shared_ptr<ISetsDefaultBrowser>()> default_browser;
+  std::function<std::shared_ptr<ISyncsSystem>()> system_sync;
+  SettingsViewModel::Periods periods = {};
+};
+
+// A new graph of the window's view models over `services`: the rules and
+// filters tabs (initialised), the launcher, the dark-mode setting with its
+// theme service, the auto-update setting with the settings tab, the apps
+// tab, the system synchronisation, and the main view model holding them.
+// Destroy it on the main thread.
+std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services);
+
+// The main view model behind the composition's IMainViewModel root.
+inline MainViewModel* AsMainViewModel(const std::shared_ptr<IMainViewModel>& root) {
+  return dynamic_cast<MainViewModel*>(root.get());
+}
+
+}  // namespace quenmarta::ui

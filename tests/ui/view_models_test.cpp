@@ -1,0 +1,513 @@
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <mutex>
+#include <thread>
+
+#include "application/settings.h"
+#include "ui/viewmodels/design_time_composition.h"
+#include "ui/viewmodels/main_view_model.h"
+#include "ui/viewmodels/qt_main_dispatcher.h"
+#include "ui/viewmodels/theme.h"
+#include "ui/viewmodels/window_graph.h"
+#include "ui_test_support.h"
+
+using namespace quenmarta;
+using namespace quenmarta::ui;
+using namespace quenmarta::ui::testing;
+
+namespace {
+
+// The desktop's default-browser role must not be touched by tests: this one
+// answers from a flag and counts the questions.
+class FakeRole final : public ISetsDefaultBrowser {
+ public:
+  std::future<bool> SetAsDefault() override { return Tasks::FromResult(true); }
+  std::future<void> ToggleDefault() override {
+    is_default = !is_default.load();
+    return Tasks::Completed();
+  }
+  std::future<bool> IsDefaultAsync() override {
+    ++checks;
+    return Tasks::FromResult(is_default.load());
+  }
+  std::atomic<bool> is_default{false};
+  std::atomic<int> checks{0};
+};
+
+// Answers previews after a delay that depends on the URL, so that answers
+// arrive out of order; records launches instead of opening browsers.
+class SlowLauncher final : public ILaunchesUrls {
+ public:
+  std::future<void> LaunchAsync(std::vector<std::string> urls) override {
+    std::lock_guard lock(mutex);
+    launched.push_back(urls);
+    return Tasks::Completed();
+  }
+  std::future<LaunchMatch> GetMatchAsync(std::string url, std::string) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(url.size() == 1 ? 150 : 0));
+    auto browser = std::make_shared<Browser>("for " + url, BrowserType::Custom, "/bin/" + url);
+    return Tasks::FromResult(LaunchMatch{Rule::Default(), browser, nullptr});
+  }
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> launched;
+};
+
+BrowserPtr NewBrowser(const std::string& name) {
+  return std::make_shared<Browser>(name, BrowserType::Custom, "/usr/bin/" + name);
+}
+
+RulePtr NewRule(int priority, const std::string& pattern, const BrowserPtr& browser) {
+  return std::make_shared<Rule>(0, priority, pattern, PatternType::Glob, RuleType::Url,
+                                browser->Id(), std::nullopt);
+}
+
+std::vector<std::pair<std::string, int>> StoredRules(IRepo& repo) {
+  auto rules = OffMain([&] { return repo.GetRules().get(); });
+  std::vector<std::pair<std::string, int>> result;
+  for (const auto& rule : rules) result.emplace_back(rule->Pattern, rule->Priority);
+  std::sort(result.begin(), result.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  return result;
+}
+
+QStringList Patterns(const RuleListModel& list) {
+  QStringList patterns;
+  for (int i = 0; i < list.Count(); ++i) patterns << list.At(i)->Pattern();
+  return patterns;
+}
+
+}  // namespace
+
+class ViewModelsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Watchdog> watchdog_;
+  std::unique_ptr<TestRepo> db_;
+  BrowserPtr firefox_;
+
+  template <typename VM>
+  bool Idle(VM& vm) {
+    return Eventually([&] { return vm.PendingWork() == 0; }) &&
+           (QCoreApplication::processEvents(), true);
+  }
+
+  // Rules A (3), B (2) and the catch-all, over one browser.
+  void SeedRules() {
+    firefox_ = NewBrowser("firefox");
+    OffMain([this] {
+      db_->repo->Add(firefox_).get();
+      db_->repo->Add(NewRule(3, "A", firefox_)).get();
+      db_->repo->Add(NewRule(2, "B", firefox_)).get();
+      db_->repo->Add(Rule::CatchAll(firefox_->Id())).get();
+    });
+  }
+
+  std::unique_ptr<RuleViewModel> LoadedRules() {
+    auto rules = std::make_unique<RuleViewModel>(db_->repo, db_->events);
+    rules->SetReloadDelay(std::chrono::milliseconds(0));
+    rules->Init();
+    [&] { QVERIFY(Eventually([&] { return rules->LoadCount() >= 1; })); }();
+    return rules;
+  }
+
+ private slots:
+  void init() {
+    db_ = std::make_unique<TestRepo>();
+    db_->Open();
+    watchdog_ = std::make_unique<Watchdog>();
+    watchdog_->Arm();
+  }
+  void cleanup() {
+    watchdog_->Disarm();
+    watchdog_.reset();
+    // Let the pool finish what the test left before the database goes.
+    QTest::qWait(20);
+    db_.reset();
+  }
+
+  void TheRulesLoadByPriorityWithTheCatchAllLast() {
+    SeedRules();
+    auto rules = LoadedRules();
+    QAbstractItemModelTester tester(rules->Items(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A", "B", ".*"}));
+    QCOMPARE(rules->Items()->At(0)->BrowserName(), QString("firefox"));
+    QVERIFY(!rules->HaveSelection());
+  }
+
+  void PromoteAndDemoteMoveThePriorities_data() {
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("promote");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("last");
+    QTest::newRow("promote B") << "B" << true << QStringList{"B", "A", ".*"} << true << false;
+    QTest::newRow("demote A") << "A" << false << QStringList{"B", "A", ".*"} << false << true;
+    QTest::newRow("demote B above the catch-all") << "B" << false << QStringList{"A", "B", ".*"}
+                                                  << false << true;
+    QTest::newRow("promote A at the top") << "A" << true << QStringList{"A", "B", ".*"} << true
+                                          << false;
+    QTest::newRow("promote the catch-all") << ".*" << true << QStringList{"A", "B", ".*"} << false
+                                           << false;
+  }
+  void PromoteAndDemoteMoveThePriorities() {
+    QFETCH(QString, selected);
+    QFETCH(bool, promote);
+    QFETCH(QStringList, order);
+    QFETCH(bool, first);
+    QFETCH(bool, last);
+    SeedRules();
+    auto rules = LoadedRules();
+    QAbstractItemModelTester tester(rules->Items(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto* item = rules->Items()->At(static_cast<int>(Patterns(*rules->Items()).indexOf(selected)));
+    rules->SetSelection(item);
+    QCOMPARE(rules->IsSelectionCatchAll(), selected == ".*");
+    promote ? rules->handlePromoteClicked() : rules->handleDemoteClicked();
+    QCOMPARE(Patterns(*rules->Items()), order);
+    QCOMPARE(rules->Selection(), item);
+    QCOMPARE(rules->SelectionIsFirst(), first);
+    QCOMPARE(rules->SelectionIsLast(), last);
+    QVERIFY(Idle(*rules));
+    std::vector<std::pair<std::string, int>> expected;
+    const int priorities[] = {3, 2, Rule::kCatchAllPriority};
+    for (int i = 0; i < 3; ++i) expected.emplace_back(order[i].toStdString(), priorities[i]);
+    QCOMPARE(StoredRules(*db_->repo), expected);
+  }
+
+  void AddedRulesTakeTheNextPriorityAndShowOnce_data() {
+    QTest::addColumn<bool>("only_catch_all");
+    QTest::addColumn<int>("priority");
+    QTest::newRow("only the catch-all") << true << 1;
+    QTest::newRow("highest 3") << false << 4;
+  }
+  void AddedRulesTakeTheNextPriorityAndShowOnce() {
+    QFETCH(bool, only_catch_all);
+    QFETCH(int, priority);
+    firefox_ = NewBrowser("firefox");
+    OffMain([&] {
+      db_->repo->Add(firefox_).get();
+      db_->repo->Add(Rule::CatchAll(firefox_->Id())).get();
+      if (!only_catch_all) db_->repo->Add(NewRule(3, "A", firefox_)).get();
+    });
+    auto rules = LoadedRules();
+    QAbstractItemModelTester tester(rules->Items(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    rules->handleBeginAddClicked();
+    QVERIFY(rules->IsAdding());
+    ObservableRule* to_add = rules->ToAdd();
+    // The same pattern as a listed rule: still a rule of its own.
+    to_add->SetPattern(only_catch_all ? "new" : "A");
+    to_add->selectBrowserAt(0);
+    rules->handleConfirmAddClicked();
+    QVERIFY(!rules->IsAdding());
+    QVERIFY(Eventually([&] { return rules->ToAdd() != to_add; }));
+    QCOMPARE(rules->Items()->Count(), only_catch_all ? 2 : 3);
+    QCOMPARE(rules->Items()->At(0)->Priority(), priority);
+    QVERIFY(rules->Items()->At(0)->Id() != 0);
+    QCOMPARE(StoredRules(*db_->repo).front().second, priority);
+  }
+
+  void BrowserAndProfileEventsReloadOnceKeepingTheSelection() {
+    SeedRules();
+    auto rules = LoadedRules();
+    rules->SetReloadDelay(std::chrono::milliseconds(100));
+    QVERIFY(Idle(*rules));
+    const int loads = rules->LoadCount();
+    rules->SetSelection(rules->Items()->At(1));
+    const int selected_id = rules->Selection()->Id();
+    rules->Selection()->Editor()->show();
+    rules->Selection()->Editor()->SetUserText("B edited");
+    std::vector<ProfilePtr> profiles;
+    for (int i = 0; i < 20; ++i) {
+      profiles.push_back(std::make_shared<Profile>("p" + std::to_string(i), "P", firefox_->Id()));
+    }
+    // A synchronisation: 20 profiles added, then renamed.
+    OffMain([&] {
+      db_->repo->Add(profiles).get();
+      for (auto& profile : profiles) profile->CosmeticName = "Renamed";
+      db_->repo->Update(profiles).get();
+    });
+    QVERIFY(Eventually([&] { return rules->LoadCount() > loads; }));
+    QTest::qWait(250);
+    QCOMPARE(rules->LoadCount(), loads + 1);
+    QCOMPARE(rules->Selection()->Id(), selected_id);
+    QCOMPARE(rules->Items()->indexOf(rules->Selection()), 1);
+    QVERIFY(rules->Selection()->Editor()->IsEditing());
+    QCOMPARE(rules->Selection()->Editor()->UserText(), QString("B edited"));
+    QCOMPARE(rules->Selection()->ProfileNames().size(), 20);
+  }
+
+  void TheLastOfManyQuickEditsIsStored() {
+    SeedRules();
+    auto rules = LoadedRules();
+    ObservableRule* rule = rules->Items()->At(0);
+    for (int i = 0; i < 200; ++i) rule->SetPattern("typed " + QString::number(i));
+    QVERIFY(Idle(*rules));
+    QCOMPARE(StoredRules(*db_->repo).front().first, std::string("typed 199"));
+  }
+
+  void ATriedUrlSelectsItsRuleById() {
+    SeedRules();
+    auto rules = LoadedRules();
+    auto stored = OffMain([&] { return db_->repo->GetRules().get(); });
+    RulePtr b = *std::find_if(stored.begin(), stored.end(),
+                              [](const RulePtr& r) { return r->Pattern == "B"; });
+    OffMain([&] {
+      db_->events->PublishAsync(LaunchMatchEvent::Created({b, firefox_, nullptr})).get();
+    });
+    QVERIFY(Eventually([&] { return rules->Selection()->Id() == b->Id; }));
+    QCOMPARE(rules->Items()->indexOf(rules->Selection()), 1);
+    OffMain([&] {
+      db_->events->PublishAsync(LaunchMatchEvent::Created({Rule::Default(), firefox_, nullptr}))
+          .get();
+    });
+    QVERIFY(Eventually([&] { return rules->Selection()->Id() == 0; }));
+    QCOMPARE(rules->Items()->indexOf(rules->Selection()), -1);
+    QVERIFY(rules->HaveSelection());
+    rules->handleDeleteClicked();
+    QVERIFY(Idle(*rules));
+    QCOMPARE(StoredRules(*db_->repo).size(), std::size_t(3));
+  }
+
+  void FiltersShowInTheOrderTheyApplyAndMoveTogether() {
+    OffMain([&] {
+      db_->repo->Add(std::make_shared<Filter>(0, 4, true, "F2", "b", PatternType::Glob, "$1")).get();
+      db_->repo->Add(std::make_shared<Filter>(0, 5, true, "F1", "a", PatternType::Glob, "$1")).get();
+    });
+    FilterViewModel filters(db_->repo, db_->events);
+    QAbstractItemModelTester tester(filters.Items(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    filters.Init();
+    QVERIFY(Eventually([&] { return filters.LoadCount() == 1; }));
+    QCOMPARE(filters.Items()->At(0)->Name(), QString("F1"));
+    filters.SetSelection(filters.Items()->At(0));
+    filters.handleDemoteClicked();
+    QCOMPARE(filters.Items()->At(0)->Name(), QString("F2"));
+    QCOMPARE(filters.Items()->At(1)->Priority(), 4);
+    QVERIFY(filters.SelectionIsLast());
+    // Adding shows the new filter once, at the top, with the next priority.
+    filters.handleBeginAddClicked();
+    ObservableFilter* added = filters.ToAdd();
+    added->SetName("F3");
+    added->SetUserText("c");
+    added->SetTemplate("$1");
+    filters.handleConfirmAddClicked();
+    QVERIFY(Eventually([&] { return added->Id() != 0; }));
+    QVERIFY(Idle(filters));
+    QCOMPARE(filters.Items()->Count(), 3);
+    QCOMPARE(filters.Items()->At(0), added);
+    QCOMPARE(added->Priority(), 6);
+    auto stored = OffMain([&] { return db_->repo->GetFilters().get(); });
+    std::map<std::string, int> priorities;
+    for (const auto& filter : stored) priorities[filter->Name] = filter->Priority;
+    QCOMPARE(priorities, (std::map<std::string, int>{{"F1", 4}, {"F2", 5}, {"F3", 6}}));
+  }
+
+  void DeletingTheOnlyAppHandsItsRulesToAStoredUnknownBrowser() {
+    firefox_ = NewBrowser("firefox");
+    OffMain([&] {
+      db_->repo->Add(firefox_).get();
+      db_->repo->Add(NewRule(3, "A", firefox_)).get();
+    });
+    BrowserPrefViewModel apps(db_->repo, db_->events);
+    QAbstractItemModelTester tester(apps.Items(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(Eventually([&] { return apps.LoadCount() == 1; }));
+    QVERIFY(!apps.HaveSelection());
+    apps.SetSelection(apps.Items()->At(0));
+    QVERIFY(apps.HaveSelection());
+    QVERIFY(!apps.Selection()->CanSetCommand());
+    apps.handleDeleteClicked();
+    QVERIFY(Idle(apps));
+    const std::string unknown_id = Browser::Unknown()->Id();
+    auto rules = OffMain([&] { return db_->repo->GetRules().get(); });
+    QCOMPARE(rules.size(), std::size_t(1));
+    QCOMPARE(rules[0]->BrowserId, std::optional<std::string>(unknown_id));
+    auto browsers = OffMain([&] { return db_->repo->GetBrowsers().get(); });
+    QCOMPARE(browsers.size(), std::size_t(1));
+    QCOMPARE(browsers[0]->Type, BrowserType::Unknown);
+    // The stored Unknown browser is listed but cannot be selected.
+    QVERIFY(Eventually([&] { return apps.Items()->Count() == 1; }));
+    apps.SetSelection(apps.Items()->At(0));
+    QVERIFY(!apps.HaveSelection());
+  }
+
+  void AnAddedAppIsStoredAsCustomWithAFixedCommand() {
+    BrowserPrefViewModel apps(db_->repo, db_->events);
+    QVERIFY(Eventually([&] { return apps.LoadCount() == 1; }));
+    apps.handleBeginAddClicked();
+    apps.ToAdd()->SetCosmeticName("Editor");
+    apps.ToAdd()->SetCommand("/usr/bin/ed");
+    QVERIFY(apps.ToAdd()->IsValid());
+    apps.handleConfirmAddClicked();
+    QVERIFY(Eventually([&] { return apps.Items()->Count() == 1; }));
+    ObservableBrowser* listed = apps.Items()->At(0);
+    QCOMPARE(listed->Type(), BrowserType::Custom);
+    QVERIFY(!listed->CanSetCommand());
+    QCOMPARE(listed->Id().toStdString(), NewBrowser("ed")->Id());
+    listed->SetCosmeticName("Ed");
+    QVERIFY(Idle(apps));
+    auto browsers = OffMain([&] { return db_->repo->GetBrowsers().get(); });
+    QCOMPARE(browsers.at(0)->CosmeticName, std::string("Ed"));
+  }
+
+  void ThePreviewDescribesTheTextNowInTheBar() {
+    auto launcher = std::make_shared<SlowLauncher>();
+    WindowServices services{db_->events, db_->repo, [&] { return launcher; },
+                            [] { return std::make_shared<FakeRole>(); },
+                            [] { return std::make_shared<EmptySystemSyncService>(); }};
+    auto main = BuildMainViewModel(services);
+    main->SetLaunchUrl("a");
+    main->SetLaunchUrl("ab");
+    QVERIFY(Eventually([&] { return main->BrowserToLaunchName() == "for ab"; }));
+    QTest::qWait(300);
+    QCOMPARE(main->BrowserToLaunchName(), QString("for ab"));
+    main->SetLaunchUrl("");
+    main->handleLaunchClicked();
+    QVERIFY(Eventually([&] {
+      std::lock_guard lock(launcher->mutex);
+      return !launcher->launched.empty();
+    }));
+    std::lock_guard lock(launcher->mutex);
+    QCOMPARE(launcher->launched.front(), std::vector<std::string>{""});
+  }
+
+  void UpdatesAndTheDefaultBrowserChecks() {
+    auto role = std::make_shared<FakeRole>();
+    WindowServices services{db_->events, db_->repo,
+                            [] { return std::make_shared<EmptyLaunchService>(); },
+                            [&] { return role; },
+                            [] { return std::make_shared<EmptySystemSyncService>(); },
+                            {std::chrono::milliseconds(400), std::chrono::milliseconds(20),
+                             std::chrono::milliseconds(300)}};
+    auto main = BuildMainViewModel(services);
+    SettingsViewModel* settings = main->Settings();
+    QVERIFY(Eventually([&] { return role->checks.load() >= 1; }));
+    QCOMPARE(settings->CheckPeriod(), std::chrono::milliseconds(400));
+    settings->handleToggleDefaultBrowserClicked();
+    QVERIFY(Eventually([&] { return settings->IsDefaultBrowser(); }));
+    QCOMPARE(settings->CheckPeriod(), std::chrono::milliseconds(20));
+    const int before = role->checks.load();
+    QTest::qWait(150);
+    QVERIFY2(role->checks.load() >= before + 4, "checks every fast period during a burst");
+    QVERIFY(Eventually([&] { return settings->CheckPeriod() == std::chrono::milliseconds(400); }));
+    OffMain([&] { db_->events->PublishAsync(UpdateEvent::Available("2.0.0")).get(); });
+    QVERIFY(Eventually([&] { return main->IsUpdateAvailable() && settings->IsUpdateAvailable(); }));
+    QCOMPARE(settings->NextVersion(), QString("2.0.0"));
+    OffMain([&] { db_->events->PublishAsync(UpdateEvent::Available("2.1.0")).get(); });
+    QVERIFY(Eventually([&] { return settings->NextVersion() == "2.1.0"; }));
+    // Auto update: the switch shows the new value at once.
+    QVERIFY(Eventually([&] { return settings->AutoUpdate(); }));
+    QSignalSpy auto_update(settings, &SettingsViewModel::autoUpdateChanged);
+    settings->handleToggleAutoUpdateClicked();
+    QVERIFY(Eventually([&] { return !settings->AutoUpdate() && auto_update.count() == 1; }));
+  }
+
+  void TheThemeFollowsTheStoredSetting() {
+    ThemeState state;
+    ThemeState::SetInstance(&state);
+    OffMain([&] {
+      db_->repo->Connection()->Insert(Config::From(std::string(settings::DarkModeConfig::kKey), false));
+    });
+    auto config = std::make_shared<settings::DarkModeConfig>(
+        std::string(settings::DarkModeConfig::kKey), true, db_->repo, db_->events);
+    {
+      ThemeService theme(db_->events, config);
+      QVERIFY(Eventually([&] { return !state.Dark(); }));
+      QVERIFY(!ThemeService::ApplyTheme(false));
+      OffMain([&] { theme.ToggleDarkMode().get(); });
+      QVERIFY(Eventually([&] { return state.Dark(); }));
+      auto stored = OffMain([&] { return config->GetAsync().get(); });
+      QVERIFY(stored);
+      config.reset();
+    }
+    ThemeState::SetInstance(nullptr);
+    QVERIFY(!ThemeService::ApplyTheme(true));
+  }
+
+  void TheGraphCanGoWhileItsWorkIsInFlight() {
+    SeedRules();
+    for (int round = 0; round < 5; ++round) {
+      WindowServices services{db_->events, db_->repo,
+                              [] { return std::make_shared<EmptyLaunchService>(); },
+                              [] { return std::make_shared<FakeRole>(); },
+                              [] { return std::make_shared<EmptySystemSyncService>(); }};
+      auto main = BuildMainViewModel(services);
+      main->Rules()->LoadAsync();
+      main->Filters()->LoadAsync();
+      main->SetLaunchUrl("https://example.com");
+      main->Settings()->handleToggleDarkModeClicked();
+      main->Settings()->handleToggleAutoUpdateClicked();
+      OffMain([&] { db_->repo->Add(NewRule(10 + round, "r" + std::to_string(round), firefox_)).get(); });
+      if (round % 2 == 0) QCoreApplication::processEvents();
+      main.reset();
+    }
+    // What was posted for the graphs runs into nothing.
+    QTest::qWait(100);
+    QCOMPARE(StoredRules(*db_->repo).size(), std::size_t(8));
+  }
+
+  void TheDesignTimeGraphUsesADatabaseOfItsOwn() {
+    std::filesystem::path folder;
+    {
+      auto composition = std::make_shared<DesignTimeComposition>();
+      folder = composition->Folder();
+      DesignTimeResolver design_time(composition);
+      IResolver& resolver = design_time;
+      auto first = resolver.Get<IMainViewModel>();
+      auto second = resolver.Get<IMainViewModel>();
+      QVERIFY(first != second);
+      QVERIFY(AsMainViewModel(first)->Rules() != AsMainViewModel(second)->Rules());
+      QCOMPARE(resolver.Get<IRepo>(), resolver.Get<IRepo>());
+      QVERIFY(Eventually([&] { return AsMainViewModel(first)->Filters()->LoadCount() == 1; }));
+      QVERIFY(std::filesystem::exists(folder / "app.db"));
+      QVERIFY(folder.string().rfind(std::filesystem::temp_directory_path().string(), 0) == 0);
+      QVERIFY_THROWS_EXCEPTION(std::exception, resolver.Get<ITime>());
+      first.reset();
+      second.reset();
+      QTest::qWait(100);
+    }
+    QVERIFY(!std::filesystem::exists(folder));
+  }
+
+  void TheDispatcherRunsSendsOnTheMainThreadUntilItCloses() {
+    auto dispatcher = std::make_shared<QtMainDispatcher>();
+    const auto main_thread = std::this_thread::get_id();
+    auto sent = OffMain([&] {
+      std::thread::id ran_on;
+      dispatcher->Send([&] { ran_on = std::this_thread::get_id(); });
+      return ran_on;
+    });
+    QCOMPARE(sent, main_thread);
+    bool inline_ran = false;
+    dispatcher->Send([&] { inline_ran = true; });
+    QVERIFY(inline_ran);
+    // A send that waits when the loop ends fails instead of blocking.
+    std::atomic<bool> failed{false};
+    std::thread waiting([&] {
+      try {
+        dispatcher->Send([] {});
+      } catch (const std::exception&) {
+        failed = true;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dispatcher->Close();
+    waiting.join();
+    QVERIFY(failed.load());
+    bool posted = false;
+    dispatcher->Post([&] { posted = true; });
+    QCoreApplication::processEvents();
+    QVERIFY(!posted);
+    QVERIFY_THROWS_EXCEPTION(std::exception,
+                             OffMain([&] { dispatcher->Send([] {}); }));
+  }
+};
+
+QObject* NewViewModelsTest();
+QObject* NewViewModelsTest() { return new ViewModelsTest(); }
+
+#include "view_models_test.moc"

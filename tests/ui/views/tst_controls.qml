@@ -1,0 +1,104 @@
+import QtQuick
+import QtTest
+import Quenmarta.Controls
+import Quenmarta.Styles
+
+// The converters, the tab header and the style sheet, without view models.
+Item {
+    id: host
+    width: 200
+    height: 100
+
+    TestCase {
+        id: tc
+        name: "Controls"
+        when: windowShown
+
+        AnyBooleanTrueToBlurEffectConverter { id: blur }
+        BoolToOpacityConverter { id: opacity }
+
+        Component {
+            id: headerComponent
+            AlertTabHeader {}
+        }
+
+        Component {
+            id: otherContent
+            Text { text: "Other" }
+        }
+
+        function init() {
+            failOnWarning(/.?/)
+        }
+
+        function test_blur_data() {
+            return [
+                { tag: "no values", values: [], radius: 0 },
+                { tag: "false and null", values: [false, null], radius: 0 },
+                { tag: "text reading true", values: ["true"], radius: 0 },
+                { tag: "number one", values: [1], radius: 0 },
+                { tag: "false then true", values: [false, true], radius: 10 },
+                { tag: "true first", values: [true, "x"], radius: 10 },
+            ]
+        }
+
+        function test_blur(data) {
+            compare(blur.convert(data.values), data.radius)
+        }
+
+        function test_opacity_data() {
+            return [
+                { tag: "true", value: true, opacity: 0.0 },
+                { tag: "false", value: false, opacity: 1.0 },
+                { tag: "null", value: null, opacity: 1.0 },
+                { tag: "number one", value: 1, opacity: 1.0 },
+                { tag: "text reading true", value: "true", opacity: 1.0 },
+            ]
+        }
+
+        function test_opacity(data) {
+            compare(opacity.convert(data.value), data.opacity)
+        }
+
+        function test_header_unbound_shows_text_and_dot() {
+            const header = createTemporaryObject(headerComponent, host)
+            verify(header)
+            const content = findChild(header, "headerContent")
+            tryVerify(() => content.item !== null)
+            compare((content.item as Text).text, "HeaderName")
+            const dot = findChild(header, "alertDot")
+            compare(dot.text, "\u25CF")
+            compare(dot.color, Styles.orangeCrayon)
+            verify(dot.visible)
+        }
+
+        function test_header_follows_its_properties() {
+            const header = createTemporaryObject(headerComponent, host,
+                                                 { isAlertOn: false, headerContent: otherContent })
+            const dot = findChild(header, "alertDot")
+            verify(!dot.visible)
+            const content = findChild(header, "headerContent")
+            tryVerify(() => content.item !== null)
+            compare((content.item as Text).text, "Other")
+            header.isAlertOn = true
+            verify(dot.visible)
+            header.headerContent = null
+            compare(content.item, null)
+        }
+
+        function test_named_colours() {
+            // Every colour has its brush of the same value; LeadBlack2 is the
+            // lighter of the two lead blacks.
+            const names = ["oceanBlue", "skyBlue", "licoriceBlack", "leadBlack2", "leadBlack",
+                           "mercuryGrey", "snowWhite", "tealCrayon", "blueCrayon", "purpleCrayon",
+                           "orangeCrayon", "pinkCrayon", "redCrayon", "greenCrayon", "limeCrayon",
+                           "tanCrayon", "peachCrayon"]
+            for (const name of names)
+                compare(Styles[name + "Brush"], Styles[name], name)
+            compare(Styles.leadBlack2Brush, Qt.color("#ff363636"))
+            compare(Styles.leadBlack, Qt.color("#ff262626"))
+            compare(Styles.greenCrayon, Qt.color("#ff00fa91"))
+            compare(Styles.redCrayon, Qt.color("#ffff2f91"))
+        }
+    }
+}
