@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import Quenmarta.Models
+import Quenmarta.Styles
+
+// One filter: its name, find pattern and replace template, or the pattern
+// editor while the find pattern is being edited.
+RoundedFrame {
+    id: root
+
+    required property ObservableFilter filter
+
+    implicitHeight: Math.max(editor.implicitHeight, row.implicitHeight) + 2 * Styles.frameThickness
+
+    PatternEditor {
+        id: editor
+        objectName: "patternEditor"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
+        edit: root.filter.editor
+    }
+
+    RowLayout {
+        id: row
+        objectName: "rowGrid"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
+        visible: !root.filter.editor.isEditing
+        spacing: 0
+
+        StyledTextField {
+            objectName: "nameBox"
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin
+            placeholderText: "Enter a name"
+            text: root.filter.name
+            onTextEdited: root.filter.name = text
+        }
+
+        Item {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width / 3
+            implicitHeight: findBox.implicitHeight + 2 * Styles.controlMargin
+
+            StyledTextField {
+                id: findBox
+                objectName: "findBox"
+                anchors { fill: parent; margins: Styles.controlMargin }
+                rightPadding: 50
+                placeholderText: "Enter a find pattern"
+                text: root.filter.userText
+                onTextEdited: root.filter.userText = text
+            }
+
+            EditButton {
+                objectName: "editButton"
+                anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
+                visible: !root.filter.hasErrors
+                onClicked: root.filter.editor.show()
+            }
+        }
+
+        StyledTextField {
+            objectName: "replaceBox"
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin
+            placeholderText: "Enter a replace template"
+            text: root.filter.template
+            onTextEdited: root.filter.template = text
+        }
+    }
+}

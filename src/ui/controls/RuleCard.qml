@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Layouts
+import Quenmarta.Models
+import Quenmarta.Styles
+
+// One rule: its pattern, whether it matches links or apps, and the app and
+// profile it opens in; or the pattern editor while the pattern is edited.
+// The catch-all rule keeps its pattern and type.
+RoundedFrame {
+    id: root
+
+    required property ObservableRule rule
+
+    implicitHeight: Math.max(editor.implicitHeight, row.implicitHeight) + 2 * Styles.frameThickness
+
+    PatternEditor {
+        id: editor
+        objectName: "patternEditor"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
+        edit: root.rule.editor
+    }
+
+    RowLayout {
+        id: row
+        objectName: "rowGrid"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
+        visible: !root.rule.editor.isEditing
+        spacing: 0
+
+        Item {
+            objectName: "patternGrid"
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width * 2 / 7
+            implicitHeight: patternBox.implicitHeight + 2 * Styles.controlMargin
+            enabled: !root.rule.isCatchAll
+
+            StyledTextField {
+                id: patternBox
+                objectName: "patternBox"
+                anchors { fill: parent; margins: Styles.controlMargin }
+                rightPadding: 50
+                placeholderText: "Enter a pattern"
+                text: root.rule.pattern
+                errorText: root.rule.patternError
+                onTextEdited: root.rule.pattern = text
+            }
+
+            EditButton {
+                objectName: "editButton"
+                anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
+                visible: !root.rule.hasErrors
+                onClicked: root.rule.editor.show()
+            }
+        }
+
+        StyledComboBox {
+            id: typeBox
+            objectName: "typeBox"
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
+            enabled: !root.rule.isCatchAll
+            model: root.rule.typeChoices
+            currentIndex: typeBox.count > 0 ? typeBox.find(root.rule.type) : -1
+            onActivated: (index) => { root.rule.type = root.rule.typeChoices[index] }
+        }
+
+        StyledComboBox {
+            objectName: "appBox"
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+            enabled: root.rule.haveBrowserChoices
+            model: root.rule.browserNames
+            currentIndex: root.rule.browserIndex
+            onActivated: (index) => root.rule.selectBrowserAt(index)
+        }
+
+        StyledComboBox {
+            objectName: "profileBox"
+            Layout.fillWidth: true
+            Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+            enabled: root.rule.haveProfileChoices
+            model: root.rule.profileNames
+            currentIndex: root.rule.profileIndex
+            onActivated: (index) => root.rule.selectProfileAt(index)
+        }
+    }
+}

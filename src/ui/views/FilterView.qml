@@ -1,0 +1,100 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quenmarta.Controls
+import Quenmarta.Models
+import Quenmarta.Styles
+import Quenmarta.ViewModels
+
+// The "Filters" tab: the filters in the order they rewrite links, each as a
+// card with its "On" box.
+ListEditor {
+    id: root
+
+    required property FilterViewModel viewModel
+
+    isAdding: root.viewModel.isAdding
+    confirmEnabled: root.viewModel.toAdd !== null && root.viewModel.toAdd.isValid
+    selectionPanelEnabled: root.viewModel.haveSelection
+    promoteEnabled: !root.viewModel.selectionIsFirst
+    demoteEnabled: !root.viewModel.selectionIsLast
+    deleteEnabled: true
+
+    canMove: true
+    helpPage: Site.filtersGuide
+    helpTooltip: "Get help with filters"
+    addTooltip: "Add a filter"
+    confirmTooltip: "Add the filter to the top of the list"
+    deleteTooltip: "Delete the pattern from the list"
+    selectionRightMargin: 0
+
+    onBeginAddClicked: root.viewModel.handleBeginAddClicked()
+    onCancelAddClicked: root.viewModel.handleCancelAddClicked()
+    onConfirmAddClicked: root.viewModel.handleConfirmAddClicked()
+    onDeleteClicked: root.viewModel.handleDeleteClicked()
+    onPromoteClicked: root.viewModel.handlePromoteClicked()
+    onDemoteClicked: root.viewModel.handleDemoteClicked()
+
+    // The "On" column is as wide as the check boxes below it.
+    readonly property int enableColumnWidth: 50
+
+    titles: RowLayout {
+        id: titles
+        anchors { left: parent.left; right: parent.right }
+        spacing: 0
+        readonly property real cardWidth: titles.width - root.enableColumnWidth
+        StyledLabel { text: "Name"; Layout.preferredWidth: titles.cardWidth / 3 - 2 * Styles.controlMargin }
+        StyledLabel { text: "Find"; Layout.preferredWidth: titles.cardWidth / 3 - 2 * Styles.controlMargin }
+        StyledLabel { text: "Replace"; Layout.preferredWidth: titles.cardWidth / 3 - 2 * Styles.controlMargin }
+        StyledLabel { text: "On"; Layout.preferredWidth: root.enableColumnWidth - 2 * Styles.controlMargin }
+    }
+
+    addRow: FilterCard {
+        objectName: "addCard"
+        anchors { left: parent.left; right: parent.right }
+        filter: root.viewModel.toAdd
+    }
+
+    list: ListView {
+        objectName: "list"
+        anchors.fill: parent
+        clip: true
+        spacing: 2
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: root.viewModel.items
+
+        delegate: ListRow {
+            id: entry
+            required property ObservableFilter item
+            selected: root.viewModel.selection === entry.item
+            onActivated: root.viewModel.selection = entry.item
+
+            RowLayout {
+                anchors { left: parent.left; right: parent.right }
+                spacing: 0
+
+                FilterCard {
+                    objectName: "filterCard"
+                    Layout.fillWidth: true
+                    filter: entry.item
+                    enabled: entry.item.isEnabled
+                }
+
+                Item {
+                    Layout.preferredWidth: root.enableColumnWidth
+                    Layout.fillHeight: true
+
+                    CheckBox {
+                        objectName: "enabledBox"
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: 5
+                        checked: entry.item.isEnabled
+                        onToggled: entry.item.isEnabled = checked
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quenmarta.Styles
+import Quenmarta.ViewModels
+
+// The one window of window mode. Dark and light follow Theme.dark: the
+// named colours are mapped once onto the palette, from which every control
+// takes its colours.
+ApplicationWindow {
+    id: window
+
+    required property MainViewModel viewModel
+    // The application's version text ("Unknown Version" when there is none).
+    required property string version
+
+    width: 800
+    height: 450
+    visible: true
+    title: "Quenmarta | Version " + window.version + " "
+
+    palette.window: Theme.dark ? Styles.leadBlack : Styles.mercuryGrey
+    palette.windowText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
+    palette.base: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
+    palette.alternateBase: Theme.dark ? Styles.leadBlack : Styles.mercuryGrey
+    palette.text: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
+    palette.placeholderText: Theme.dark ? "#ff9a9a9a" : "#ff767676"
+    palette.button: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
+    palette.buttonText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
+    palette.mid: Theme.dark ? "#ff4a4a4a" : "#ffd0d0d0"
+    palette.highlight: Styles.oceanBlue
+    palette.highlightedText: Styles.snowWhite
+    palette.toolTipBase: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
+    palette.toolTipText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
+    palette.disabled.text: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
+    palette.disabled.buttonText: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
+    palette.disabled.windowText: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
+
+    MainView {
+        anchors.fill: parent
+        viewModel: window.viewModel
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import Quenmarta.Styles
+
+// A switch drawn as two icon buttons in one place: the off button while
+// `value` is false, the on button while it is true. Both only emit
+// `clicked`; the value changes when the view model says so.
+Item {
+    id: root
+
+    required property bool value
+
+    signal clicked()
+
+    implicitWidth: Math.max(offButton.implicitWidth, onButton.implicitWidth)
+    implicitHeight: 50
+
+    StyledButton {
+        id: offButton
+        objectName: "offButton"
+        anchors.fill: parent
+        anchors.margins: 0
+        fill: Styles.transparent
+        visible: !root.value
+        icon.source: Icons.toggleSwitchOffOutline
+        icon.width: 40
+        icon.height: 40
+        onClicked: root.clicked()
+    }
+
+    StyledButton {
+        id: onButton
+        objectName: "onButton"
+        anchors.fill: parent
+        anchors.margins: 0
+        fill: Styles.transparent
+        visible: root.value
+        icon.source: Icons.toggleSwitch
+        icon.width: 40
+        icon.height: 40
+        onClicked: root.clicked()
+    }
+}

@@ -1,0 +1,67 @@
+#include "fixture.h"
+
+#include <QDesktopServices>
+
+#include "domain/browser.h"
+#include "domain/events.h"
+#include "domain/filter.h"
+#include "domain/rule.h"
+#include "ui/viewmodels/design_time_composition.h"
+#include "ui/viewmodels/window_graph.h"
+
+namespace quenmarta::ui::testing {
+
+void AddSampleData(DesignTimeComposition& composition) {
+  auto repo = composition.EnsureRepo();
+  repo->Ready().get();
+  auto firefox = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
+  auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
+  repo->Add(std::vector<BrowserPtr>{firefox, chromium}).get();
+  repo->Add(std::vector<ProfilePtr>{std::make_shared<Profile>("work", "Work", firefox->Id()),
+                                    std::make_shared<Profile>("home", "Home", firefox->Id())})
+      .get();
+  repo->Add(Rule::CatchAll(firefox->Id())).get();
+  repo->Add(std::make_shared<Rule>(0, 10, "*.github.com/*", PatternType::Glob, RuleType::Url,
+                                   chromium->Id(), std::nullopt))
+      .get();
+  repo->Add(std::make_shared<Rule>(0, 20, "https://mail.", PatternType::StartsWith, RuleType::Url,
+                                   firefox->Id(), firefox->Id() + "-work"))
+      .get();
+  repo->Add(std::make_shared<Filter>(0, 1, true, "Drop tracking", "[?&]utm_[^&]*", PatternType::Regex, ""))
+      .get();
+  repo->Add(std::make_shared<Filter>(0, 2, false, "Old links", "http://", PatternType::StartsWith,
+                                     "https://"))
+      .get();
+}
+
+ViewsFixture::ViewsFixture(QObject* parent)
+    : QObject(parent), composition_(std::make_shared<DesignTimeComposition>()) {
+  AddSampleData(*composition_);
+  root_ = composition_->Resolve<IMainViewModel>();
+  main_ = AsMainViewModel(root_);
+}
+
+ViewsFixture::~ViewsFixture() = default;
+
+void ViewsFixture::announceUpdate(const QString& version) {
+  publications_.push_back(
+      composition_->EnsureEvents()->PublishAsync(UpdateEvent::Available(version.toStdString())));
+}
+
+OpenedUrls::OpenedUrls(QObject* parent) : QObject(parent) {
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+void OpenedUrls::clear() {
+  urls_.clear();
+  emit urlsChanged();
+}
+
+void OpenedUrls::open(const QUrl& url) {
+  urls_.append(url.toString());
+  emit urlsChanged();
+}
+
+}  // namespace quenmarta::ui::testing

@@ -1,0 +1,83 @@
+// Renders each tab of the window, dark and light, over the sample database
+// and writes them as PNG files: quenmarta-ui-pictures <folder>.
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "fixture.h"
+#include "ui/viewmodels/qt_main_dispatcher.h"
+#include "ui/viewmodels/theme.h"
+
+namespace {
+
+struct Tab {
+  const char* object_name;
+  const char* file_name;
+};
+
+constexpr Tab kTabs[] = {
+    {"rulesTab", "rules"}, {"appsTab", "apps"}, {"filtersTab", "filters"}, {"settingsTab", "settings"}};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+  auto dispatcher = quenmarta::ui::QtMainDispatcher::Install();
+  quenmarta::ui::ThemeState theme;
+  quenmarta::ui::ThemeState::SetInstance(&theme);
+  int status = 0;
+  {
+    // The view models outlive the engine.
+    quenmarta::ui::testing::ViewsFixture fixture;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(fixture.MainViewModel())},
+                                 {QStringLiteral("version"), QStringLiteral("0.1.0")}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quenmarta/Views/MainWindow.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window == nullptr) {
+      std::fprintf(stderr, "the main window did not load\n");
+      return 1;
+    }
+    // Let the lists load from the database.
+    QTest::qWait(500);
+    for (const bool dark : {true, false}) {
+      theme.SetDark(dark);
+      for (const Tab& tab : kTabs) {
+        auto* button = window->contentItem()->findChild<QObject*>(QString::fromLatin1(tab.object_name));
+        if (button == nullptr) {
+          std::fprintf(stderr, "no tab %s\n", tab.object_name);
+          return 1;
+        }
+        button->setProperty("checked", true);
+        QTest::qWait(100);
+        const QString path = out.filePath(QStringLiteral("window-%1-%2.png")
+                                               .arg(QString::fromLatin1(tab.file_name),
+                                                    dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        if (!window->grabWindow().save(path)) {
+          std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+          status = 1;
+        } else {
+          std::printf("%s\n", qPrintable(path));
+        }
+      }
+    }
+  }
+  quenmarta::ui::ThemeState::SetInstance(nullptr);
+  dispatcher->Close();
+  return status;
+}

@@ -1,0 +1,182 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Quenmarta.Models
+import Quenmarta.ViewModels
+import Quenmarta.Views
+import Quenmarta.ViewsTest
+
+// The filters tab over the view models of a temporary sample database.
+Item {
+    id: host
+    width: 800
+    height: 450
+
+    Component {
+        id: fixtureComponent
+        ViewsFixture {}
+    }
+
+    Component {
+        id: viewComponent
+        FilterView { anchors.fill: parent }
+    }
+
+    TestCase {
+        id: tc
+        name: "FilterView"
+        when: windowShown
+
+        property ViewsFixture fixture: null
+        property FilterViewModel vm: null
+        property FilterView view: null
+
+        function init() {
+            failOnWarning(/.?/)
+            OpenedUrls.clear()
+            fixture = createTemporaryObject(fixtureComponent, host)
+            vm = fixture.mainViewModel.filterViewModel
+            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            tryCompare(vm.items, "count", 2)
+        }
+
+        // The view goes before the view models it binds.
+        function cleanup() {
+            if (view) {
+                view.destroy()
+                view = null
+                wait(0)
+            }
+        }
+
+        function child(name) {
+            const found = findChild(view, name)
+            verify(found, name)
+            return found
+        }
+
+        function rowAt(row) {
+            const list = child("list") as ListView
+            let item = null
+            tryVerify(() => { item = list.itemAtIndex(row); return item !== null })
+            return item
+        }
+
+        function select(row) {
+            mouseClick(rowAt(row), 2, 2)
+            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row)
+        }
+
+        function typeInto(field, text) {
+            field.forceActiveFocus()
+            for (const c of text)
+                keyClick(c)
+        }
+
+        function test_bindings_data() {
+            return [
+                { tag: "nothing selected disables the selection panel",
+                  act: () => {},
+                  check: () => verify(!child("selectionPanel").enabled) },
+                { tag: "first row selected: promote off, demote and delete on",
+                  act: () => select(0),
+                  check: () => {
+                      verify(child("selectionPanel").enabled)
+                      verify(!child("promoteButton").enabled)
+                      verify(child("demoteButton").enabled)
+                      verify(child("deleteButton").enabled)
+                  } },
+                { tag: "last row selected: demote off",
+                  act: () => select(1),
+                  check: () => {
+                      verify(child("promoteButton").enabled)
+                      verify(!child("demoteButton").enabled)
+                  } },
+                { tag: "promote runs handlePromoteClicked",
+                  act: () => { select(1); mouseClick(child("promoteButton")) },
+                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 0) },
+                { tag: "delete runs handleDeleteClicked",
+                  act: () => { select(0); mouseClick(child("deleteButton")) },
+                  check: () => tryCompare(vm.items, "count", 1) },
+                { tag: "add runs handleBeginAddClicked and blurs the list",
+                  act: () => mouseClick(child("addButton")),
+                  check: () => {
+                      tryVerify(() => vm.isAdding)
+                      verify(child("listArea").layer.enabled)
+                      verify(!child("listArea").enabled)
+                      compare(child("selectionPanel").opacity, 0)
+                      verify(!child("confirmButton").enabled)
+                  } },
+                { tag: "help link opens the filters guide",
+                  act: () => mouseClick(child("helpLink")),
+                  check: () => compare(OpenedUrls.urls,
+                                       ["https://quenmarta.invalid/guide/overview/filters/filters.html"]) },
+            ]
+        }
+
+        function test_bindings(data) {
+            data.act()
+            data.check()
+        }
+
+        // The filters are shown by priority, highest first: the switched-off
+        // "Old links" comes first.
+        function test_on_box_switches_the_card() {
+            const row = rowAt(0)
+            const filter = row.item as ObservableFilter
+            const card = findChild(row, "filterCard")
+            const box = findChild(row, "enabledBox")
+            compare(filter.isEnabled, false)
+            verify(!box.checked)
+            verify(!card.enabled)
+            verify(box.enabled)
+            mouseClick(box)
+            verify(filter.isEnabled)
+            verify(card.enabled)
+            mouseClick(box)
+            verify(!filter.isEnabled)
+            verify(!card.enabled)
+        }
+
+        function test_card_fields_write_back() {
+            const row = rowAt(1)
+            const filter = row.item as ObservableFilter
+            const fields = [["nameBox", "name"], ["findBox", "userText"], ["replaceBox", "template"]]
+            for (const [name, property] of fields) {
+                const box = findChild(row, name)
+                compare(box.text, filter[property], name)
+                typeInto(box, "z")
+                compare(filter[property], box.text, name)
+                verify(filter[property].endsWith("z"), name)
+            }
+        }
+
+        function test_confirm_adds_a_valid_filter() {
+            mouseClick(child("addButton"))
+            tryVerify(() => vm.isAdding)
+            const card = child("addCard")
+            typeInto(findChild(card, "nameBox"), "Strip")
+            typeInto(findChild(card, "findBox"), "ref=")
+            typeInto(findChild(card, "replaceBox"), "x")
+            tryVerify(() => vm.toAdd.isValid)
+            mouseClick(child("confirmButton"))
+            tryCompare(vm.items, "count", 3)
+        }
+
+        function test_pattern_editor_apply_takes_the_text() {
+            const row = rowAt(1)
+            const filter = row.item as ObservableFilter
+            mouseClick(findChild(row, "editButton"))
+            tryVerify(() => filter.editor.isEditing)
+            const text = findChild(row, "editorText")
+            compare(text.text, filter.userText)
+            text.selectAll()
+            typeInto(text, "gclid=")
+            mouseClick(findChild(row, "editorApplyButton"))
+            tryVerify(() => !filter.editor.isEditing)
+            compare(filter.userText, "gclid=")
+            compare(findChild(row, "findBox").text, "gclid=")
+        }
+    }
+}

@@ -1,0 +1,247 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Quenmarta.Models
+import Quenmarta.ViewModels
+import Quenmarta.Views
+import Quenmarta.ViewsTest
+
+// The rules tab over the view models of a temporary sample database: every
+// button and field reaches its view model, and the view follows its state.
+Item {
+    id: host
+    width: 800
+    height: 450
+
+    Component {
+        id: fixtureComponent
+        ViewsFixture {}
+    }
+
+    Component {
+        id: viewComponent
+        RuleView { anchors.fill: parent }
+    }
+
+    TestCase {
+        id: tc
+        name: "RuleView"
+        when: windowShown
+
+        property ViewsFixture fixture: null
+        property RuleViewModel vm: null
+        property RuleView view: null
+
+        function init() {
+            failOnWarning(/.?/)
+            OpenedUrls.clear()
+            fixture = createTemporaryObject(fixtureComponent, host)
+            vm = fixture.mainViewModel.ruleViewModel
+            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            tryCompare(vm.items, "count", 3)
+        }
+
+        // The view goes before the view models it binds.
+        function cleanup() {
+            if (view) {
+                view.destroy()
+                view = null
+                wait(0)
+            }
+        }
+
+        function child(name) {
+            const found = findChild(view, name)
+            verify(found, name)
+            return found
+        }
+
+        // The card of list row `row`, fetched again each time: rows are
+        // new objects after a move.
+        function rowAt(row) {
+            const list = child("list") as ListView
+            let item = null
+            tryVerify(() => { item = list.itemAtIndex(row); return item !== null })
+            return item
+        }
+
+        function rowItem(row) {
+            return rowAt(row).item
+        }
+
+        function select(row) {
+            mouseClick(rowAt(row), 2, 2)
+            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row)
+        }
+
+        function typeInto(field, text) {
+            field.forceActiveFocus()
+            for (const c of text)
+                keyClick(c)
+        }
+
+        function test_nothing_selected_disables_the_selection_panel() {
+            compare(vm.haveSelection, false)
+            compare(child("selectionPanel").enabled, false)
+            compare(child("addButton").visible, true)
+            compare(child("cancelButton").visible, false)
+            compare(child("confirmButton").visible, false)
+        }
+
+        // The binding table: each row acts on the view and checks the view
+        // model, or sets up the view model and checks the view.
+        function test_bindings_data() {
+            return [
+                { tag: "click selects the row; first row cannot be promoted",
+                  act: () => select(0),
+                  check: () => {
+                      compare(vm.selection, rowItem(0))
+                      verify(child("selectionPanel").enabled)
+                      verify(!child("promoteButton").enabled)
+                      verify(child("demoteButton").enabled)
+                      verify(child("deleteButton").enabled)
+                  } },
+                { tag: "catch-all selected disables promote, demote and delete",
+                  act: () => select(2),
+                  check: () => {
+                      verify(vm.isSelectionCatchAll)
+                      verify(!child("selectionPanel").enabled)
+                  } },
+                { tag: "demote runs handleDemoteClicked",
+                  act: () => { select(0); mouseClick(child("demoteButton")) },
+                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 1) },
+                { tag: "delete runs handleDeleteClicked",
+                  act: () => { select(1); mouseClick(child("deleteButton")) },
+                  check: () => tryCompare(vm.items, "count", 2) },
+                { tag: "help link opens the rules guide",
+                  act: () => mouseClick(child("helpLink")),
+                  check: () => compare(OpenedUrls.urls,
+                                       ["https://quenmarta.invalid/guide/overview/rules/rules.html"]) },
+            ]
+        }
+
+        function test_bindings(data) {
+            data.act()
+            data.check()
+        }
+
+        function test_promote_moves_the_selection_up() {
+            select(1)
+            const moved = vm.selection
+            mouseClick(child("promoteButton"))
+            tryVerify(() => vm.items.indexOf(moved) === 0)
+            verify(vm.selectionIsFirst)
+            verify(!child("promoteButton").enabled)
+        }
+
+        function test_adding_blurs_the_list_and_swaps_the_buttons() {
+            mouseClick(child("addButton"))
+            tryVerify(() => vm.isAdding)
+            const list = child("listArea")
+            verify(!list.enabled)
+            verify(list.layer.enabled)
+            compare(list.blurRadius, 10)
+            compare(child("selectionPanel").opacity, 0)
+            verify(!child("addButton").visible)
+            verify(child("cancelButton").visible)
+            verify(child("confirmButton").visible)
+            verify(!child("confirmButton").enabled)
+
+            const card = child("addCard")
+            typeInto(findChild(card, "patternBox"), "*.example.org/*")
+            compare(vm.toAdd.pattern, "*.example.org/*")
+
+            mouseClick(child("cancelButton"))
+            tryVerify(() => !vm.isAdding)
+            verify(list.enabled)
+            verify(!list.layer.enabled)
+            compare(child("selectionPanel").opacity, 1)
+            verify(child("addButton").visible)
+            compare(vm.items.count, 3)
+        }
+
+        function test_confirm_adds_a_valid_rule() {
+            mouseClick(child("addButton"))
+            tryVerify(() => vm.isAdding)
+            const card = child("addCard")
+            typeInto(findChild(card, "patternBox"), "*.example.org/*")
+            const app = findChild(card, "appBox")
+            app.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            tryVerify(() => vm.toAdd.isValid)
+            verify(child("confirmButton").enabled)
+            mouseClick(child("confirmButton"))
+            tryCompare(vm.items, "count", 4)
+            verify(!vm.isAdding)
+        }
+
+        function test_card_fields_write_back_only_on_edits() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            const before = rule.pattern
+            const box = findChild(row, "patternBox")
+            compare(box.text, before)
+            typeInto(box, "x")
+            compare(rule.pattern, before + "x")
+
+            const type = findChild(row, "typeBox")
+            compare(type.currentText, rule.type)
+            type.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(rule.type, "App")
+        }
+
+        function test_bad_regex_shows_its_error_and_hides_the_edit_button() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            const box = findChild(row, "patternBox")
+            const edit = findChild(row, "editButton")
+            verify(edit.visible)
+            rule.patternType = "Regex"
+            box.selectAll()
+            typeInto(box, "a*")
+            tryVerify(() => rule.hasErrors)
+            verify(!edit.visible)
+            compare(box.errorText, rule.patternError)
+            verify(box.errorText !== "")
+            compare(box.errorText, "Invalid regex. Did you mean a\\* ?")
+            keyClick(Qt.Key_Backspace)
+            typeInto(box, "+")
+            tryVerify(() => !rule.hasErrors)
+            verify(edit.visible)
+            compare(box.errorText, "")
+        }
+
+        function test_pattern_editor_cancel_keeps_the_pattern() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            const pattern = rule.pattern
+            const kind = rule.patternType
+            mouseClick(findChild(row, "editButton"))
+            tryVerify(() => rule.editor.isEditing)
+            verify(!findChild(row, "rowGrid").visible)
+            verify(findChild(row, "patternEditor").visible)
+            const kindBox = findChild(row, "kindBox")
+            kindBox.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            verify(rule.editor.patternType !== kind)
+            mouseClick(findChild(row, "editorCancelButton"))
+            tryVerify(() => !rule.editor.isEditing)
+            verify(findChild(row, "rowGrid").visible)
+            compare(rule.pattern, pattern)
+            compare(rule.patternType, kind)
+        }
+
+        function test_catch_all_card_is_locked_but_keeps_its_app() {
+            const row = rowAt(2)
+            const rule = rowItem(2) as ObservableRule
+            verify(rule.isCatchAll)
+            verify(!findChild(row, "patternGrid").enabled)
+            verify(!findChild(row, "typeBox").enabled)
+            compare(findChild(row, "appBox").enabled, rule.haveBrowserChoices)
+            verify(rule.haveBrowserChoices)
+            compare(findChild(row, "profileBox").enabled, rule.haveProfileChoices)
+        }
+    }
+}
