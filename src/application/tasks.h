@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,6 +24,10 @@ class Tasks {
  public:
   // Queues `work` on the worker pool.
   static void Post(std::function<void()> work);
+
+  // Waits until no work is queued or running on the pool, at most `limit`;
+  // true when the pool became idle.
+  static bool WaitForIdle(std::chrono::milliseconds limit);
 
   // Runs `function` on the worker pool; its result or exception arrives
   // through the future.

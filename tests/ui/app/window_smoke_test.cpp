@@ -245,9 +245,11 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
 
 TEST_F(WindowSmokeTest, BareAndUiStartsShowTheWindowRouteNothingAndAskOnce) {
   // The desktop's menu item starts the program without arguments.
-  const ChildResult first = Run({}, Environment("first-frame"));
-  ExpectClosedCleanly(first, ReadReport());
+  // It stays open until the first start has asked to become the default
+  // browser (the desktop entry is written).
   const fs::path entry = DataHome() / "applications/quenmarta.desktop";
+  const ChildResult first = Run({}, Environment("wait-file", "", entry.string()));
+  ExpectClosedCleanly(first, ReadReport());
   ASSERT_TRUE(fs::exists(entry)) << "the first start asks to become the default browser";
   fs::remove(entry);
 
