@@ -11,6 +11,8 @@ Button {
     property color fill: control.down ? control.palette.mid : control.palette.button
 
     Layout.margins: Styles.controlMargin
+    // Disabled controls are drawn faded in both themes.
+    opacity: control.enabled ? 1.0 : 0.5
     display: AbstractButton.IconOnly
     hoverEnabled: true
     ToolTip.delay: 500

@@ -7,6 +7,8 @@ ComboBox {
     id: control
 
     Layout.margins: Styles.controlMargin
+    // Disabled controls are drawn faded in both themes.
+    opacity: control.enabled ? 1.0 : 0.5
 
     background: Rectangle {
         implicitWidth: 120

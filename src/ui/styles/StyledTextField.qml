@@ -12,6 +12,8 @@ TextField {
     readonly property bool hasError: control.errorText !== ""
 
     Layout.margins: Styles.controlMargin
+    // Disabled controls are drawn faded in both themes.
+    opacity: control.enabled ? 1.0 : 0.5
     hoverEnabled: true
     ToolTip.delay: 500
     ToolTip.text: control.hasError ? control.errorText : ""

@@ -27,6 +27,7 @@ ApplicationWindow {
     palette.button: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
     palette.buttonText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
     palette.mid: Theme.dark ? "#ff4a4a4a" : "#ffd0d0d0"
+    palette.dark: Theme.dark ? "#ffbdbdbd" : "#ff353637"
     palette.highlight: Styles.oceanBlue
     palette.highlightedText: Styles.snowWhite
     palette.toolTipBase: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite

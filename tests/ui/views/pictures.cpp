@@ -56,9 +56,13 @@ int main(int argc, char* argv[]) {
     // Let the lists load from the database.
     QTest::qWait(500);
     for (const bool dark : {true, false}) {
-      theme.SetDark(dark);
+      // The theme follows the dark-mode setting, as when the user flips it.
+      if (theme.Dark() != dark) {
+        fixture.MainViewModel()->Settings()->handleToggleDarkModeClicked();
+        for (int i = 0; i < 100 && theme.Dark() != dark; ++i) QTest::qWait(20);
+      }
       for (const Tab& tab : kTabs) {
-        auto* button = window->contentItem()->findChild<QObject*>(QString::fromLatin1(tab.object_name));
+        auto* button = window->findChild<QObject*>(QString::fromLatin1(tab.object_name));
         if (button == nullptr) {
           std::fprintf(stderr, "no tab %s\n", tab.object_name);
           return 1;
