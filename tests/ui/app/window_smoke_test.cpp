@@ -88,14 +88,16 @@ class WindowSmokeTest : public ::testing::Test {
   fs::path Report() const { return folder_.path() / "report"; }
   fs::path DataFolder() const { return DataHome() / "Quenmarta"; }
 
-  // A stub browser that records its arguments in records/<record>.
+  // A stub browser that records its arguments in records/<record>, then
+  // marks records/launched.
   std::string WriteStub(const fs::path& path, const std::string& record) const {
     std::ofstream script(path);
     const fs::path target = Records() / record;
     script << "#!/bin/sh\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string()
            << ".part'\n"
-           << "mv '" << target.string() << ".part' '" << target.string() << "'\n";
+           << "mv '" << target.string() << ".part' '" << target.string() << "'\n"
+           << "touch '" << (Records() / "launched").string() << "'\n";
     script.close();
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
@@ -181,7 +183,7 @@ class WindowSmokeTest : public ::testing::Test {
 TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   const std::string url = "https://smoke.example/page?q=1";
   const ChildResult result =
-      Run({"--ui"}, Environment("route", url, (Records() / "firefox").string()));
+      Run({"--ui"}, Environment("route", url, (Records() / "launched").string()));
   const auto report = ReadReport();
   ExpectClosedCleanly(result, report);
 
