@@ -65,6 +65,16 @@ class WindowSmokeTest : public ::testing::Test {
       fs::create_directories(folder);
     }
     fs::permissions(Runtime(), fs::perms::owner_all);
+    // The desktop's own default-browser tools are stood in for: they may
+    // take many seconds on a loaded machine, and the desktop is not ours
+    // to change. They record their arguments.
+    for (const char* tool : {"xdg-settings", "xdg-mime"}) {
+      std::ofstream script(Bin() / tool);
+      script << "#!/bin/sh\necho \"$0 $*\" >> '" << (folder_.path() / "xdg-calls").string()
+             << "'\n";
+      script.close();
+      fs::permissions(Bin() / tool, fs::perms::owner_all);
+    }
     firefox_ = WriteStub(Bin() / "firefox", "firefox");
     chrome_ = WriteStub(Opt() / "google-chrome", "google-chrome");
     std::ofstream(SharedData() / "applications/google-chrome.desktop")
@@ -238,6 +248,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   }
   EXPECT_THAT(ReadFile(DataHome() / "applications/quenmarta.desktop"),
               HasSubstr("Exec=" + route + " %u"));
+  EXPECT_THAT(ReadFile(folder_.path() / "xdg-calls"),
+              HasSubstr("xdg-settings set default-web-browser quenmarta.desktop"));
 
   const std::string log_text = LogFiles();
   EXPECT_THAT(log_text, HasSubstr("[DBG] HandleStarted()"));
