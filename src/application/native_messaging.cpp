@@ -31,24 +31,6 @@ namespace {
 
 constexpr char kLogPrefix[] = "NativeMessageService.RunAsync(): ";
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string DecodeUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  ForEachCodePoint(bytes, [&](char32_t code_point, bool valid) {
-    const std::size_t length =
-        !valid ? 1 : code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-    if (valid) {
-      text.append(bytes.substr(at, length));
-    } else {
-      text += "\xEF\xBF\xBD";
-    }
-    at += length;
-  });
-  return text;
-}
-
 void AppendEscape(std::string& out, unsigned value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\u";
@@ -384,7 +366,7 @@ void NativeMessageService::Run() {
       logger_->debug("NativeMessageService.RunAsync(): Input ended inside a message; exiting");
       return;
     }
-    const std::string message = DecodeUtf8(buffer);
+    const std::string message = ReplaceInvalidSequences(buffer);
     logger_->debug("NativeMessageService.RunAsync(): Received {length} bytes of data: {message}",
                    fmt::arg("length", length), fmt::arg("message", message));
 
@@ -399,16 +381,20 @@ void NativeMessageService::Run() {
     logger_->info("NativeMessageService.RunAsync(): Received command {command}",
                   fmt::arg("command", command ? command->ToString() : std::string()));
 
+    // The extension learns whether the link was handed on: a request whose
+    // publication failed opened nothing.
+    bool handed_on = true;
     if (command && command->Url) {
       try {
         events_->PublishAsync(LaunchRequestEvent::FromBrowser(*command->Url)).get();
       } catch (...) {
+        handed_on = false;
         LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                          "{}Could not publish launch request", kLogPrefix);
       }
     }
     try {
-      Reply({true, command && command->Url ? *command->Url : std::string()});
+      Reply({handed_on, command && command->Url ? *command->Url : std::string()});
     } catch (...) {
       LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                        "{}Could not send response", kLogPrefix);

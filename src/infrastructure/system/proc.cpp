@@ -77,6 +77,7 @@ std::string ProcResult::ToString() const {
       .Add("Success", Success)
       .Add("Output", join(Output))
       .Add("Errors", join(Errors))
+      .Add("ExitCode", std::to_string(ExitCode))
       .Build();
 }
 
@@ -221,7 +222,8 @@ ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& ar
   }
   ProcResult result;
   if (!use_shell) process.ReadOutput(result.Output, result.Errors);
-  result.Success = process.WaitForExit() == 0;
+  result.ExitCode = process.WaitForExit();
+  result.Success = result.ExitCode == 0;
   return result;
 }
 

@@ -6,12 +6,16 @@
 
 namespace quenmarta {
 
-// The outcome of one child-process run: whether it succeeded, and the
-// non-blank lines it wrote to standard output and standard error, trimmed.
+// The outcome of one child-process run: whether it succeeded, the
+// non-blank lines it wrote to standard output and standard error, trimmed,
+// and its exit code.
 struct ProcResult {
   bool Success = false;
   std::vector<std::string> Output;
   std::vector<std::string> Errors;
+  // 128 + the signal when it was killed; -1 when it could not be started
+  // or was not waited for.
+  int ExitCode = -1;
 
   bool operator==(const ProcResult&) const = default;
   std::string ToString() const;

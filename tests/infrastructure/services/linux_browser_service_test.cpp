@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/errors.h"
 #include "domain/hash.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_service_test_support.h"
@@ -270,8 +271,21 @@ TEST_F(LinuxBrowserServiceTest, FirefoxProfilesComeFromTheMozillaFolder) {
         Names(service.GetProfiles(type)),
         ElementsAre(NamePair{"work", "work"}, NamePair{"default-release", "default-release"}));
   }
-  fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
+}
+
+TEST_F(LinuxBrowserServiceTest, AFirefoxWithoutProfileListHasNoProfilesButABadListFails) {
+  LinuxBrowserService service = Service();
+  // Never started: not even the folder exists.
+  EXPECT_THAT(service.GetProfiles(BrowserType::Firefox), IsEmpty());
+  fs::create_directories(Path("home/.mozilla/firefox"));
+  EXPECT_THAT(service.GetProfiles(BrowserType::FirefoxNightly), IsEmpty());
+
+  // A list that is there but cannot be read or parsed is reported.
+  fs::create_directories(Path("home/.mozilla/firefox/profiles.ini"));
   EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FileNotFoundError);
+  fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nbroken line\n");
+  EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
 }
 
 TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {

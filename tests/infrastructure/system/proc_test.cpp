@@ -19,10 +19,13 @@ TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
   EXPECT_TRUE(result.Success);
   EXPECT_THAT(result.Output, ElementsAre("one", "two"));
   EXPECT_THAT(result.Errors, ElementsAre("err"));
+  EXPECT_EQ(result.ExitCode, 0);
 
   const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"}, true, false);
   EXPECT_FALSE(failed.Success);
   EXPECT_THAT(failed.Output, ElementsAre("out"));
+  EXPECT_EQ(failed.ExitCode, 3);
+  EXPECT_EQ(Proc::Run("/bin/sh", {"-c", "kill -9 $$"}, true, false).ExitCode, 128 + 9);
 }
 
 TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
@@ -47,6 +50,7 @@ TEST(ProcTest, AProgramThatCannotStartFails) {
     EXPECT_FALSE(result.Success) << "read_output=" << read_output;
     EXPECT_THAT(result.Output, IsEmpty());
     EXPECT_THAT(result.Errors, IsEmpty());
+    EXPECT_EQ(result.ExitCode, -1);
   }
 }
 
