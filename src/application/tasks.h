@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ class Tasks {
   // piece of work anyway (a routed link, the extension's host), which then
   // start no threads and leave none to stop.
   static void RunOnCallingThread();
+
+  // Waits until no work is queued or running on the pool, at most `limit`;
+  // true when the pool became idle.
+  static bool WaitForIdle(std::chrono::milliseconds limit);
 
   // Runs `function` on the worker pool; its result or exception arrives
   // through the future.

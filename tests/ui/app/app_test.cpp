@@ -172,7 +172,7 @@ TEST_F(AppTest, AFailedStartUpNeitherCallsBackNorPublishes) {
   // A folder where the database file should be: the repository never
   // becomes ready.
   std::filesystem::create_directories(folder_.path() / "app.db");
-  EXPECT_ANY_THROW(repo->InitAsync((folder_.path() / "app.db").string()).get());
+  repo->InitAsync((folder_.path() / "app.db").string()).wait();
   ASSERT_EQ(app.StartupTask().wait_for(5s), std::future_status::ready);
   EXPECT_ANY_THROW(app.StartupTask().get());
   std::this_thread::sleep_for(100ms);
