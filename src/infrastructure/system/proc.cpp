@@ -305,8 +305,8 @@ ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& ar
       throw;
     }
   });
-  if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}, start_error};
-  if (!started) return {false, {}, {}, start_error};
+  if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}, -1, start_error};
+  if (!started) return {false, {}, {}, -1, start_error};
   if (!read_output) {
     process.Detach();
     return {true, {}, {}};

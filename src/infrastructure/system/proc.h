@@ -13,12 +13,12 @@ struct ProcResult {
   bool Success = false;
   std::vector<std::string> Output;
   std::vector<std::string> Errors;
-  // The error number when the child could not be started at all (ENOENT
-  // for a missing program, E2BIG for arguments too long, ...), else 0.
-  int StartError = 0;
   // 128 + the signal when it was killed; -1 when it could not be started
   // or was not waited for.
   int ExitCode = -1;
+  // The error number when the child could not be started at all (ENOENT
+  // for a missing program, E2BIG for arguments too long, ...), else 0.
+  int StartError = 0;
 
   bool operator==(const ProcResult&) const = default;
   std::string ToString() const;
