@@ -224,8 +224,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   EXPECT_THAT(filters, ::testing::Contains("Microsoft Teams"));
 
   // The link opened in the catch-all rule's browser, named on the button.
-  // Only the Firefox stub has the profile; the catch-all rule's browser
-  // may be either stub.
+  // Only the Firefox stub has a profile; the catch-all rule's browser may be
+  // either stub, and a browser never gets another browser's profile.
   ASSERT_TRUE(rules[0]->BrowserId.has_value());
   const BrowserPtr chosen = by_id.at(*rules[0]->BrowserId);
   ASSERT_EQ(report.count("button"), 1u);
@@ -234,8 +234,7 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   if (chosen->Command == firefox_) {
     EXPECT_THAT(Lines(ReadFile(Records() / "firefox")), ElementsAre("-P", "default", url));
   } else {
-    EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")),
-                ElementsAre("--profile-directory=default", url));
+    EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")), ElementsAre(url));
   }
 
   // The browsers' native-messaging manifests and the default-browser entry
