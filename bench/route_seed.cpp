@@ -1,10 +1,11 @@
 // Fills a database for the start-up benchmark of the route binary
 // (bench/route_startup.sh) through the program's own repository: 20
-// browsers, 100 profiles, 1,000 rules and 100 enabled filters. The link the
-// benchmark routes is matched by the rule two places before the end of the
-// priority order, so it walks almost every rule and every filter; that rule
-// opens the browser whose command is the stub given on the command line.
-// Smaller sets (to see what the rules and filters cost) are optional.
+// browsers, 100 profiles, 1,000 rules of every pattern kind (some of them
+// application rules) and 100 enabled filters. Links to example.org or
+// example.com are matched by the rule two places before the end of the
+// priority order, every other link only by the catch-all rule; both open
+// the browser whose command is the stub given on the command line. Other
+// sizes (to see what the rules and filters cost) are optional.
 //
 //   quenmarta_bench_seed <database file> <stub browser command>
 //                        [rules (2 or more, default 1000)] [filters (0 to 100, default 100)]
@@ -108,7 +109,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
   repo->Add(std::make_shared<Rule>(0, 3, "^https?://([a-z]+\\.)*example\\.(org|com)/",
                                    PatternType::Regex, RuleType::Url, target->Id(),
                                    target_profile->Id));
-  repo->Add(Rule::CatchAll(browsers[0]->Id()));
+  repo->Add(Rule::CatchAll(target->Id()));
   const std::vector<FilterPtr> all_filters = MakeSampleFilters();
   for (int i = 0; i < filters; ++i) repo->Add(all_filters[static_cast<std::size_t>(i)]);
 

@@ -1,107 +1,100 @@
 #!/usr/bin/env bash
-# Times the route binary: `quenmarta <url>` from process start until the
-# browser process has been started (the process ends right after it, so its
-# whole run is timed), over a database of 1,000 rules and 100 filters, pinned
-# to one core. Also reports the peak resident memory of one routed link and
-# the shared libraries the binary loads.
+# Times the route binary against a floor measured in the same run:
+# `quenmarta <url>` from spawn to exit, over a database of 1,000 and then
+# 10,000 rules (every pattern kind, some application rules) and 100 enabled
+# filters, with a link that changes no filter and that only the catch-all
+# rule matches, so every rule is considered. The floor is a C program that
+# only posix_spawns the same no-op browser. A C timer starts the two in
+# turn, round after round, and reports medians, their ratio and the peak
+# resident memory of each.
 #
 #   bench/route_startup.sh [build folder]     (default: build/release)
 #
 # Build first:
 #   cmake --preset release
-#   cmake --build --preset release --target quenmarta quenmarta_bench_seed
+#   cmake --build --preset release --target quenmarta quenmarta_bench_seed \
+#     quenmarta_route_timer quenmarta_route_floor
 #
-# Environment: RUNS (default 200), WARMUP (default 20), CORE (default 0).
+# Environment: ROUNDS (default 300), WARMUP (default 30), RULES (default
+# "1000 10000"), CORE (pin every process to this core; default: not pinned),
+# BASELINE (another build's quenmarta, timed in the same rounds).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/release}
-runs=${RUNS:-200}
-warmup=${WARMUP:-20}
-core=${CORE:-0}
+rounds=${ROUNDS:-300}
+warmup=${WARMUP:-30}
+rule_counts=${RULES:-1000 10000}
 quenmarta=$build/src/host/quenmarta
 seed=$build/bench/quenmarta_bench_seed
+timer=$build/bench/quenmarta_route_timer
+floor=$build/bench/quenmarta_route_floor
 
-for tool in "$quenmarta" "$seed"; do
+programs=("$quenmarta")
+[[ -n ${BASELINE:-} ]] && programs=("$BASELINE" "$quenmarta")
+for tool in "${programs[@]}" "$seed" "$timer" "$floor"; do
   if [[ ! -x $tool ]]; then
-    echo "missing $tool: build the targets quenmarta and quenmarta_bench_seed in $build" >&2
+    echo "missing $tool: build the targets quenmarta, quenmarta_bench_seed," \
+         "quenmarta_route_timer and quenmarta_route_floor in $build" >&2
     exit 1
   fi
 done
-for tool in hyperfine taskset python3; do
-  command -v "$tool" > /dev/null || { echo "missing $tool (tools/install-deps)" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (tools/install-deps)" >&2; exit 1; }
+pin=()
+if [[ -n ${CORE:-} ]]; then
+  command -v taskset > /dev/null || { echo "missing taskset" >&2; exit 1; }
+  pin=(taskset -c "$CORE")
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenmarta-route-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/bin"
+mkdir -p "$work/bin"
+browser=$work/bin/browser
 
-# The stub browser appends its arguments to a file: one line per start.
-stub=$work/bin/stub-browser
-cat > "$stub" << EOF
-#!/bin/sh
-echo "\$*" >> '$work/launches'
-EOF
-chmod +x "$stub"
-
-"$seed" "$work/data/Quenmarta/app.db" "$stub"
-
-# A link with a tracking parameter that a filter removes; the rule that
-# matches it is two places before the end of the priority order.
-url='https://www.example.org/docs/page?utm_source=news&id=42'
-expected='--profile-directory=Profile 2 https://www.example.org/docs/page?id=42'
-environment=(env -i "HOME=$work/home" "XDG_DATA_HOME=$work/data" "XDG_CONFIG_HOME=$work/config"
-             "PATH=/usr/bin:/bin")
-
-launches() { [[ -f $work/launches ]] && wc -l < "$work/launches" || echo 0; }
-wait_for_launches() {
-  for _ in $(seq 1 500); do
-    (($(launches) >= $1)) && return 0
-    sleep 0.01
-  done
-  echo "the stub browser was started $(launches) times, not $1" >&2
-  exit 1
-}
-
-# One checked run: the link reached the stub browser, filtered.
-"${environment[@]}" "$quenmarta" "$url" 2> /dev/null
-wait_for_launches 1
-if [[ $(cat "$work/launches") != "$expected" ]]; then
-  echo "unexpected launch: $(cat "$work/launches")" >&2
-  exit 1
-fi
-rm "$work/launches"
+# A link that no filter changes and only the catch-all rule matches.
+url='https://www.example.net/docs/page?id=42'
+# The catch-all rule names no profile: the stub (a Chrome) starts with its
+# first profile.
+expected="--profile-directory=Default $url"
 
 echo "== shared libraries of $quenmarta"
-ldd "$quenmarta" | sed 's/ (0x[0-9a-f]*)//'
-if ldd "$quenmarta" | grep -Eiq 'qt|dbus|curl|x11|xcb|libfmt|spdlog|sqlite|pcre|crypto|stdc\+\+'; then
+ldd "$quenmarta" 2>&1 | sed 's/ (0x[0-9a-f]*)//'
+if ldd "$quenmarta" 2>&1 | grep -Eiq 'qt|dbus|curl|x11|xcb|libfmt|spdlog|sqlite|pcre|crypto|stdc\+\+'; then
   echo "warning: the route binary loads a library it should link statically or not at all" >&2
 fi
 
-echo
-echo "== time until the browser was started (hyperfine, core $core, $runs runs)"
-# hyperfine runs in the clean environment itself, so that nothing but
-# quenmarta is started per run.
-command_line="'$quenmarta' '$url'"
-"${environment[@]}" taskset -c "$core" "$(command -v hyperfine)" -N --style basic \
-  --warmup "$warmup" --runs "$runs" --export-json "$work/times.json" "$command_line"
-wait_for_launches $((warmup + runs))
-python3 - "$work/times.json" << 'EOF'
-import json, statistics, sys
-times = [t * 1000 for t in json.load(open(sys.argv[1]))["results"][0]["times"]]
-print(f"median {statistics.median(times):.2f} ms, mean {statistics.mean(times):.2f} ms, "
-      f"min {min(times):.2f} ms, max {max(times):.2f} ms over {len(times)} runs")
-EOF
+for rules in $rule_counts; do
+  home=$work/home-$rules
+  mkdir -p "$home/data" "$home/config"
+  environment=(env -i "HOME=$home" "XDG_DATA_HOME=$home/data" "XDG_CONFIG_HOME=$home/config"
+               "PATH=/usr/bin:/bin")
 
-echo
-echo "== peak resident memory (/usr/bin/time -v, 20 runs)"
-rss=()
-for _ in $(seq 1 20); do
-  rss+=("$("${environment[@]}" taskset -c "$core" /usr/bin/time -v "$quenmarta" "$url" 2>&1 > /dev/null |
-           sed -n 's/^\s*Maximum resident set size (kbytes): //p')")
+  # First a stub browser that records its arguments, for one checked run.
+  cat > "$browser" << EOF
+#!/bin/sh
+echo "\$*" >> '$work/launches'
+EOF
+  chmod +x "$browser"
+  "$seed" "$home/data/Quenmarta/app.db" "$browser" "$rules" 100
+  for program in "${programs[@]}"; do
+    rm -f "$work/launches"
+    "${environment[@]}" "$program" "$url" 2> /dev/null
+    for _ in $(seq 1 500); do
+      [[ -s $work/launches ]] && break
+      sleep 0.01
+    done
+    if [[ $(cat "$work/launches" 2> /dev/null) != "$expected" ]]; then
+      echo "$program: unexpected launch with $rules rules: $(cat "$work/launches" 2> /dev/null)" >&2
+      exit 1
+    fi
+  done
+
+  # Then the no-op browser both programs start while they are timed.
+  rm "$browser"
+  cp /bin/true "$browser"
+
+  echo
+  echo "== $rules rules, 100 filters: $rounds rounds after $warmup warm-up rounds"
+  commands=(-- "$floor" "$browser" "--profile-directory=Default" "$url")
+  for program in "${programs[@]}"; do commands+=(-- "$program" "$url"); done
+  "${environment[@]}" "${pin[@]}" "$timer" "$rounds" "$warmup" "${commands[@]}"
 done
-printf '%s\n' "${rss[@]}" | python3 -c '
-import statistics, sys
-kib = [int(line) for line in sys.stdin if line.strip()]
-print(f"median {statistics.median(kib) / 1024:.1f} MiB, max {max(kib) / 1024:.1f} MiB over {len(kib)} runs")'

@@ -20,7 +20,8 @@ inline std::vector<FilterPtr> MakeSampleFilters() {
   std::vector<FilterPtr> filters;
   auto add = [&](std::string name, std::string pattern, const PatternType& kind,
                  std::string replacement) {
-    const auto priority = static_cast<std::int32_t>(filters.size() + 1);
+    // Filters apply by priority, highest first: in the order listed here.
+    const auto priority = static_cast<std::int32_t>(kSampleFilters - filters.size());
     filters.push_back(std::make_shared<Filter>(0, priority, true, std::move(name),
                                                std::move(pattern), kind, std::move(replacement)));
   };

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
 #include <memory>
 
@@ -60,11 +61,27 @@ struct Store {
                                                      browsers[static_cast<std::size_t>(i % 20)]->Id()));
       }
       repo->Add(profiles);
-      for (int i = 0; i < 10'000; ++i) {
-        const auto& browser = browsers[static_cast<std::size_t>(i % 20)];
-        repo->Add(std::make_shared<Rule>(0, 10'000 - i, "*.site" + std::to_string(i) + ".example",
-                                         PatternType::Glob, RuleType::Url, browser->Id(),
-                                         profiles[static_cast<std::size_t>(i % 100)]->Id));
+      // One rule through the repository; the others copy its row in one
+      // transaction (10,000 single adds take minutes).
+      auto first = std::make_shared<Rule>(0, 10'000, "*.site0.example", PatternType::Glob,
+                                          RuleType::Url, browsers[0]->Id(), profiles[0]->Id);
+      repo->Add(first);
+      {
+        SQLite::Database db((folder / "app.db").string(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db,
+                                 "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, "
+                                 "ProfileId) SELECT ?, ?, PatternType, Type, ?, ? FROM Rule WHERE Id = ?");
+        for (int i = 1; i < 10'000; ++i) {
+          insert.bind(1, 10'000 - i);
+          insert.bind(2, "*.site" + std::to_string(i) + ".example");
+          insert.bind(3, browsers[static_cast<std::size_t>(i % 20)]->Id());
+          insert.bind(4, profiles[static_cast<std::size_t>(i % 100)]->Id);
+          insert.bind(5, first->Id);
+          insert.exec();
+          insert.reset();
+        }
+        transaction.commit();
       }
       repo->Add(Rule::CatchAll(browsers[0]->Id()));
     });

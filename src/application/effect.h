@@ -18,6 +18,22 @@ struct IsFuture<std::future<T>> : std::true_type {};
 struct Effect {
   using ErrorCallback = std::function<void(std::exception_ptr)>;
 
+ private:
+  // Defined before its first use: clang needs a deduced return type seen
+  // before the templates below use it.
+  static auto Fail(ErrorCallback on_error) {
+    return [on_error = std::move(on_error)](std::future<void> done) {
+      try {
+        done.get();
+        return true;
+      } catch (...) {
+        if (on_error) on_error(std::current_exception());
+        return false;
+      }
+    };
+  }
+
+ public:
   // Action: true, or false after handing the exception to `on_error`.
   template <typename F>
     requires std::is_void_v<std::invoke_result_t<F>>
@@ -79,18 +95,6 @@ struct Effect {
                                });
   }
 
- private:
-  static auto Fail(ErrorCallback on_error) {
-    return [on_error = std::move(on_error)](std::future<void> done) {
-      try {
-        done.get();
-        return true;
-      } catch (...) {
-        if (on_error) on_error(std::current_exception());
-        return false;
-      }
-    };
-  }
 };
 
 // The message of an exception caught as std::exception_ptr.

@@ -122,7 +122,8 @@ void EventService::Replay(const IReplayEvent& event, const EventWrapper::Functio
 }
 
 void EventService::PruneLocked() {
-  std::erase_if(replay_, [](const auto& kept) { return kept->IsExpired(); });
+  const DateTime now = time_->UtcNow();
+  std::erase_if(replay_, [now](const auto& kept) { return kept->IsExpiredAt(now); });
 }
 
 }  // namespace quenmarta

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "application/contracts/roles.h"
 #include "application/shared_slot.h"
 #include "application/tasks.h"
 #include "domain/events.h"
@@ -154,6 +155,11 @@ class IEventService {
 };
 
 class EventService final : public IEventService {
+ public:
+  // `time` tells when kept events expire.
+  explicit EventService(std::shared_ptr<const ITime> time = std::make_shared<SystemTime>())
+      : time_(std::move(time)) {}
+
  protected:
   std::future<void> Publish(std::shared_ptr<const IEvent> event) override;
   std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent> event) override;
@@ -165,6 +171,8 @@ class EventService final : public IEventService {
   std::shared_ptr<EventWrapper> GetOrAdd(std::type_index type);
   // Drops expired events; the caller holds replay_mutex_.
   void PruneLocked();
+
+  std::shared_ptr<const ITime> time_;
 
   mutable std::shared_mutex wrappers_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<EventWrapper>> wrappers_;

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "application/log_text.h"
 #include "application/logging.h"
 #include "application/string_extensions.h"
 #include "application/tasks.h"
@@ -30,24 +32,6 @@ namespace quenmarta {
 namespace {
 
 constexpr char kLogPrefix[] = "NativeMessageService.RunAsync(): ";
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string DecodeUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  ForEachCodePoint(bytes, [&](char32_t code_point, bool valid) {
-    const std::size_t length =
-        !valid ? 1 : code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-    if (valid) {
-      text.append(bytes.substr(at, length));
-    } else {
-      text += "\xEF\xBF\xBD";
-    }
-    at += length;
-  });
-  return text;
-}
 
 void AppendEscape(std::string& out, unsigned value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -125,6 +109,28 @@ std::size_t ReadFully(int fd, char* buffer, std::size_t size) {
   return done;
 }
 
+// Reads a message of `length` bytes into `message`, growing it by at most
+// 1 MiB a step; false when the input ends first.
+bool ReadMessage(int fd, std::size_t length, std::string& message) {
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  message.clear();
+  while (message.size() < length) {
+    const std::size_t have = message.size();
+    const std::size_t step = std::min(kStep, length - have);
+    if (message.capacity() < have + step) {
+      // Doubling, but never past the announced length.
+      message.reserve(std::min(length, std::max(2 * message.capacity(), have + step)));
+    }
+    message.resize(have + step);
+    const std::size_t got = ReadFully(fd, message.data() + have, step);
+    if (got < step) {
+      message.resize(have + got);
+      return false;
+    }
+  }
+  return true;
+}
+
 void WriteFully(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -147,9 +153,10 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   static constexpr int kMaxDepth = 64;
 
   // Nothing for the JSON literal null.
-  std::optional<LaunchUrlCommand> Command() const {
+  // Takes the command out of the reader.
+  std::optional<LaunchUrlCommand> Command() {
     if (top_level_null_) return std::nullopt;
-    return command_;
+    return std::move(command_);
   }
 
   bool null() override {
@@ -328,7 +335,7 @@ std::future<void> NativeMessageService::InstallAsync(BrowserType type) {
       const auto error = std::current_exception();
       LogWithException(*logger_, spdlog::level::err, error,
                        "Could not install native message handler: {exception}",
-                       fmt::arg("exception", Describe(error)));
+                       fmt::arg("exception", LogText(Describe(error))));
       throw;
     }
   });
@@ -379,14 +386,16 @@ void NativeMessageService::Run() {
       throw std::length_error("Native message length " + std::to_string(length) +
                               " is outside 0 to " + std::to_string(kMaxMessageBytes));
     }
-    std::string buffer(static_cast<std::size_t>(length), '\0');
-    if (ReadFully(input_, buffer.data(), buffer.size()) < buffer.size()) {
+    // The message grows as its bytes arrive: a length prefix alone claims
+    // no memory.
+    std::string message;
+    if (!ReadMessage(input_, static_cast<std::size_t>(length), message)) {
       logger_->debug("NativeMessageService.RunAsync(): Input ended inside a message; exiting");
       return;
     }
-    const std::string message = DecodeUtf8(buffer);
+    message = ReplaceInvalidSequences(message);
     logger_->debug("NativeMessageService.RunAsync(): Received {length} bytes of data: {message}",
-                   fmt::arg("length", length), fmt::arg("message", message));
+                   fmt::arg("length", length), fmt::arg("message", LogText(message)));
 
     std::optional<LaunchUrlCommand> command;
     try {
@@ -396,19 +405,25 @@ void NativeMessageService::Run() {
                        "{}Could not parse json message", kLogPrefix);
       continue;
     }
+    // The URL is all that is needed of the message from here on.
+    std::string().swap(message);
     logger_->info("NativeMessageService.RunAsync(): Received command {command}",
-                  fmt::arg("command", command ? command->ToString() : std::string()));
+                  fmt::arg("command", LogText(command ? command->ToString() : std::string())));
 
+    // The extension learns whether the link was handed on: a request whose
+    // publication failed opened nothing.
+    bool handed_on = true;
     if (command && command->Url) {
       try {
         events_->PublishAsync(LaunchRequestEvent::FromBrowser(*command->Url)).get();
       } catch (...) {
+        handed_on = false;
         LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                          "{}Could not publish launch request", kLogPrefix);
       }
     }
     try {
-      Reply({true, command && command->Url ? *command->Url : std::string()});
+      Reply({handed_on, command && command->Url ? *command->Url : std::string()});
     } catch (...) {
       LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                        "{}Could not send response", kLogPrefix);
@@ -419,10 +434,12 @@ void NativeMessageService::Run() {
 void NativeMessageService::Reply(const LaunchUrlCommandResponse& response) {
   const std::string json = ApplicationJsonContext::Write(response);
   const auto length = static_cast<std::int32_t>(json.size());
-  std::string frame(sizeof length, '\0');
-  std::memcpy(frame.data(), &length, sizeof length);
-  frame += json;
-  WriteFully(output_, frame.data(), frame.size());
+  char prefix[sizeof length];
+  std::memcpy(prefix, &length, sizeof length);
+  // Prefix and text go out one after the other: a long reply is not copied
+  // into one frame first.
+  WriteFully(output_, prefix, sizeof prefix);
+  WriteFully(output_, json.data(), json.size());
 }
 
 }  // namespace quenmarta

@@ -248,11 +248,12 @@ void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
 
 std::vector<FilterPtr> SystemSyncService::SampleFilters() {
   const std::string tail = ".*url=([^&]+).*";
+  // Filters apply by priority, highest first: Teams before Outlook.
   return {
-      std::make_shared<Filter>(0, 0, true, "Microsoft Teams",
+      std::make_shared<Filter>(0, 1, true, "Microsoft Teams",
                                ".*" + Regex::Escape(kTeamsLinkHost) + tail, PatternType::Regex,
                                "unescape($1)"),
-      std::make_shared<Filter>(0, 1, true, "Outlook", ".*" + std::string(kOutlookLinkHost) + tail,
+      std::make_shared<Filter>(0, 0, true, "Outlook", ".*" + std::string(kOutlookLinkHost) + tail,
                                PatternType::Regex, "unescape($1)"),
   };
 }

@@ -1,13 +1,18 @@
 #include "application/tasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <asio/post.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <asio/thread_pool.hpp>
 #include <thread>
 
 namespace quenmarta {
 
 namespace {
+
+std::atomic<bool> on_calling_thread{false};
 
 asio::thread_pool& Pool() {
   // Sized for blocking work: handlers wait on processes, the database and
@@ -17,9 +22,50 @@ asio::thread_pool& Pool() {
   return pool;
 }
 
+// Work queued or running on the pool, for WaitForIdle.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t count = 0;
+};
+
+Pending& PendingWork() {
+  static Pending pending;
+  return pending;
+}
+
 }  // namespace
 
-void Tasks::Post(std::function<void()> work) { asio::post(Pool(), std::move(work)); }
+void Tasks::Post(std::function<void()> work) {
+  if (on_calling_thread.load(std::memory_order_acquire)) {
+    work();
+    return;
+  }
+  Pending& pending = PendingWork();
+  {
+    std::lock_guard lock(pending.mutex);
+    ++pending.count;
+  }
+  asio::post(Pool(), [work = std::move(work), &pending] {
+    // Counted as done however the work ends.
+    struct Done {
+      Pending& pending;
+      ~Done() {
+        std::lock_guard lock(pending.mutex);
+        if (--pending.count == 0) pending.idle.notify_all();
+      }
+    } done{pending};
+    work();
+  });
+}
+
+bool Tasks::WaitForIdle(std::chrono::milliseconds limit) {
+  Pending& pending = PendingWork();
+  std::unique_lock lock(pending.mutex);
+  return pending.idle.wait_for(lock, limit, [&] { return pending.count == 0; });
+}
+
+void Tasks::RunOnCallingThread() { on_calling_thread.store(true, std::memory_order_release); }
 
 std::future<void> Tasks::Completed() {
   std::promise<void> promise;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,6 +24,16 @@ class Tasks {
  public:
   // Queues `work` on the worker pool.
   static void Post(std::function<void()> work);
+
+  // From now on the process has no worker pool: work handed to it runs at
+  // once on the thread that hands it over. For runs that wait for each
+  // piece of work anyway (a routed link, the extension's host), which then
+  // start no threads and leave none to stop.
+  static void RunOnCallingThread();
+
+  // Waits until no work is queued or running on the pool, at most `limit`;
+  // true when the pool became idle.
+  static bool WaitForIdle(std::chrono::milliseconds limit);
 
   // Runs `function` on the worker pool; its result or exception arrives
   // through the future.

@@ -6,10 +6,13 @@
 #include <unordered_map>
 
 #include "application/env.h"
+#include "application/log_text.h"
+#include "application/logging.h"
+#include "application/rule_matcher.h"
 #include "application/tasks.h"
 #include "domain/filter.h"
-#include "domain/regex.h"
 #include "domain/text.h"
+#include "domain/utf8.h"
 
 namespace quenmarta {
 
@@ -35,7 +38,7 @@ std::string Join(const std::vector<std::string>& urls) {
   std::string text;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     if (i > 0) text += ", ";
-    text += urls[i];
+    text += LogText(urls[i]);
   }
   return text;
 }
@@ -58,7 +61,7 @@ UrlLauncher::UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies>
 void UrlLauncher::Init() {
   from_browser_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
       [this](const LaunchRequestEvent::FromBrowser& request) {
-        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", request.Url));
+        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", LogText(request.Url)));
         return LaunchAsync({request.Url});
       });
 }
@@ -74,46 +77,62 @@ std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
   const std::string entry = "LaunchAsync(" + Join(urls) + ")";
   logger_->log(spdlog::level::info, spdlog::string_view_t(entry));
   if (urls.empty()) return Tasks::Completed();
-  return Tasks::Run([this, urls = std::move(urls)] { Launch(urls); });
+  return Tasks::Run([this, urls = std::move(urls)] {
+    try {
+      Launch(urls);
+    } catch (...) {
+      // Standard error is never seen when a desktop click starts us.
+      const auto error = std::current_exception();
+      LogWithException(*logger_, spdlog::level::err, error, "Could not launch {urls}: {exception}",
+                       fmt::arg("urls", Join(urls)), fmt::arg("exception", Describe(error)));
+      throw;
+    }
+  });
 }
 
 void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   repo_->Ready().get();
-  const std::string app = desktop_->GetLastActiveAppName();
+  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppName());
   std::vector<FilterPtr> filters = repo_->GetFilters();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
+  RuleMatcher::SortByPriority(filters);
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
 
   for (const std::string& received : urls) {
-    const std::string cleaned = Clean(received);
-    const auto [filtered, url] = Filter::ApplyList(filters, cleaned);
+    // Patterns see only valid UTF-8, so that every kind of pattern reads
+    // a stray byte the same way.
+    const std::string cleaned = Clean(ReplaceInvalidSequences(received));
+    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned, *logger_);
     if (filtered) {
-      logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", received),
-                    fmt::arg("filteredUrl", url));
+      logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", LogText(received)),
+                    fmt::arg("filteredUrl", LogText(url)));
     }
     const LaunchMatch match = GetMatchAsync(url, app).get();
     if (match == default_match_) {
-      logger_->warn("No match for URL: {url}", fmt::arg("url", url));
+      logger_->warn("No match for URL: {url}", fmt::arg("url", LogText(url)));
       continue;
     }
     const Browser& browser = *match.Browser;
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
-                  fmt::arg("browserName", browser.CosmeticName), fmt::arg("url", url),
-                  fmt::arg("app", app));
+                  fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
+                  fmt::arg("app", LogText(app)));
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
       logger_->error(
           "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
           "executable. ",
-          fmt::arg("browserName", browser.CosmeticName),
-          fmt::arg("browserCommand", browser.Command));
+          fmt::arg("browserName", LogText(browser.CosmeticName)),
+          fmt::arg("browserCommand", LogText(browser.Command)));
       notifier_->Notify("Could not open " + browser.CosmeticName,
                         "Ensure that '" + browser.Command + "' exists and is executable.");
       return;
     }
-    notifier_->Notify("Opening " + browser.CosmeticName,
-                      (filtered ? "Filtered URL: " : "URL: ") + url + line_break + "App: " + app);
+    std::string body = filtered ? "Filtered URL: " : "URL: ";
+    // Sized once: a very long URL is not copied again as the text grows.
+    body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
+    body.append(url).append(line_break).append("App: ").append(app);
+    notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
   }
 }
 
@@ -133,41 +152,14 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
                                                         const std::string& app) {
   return Tasks::RunInline([&]() -> LaunchMatch {
     if (url.empty()) return default_match_;
-
-    std::vector<RulePtr> rules = repo_->GetRules();
-    std::stable_sort(rules.begin(), rules.end(), [](const RulePtr& a, const RulePtr& b) {
-      return a->Priority > b->Priority;
-    });
-    const auto found = std::find_if(rules.begin(), rules.end(), [&](const RulePtr& rule) {
-      return PatternType::IsMatch(rule->PatternType, rule->Pattern,
-                                  rule->Type == RuleType::App ? app : url);
-    });
-    if (found == rules.end()) return default_match_;
-    const RulePtr& rule = *found;
-
-    const std::vector<BrowserPtr> browsers = repo_->GetBrowsers();
-    const std::string browser_id = rule->BrowserId.value_or("");
-    auto browser = std::find_if(browsers.begin(), browsers.end(),
-                                [&](const BrowserPtr& b) { return b->Id() == browser_id; });
-    if (browser == browsers.end()) {
-      if (browsers.empty()) return default_match_;
-      browser = browsers.begin();
-    }
-
-    const std::vector<ProfilePtr> profiles = repo_->GetProfiles();
-    const std::string profile_id = rule->ProfileId.value_or("");
-    auto profile = std::find_if(profiles.begin(), profiles.end(),
-                                [&](const ProfilePtr& p) { return p->Id == profile_id; });
-    ProfilePtr chosen;
-    if (profile != profiles.end()) {
-      chosen = *profile;
-    } else {
-      if (!profiles.empty()) chosen = profiles.front();
-      logger_->warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
-                    fmt::arg("expectedId", profile_id),
-                    fmt::arg("fallbackId", chosen ? chosen->Name : std::string("no profile")));
-    }
-    return LaunchMatch{rule, *browser, chosen};
+    // Rules are read by priority and tested as they come, up to the first
+    // that passes; browsers and profiles are read only once one did.
+    const RuleTester tester(url, app, *logger_);
+    RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
+    if (!rule) return default_match_;
+    auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(),
+                                       repo_->GetProfiles(), *logger_);
+    return match ? *std::move(match) : default_match_;
   });
 }
 

@@ -35,6 +35,7 @@ std::vector<std::string> Browser::GetLaunchArguments(const Profile* profile,
   if (ChromiumFamily().contains(Type)) {
     arguments.push_back("--profile-directory=" + profile->Name);
   } else if (FirefoxFamily().contains(Type)) {
+    if (!PassesProfileName(*profile)) return {};
     arguments.push_back("-P");
     arguments.push_back(profile->CosmeticName);
   } else {
@@ -42,6 +43,10 @@ std::vector<std::string> Browser::GetLaunchArguments(const Profile* profile,
   }
   if (new_window) arguments.push_back("--new-window");
   return arguments;
+}
+
+bool Browser::PassesProfileName(const Profile& profile) const {
+  return !(FirefoxFamily().contains(Type) && profile.CosmeticName.starts_with('-'));
 }
 
 std::shared_ptr<Browser> Browser::Unknown() {

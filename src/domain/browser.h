@@ -60,8 +60,15 @@ class Browser {
   std::string GetKey() const { return Id(); }
 
   // The arguments that select `profile` when the browser starts, each one
-  // argument exactly as the browser receives it.
+  // argument exactly as the browser receives it. None when the profile's
+  // name would be passed as an argument of its own and could be taken for
+  // an option (see PassesProfileName).
   std::vector<std::string> GetLaunchArguments(const Profile* profile, bool new_window) const;
+
+  // False when this browser takes `profile`'s name as an argument of its
+  // own (the Firefox family's "-P" name) and that name begins with "-": the
+  // browser would read it as an option, so it starts without the profile.
+  bool PassesProfileName(const Profile& profile) const;
 
   // A new object on every call: the browser of the no-match result.
   static std::shared_ptr<Browser> Unknown();

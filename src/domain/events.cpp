@@ -12,7 +12,9 @@ std::string LaunchMatch::ToString() const {
       .Build();
 }
 
-bool DbEvent::Ready::IsExpired() const { return DateTimeExtensions::IsOlderThan(Created, kLifetime); }
+bool DbEvent::Ready::IsExpiredAt(DateTime now) const {
+  return DateTimeExtensions::IsOlderThan(Created, kLifetime, now);
+}
 
 std::string DbEvent::Ready::ToString() const {
   return RecordText("Ready").Add("Created", FormatDateTime(Created)).Add("IsExpired", IsExpired()).Build();

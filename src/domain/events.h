@@ -23,7 +23,9 @@ class IEvent {
 // An event the bus keeps for subscribers that come later, until it expires.
 class IReplayEvent : public IEvent {
  public:
-  virtual bool IsExpired() const = 0;
+  // Whether the event has expired at `now`.
+  virtual bool IsExpiredAt(DateTime now) const = 0;
+  bool IsExpired() const { return IsExpiredAt(UtcNow()); }
 };
 
 // Gives an event record its value equality across the IEvent interface.
@@ -99,7 +101,7 @@ struct DbEvent {
 
     DateTime Created;
 
-    bool IsExpired() const override;
+    bool IsExpiredAt(DateTime now) const override;
     bool operator==(const Ready&) const = default;
     std::string ToString() const override;
 

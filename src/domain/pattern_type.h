@@ -6,6 +6,16 @@
 
 namespace quenmarta {
 
+// A text that patterns are tested against, with what IsMatch needs to know
+// of it worked out once.
+struct PatternInput {
+  std::string_view text;
+  // Valid UTF-8 without line breaks.
+  bool plain = false;
+
+  static PatternInput Of(std::string_view text);
+};
+
 // How a user's pattern is read. Five kinds exist; a value is compared by its
 // display name (ordinal, case-sensitive).
 struct PatternType {
@@ -29,11 +39,15 @@ struct PatternType {
   static std::string ToRegex(const PatternType& kind, std::string_view pattern);
 
   // Whether the expression of `pattern` read as `kind` is found in `input`.
-  // The three literal kinds are compared as text when that gives the same
-  // answer as the expression (single-line, valid UTF-8 texts), which spares
-  // a process that tests many rules once the compiling of each expression.
-  // Throws RegexError where the expression would.
+  // Where it gives the same answer as the expression (single-line, valid
+  // UTF-8 texts), the three literal kinds are compared as text, and
+  // expressions made of literal characters, "." and ".*" (most globs) are
+  // walked as wildcards, which spares a process that tests many rules the
+  // compiling of each expression. Other expressions are compiled for the
+  // call and not kept. Throws RegexError where the expression would.
   static bool IsMatch(const PatternType& kind, std::string_view pattern, std::string_view input);
+  static bool IsMatch(const PatternType& kind, std::string_view pattern,
+                      const PatternInput& input);
 
   bool operator==(const PatternType&) const = default;
   std::string ToString() const;

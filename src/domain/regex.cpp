@@ -168,7 +168,15 @@ bool Regex::MatchAt(const pcre2_code* code, std::string_view subject, std::size_
 
 bool Regex::IsMatch(std::string_view subject) const {
   MatchData match(code_);
-  return MatchAt(code_, subject, 0, 0, match.data);
+  return MatchAt(code_, subject, 0, ModeFlags(subject), match.data);
+}
+
+std::uint32_t Regex::ModeFlags(std::string_view subject) {
+  // The JIT and the interpreter disagree on some subjects that are not
+  // valid UTF-8 (for example whether "$" matches after a stray byte at the
+  // end). Such subjects always go to the interpreter, so that a pattern's
+  // answer never depends on whether it has been JIT-compiled by then.
+  return IsValidUtf8(subject) ? 0 : PCRE2_NO_JIT;
 }
 
 std::string Regex::Replace(std::string_view subject, const Evaluator& evaluator) const {
@@ -177,16 +185,23 @@ std::string Regex::Replace(std::string_view subject, const Evaluator& evaluator)
   // PCRE2_NO_UTF_CHECK), so many matches in a long subject would cost
   // quadratic time. Once that checking exceeds a budget, the rest of the
   // walk runs on the JIT-compiled copy, which needs no such pass.
+  // Subjects that are not valid UTF-8 start with the interpreter too (see
+  // ModeFlags), so that a short walk answers as IsMatch does; which engine
+  // serves depends on the subject alone, never on earlier uses.
   constexpr std::size_t kCheckBudget = 256 * 1024;
   const pcre2_code* code = code_;
+  std::uint32_t mode = ModeFlags(subject);
   std::size_t checked = 0;
   MatchData match(code_);
   const auto find = [&](std::size_t offset, std::uint32_t flags) {
-    if (code == code_ && (options_ & kJit) == 0) {
+    if (mode != 0 || (code == code_ && (options_ & kJit) == 0)) {
       checked += subject.size() - offset;
-      if (checked > kCheckBudget) code = JitCode();
+      if (checked > kCheckBudget) {
+        code = JitCode();
+        mode = 0;
+      }
     }
-    return MatchAt(code, subject, offset, flags, match.data);
+    return MatchAt(code, subject, offset, flags | mode, match.data);
   };
   if (!find(0, 0)) return std::string(subject);
 

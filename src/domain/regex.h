@@ -87,6 +87,8 @@ class Regex {
   // Runs one match of `code` from `offset`; returns false when there is none.
   bool MatchAt(const pcre2_real_code_8* code, std::string_view subject, std::size_t offset,
                std::uint32_t flags, pcre2_real_match_data_8* data) const;
+  // PCRE2_NO_JIT for a subject that is not valid UTF-8, else 0.
+  static std::uint32_t ModeFlags(std::string_view subject);
   // A JIT-compiled copy of the pattern, made on first use, for long walks
   // over one subject; the pattern itself when it is JIT-compiled already.
   const pcre2_real_code_8* JitCode() const;

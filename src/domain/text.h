@@ -11,7 +11,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreCase(std::string_view text, std::string_view part);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 
-// The text without leading and trailing white space.
+// The text without leading and trailing white space, Unicode white space
+// (no-break and ideographic spaces, line separators, ...) included.
 std::string_view TrimWhiteSpace(std::string_view text);
 
 // The shortest text that reads back as the same number, with "." as the

@@ -55,4 +55,10 @@ void ForEachCodePoint(std::string_view text, Visit&& visit) {
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// The bytes with each maximal invalid subsequence replaced by one U+FFFD:
+// a lead byte and the continuation bytes that could still have completed
+// it ("\xE2\x82" before another character) become one replacement
+// character; a byte that can start no sequence becomes one of its own.
+std::string ReplaceInvalidSequences(std::string_view bytes);
+
 }  // namespace quenmarta

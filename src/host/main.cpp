@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "application/tasks.h"
 #include "host/app/program.h"
+#include "host/app/quenmarta_app.h"
 #include "host/app/ui_hand_over.h"
 #include "host/composition/linux_composition.h"
 #include "host/update/update_startup.h"
@@ -21,6 +24,10 @@ int main(int argc, char** argv) {
   // A peer that closes its end of a pipe must not end this process.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // A routed link (or the extension's host) waits for each step anyway: it
+  // runs on this one thread. The window's program takes the process over.
+  if (!QuenmartaApp::IsUiCommandLine(args)) Tasks::RunOnCallingThread();
+  int code = 1;
   try {
     auto composition = std::make_shared<LinuxComposition>();
     HostPlatform platform;
@@ -34,9 +41,17 @@ int main(int argc, char** argv) {
     platform.hand_over_ui = [](const std::vector<std::string>& ui_args) {
       return ExecProgram(UiProgramPath(CurrentExecutablePath()), ui_args);
     };
-    return Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
+    code = Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
+    // Log files are written line by line; disposing the composition closes
+    // the database (so its journal is folded back) once the launcher, which
+    // Program::Main held, is gone.
+    composition->Dispose();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quenmarta: %s\n", e.what());
-    return 1;
+    code = 1;
   }
+  // What is left (caches of compiled patterns, the logger registry) is only
+  // memory: leave without tearing it down, after the standard streams.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -331,23 +331,67 @@ class EventServiceReplayTest : public EventServiceTest {
   std::thread::id seen_on_;
 };
 
-TEST_F(EventServiceReplayTest, LateSubscriberGetsTheReadyInstanceAtOnce) {
-  const DbEvent::Ready& ready = DbEvent::Ready::Instance();
-  if (ready.IsExpired()) {
-    GTEST_SKIP() << "the process-wide instance is older than its replay window";
+// A clock that stands still until the test moves it.
+class SettableTime final : public ITime {
+ public:
+  explicit SettableTime(DateTime now) : now_(now) {}
+  DateTime UtcNow() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
   }
-  bus_.PublishAsync(ready).get();
+  void Set(DateTime now) {
+    std::lock_guard lock(mutex_);
+    now_ = now;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  DateTime now_;
+};
+
+TEST_F(EventServiceReplayTest, LateSubscriberGetsTheReadyInstanceAtOnce) {
+  // The process-wide instance may be of any age: the bus's clock starts at
+  // its creation, whatever the time is now.
+  const DbEvent::Ready& ready = DbEvent::Ready::Instance();
+  EventService bus(std::make_shared<SettableTime>(ready.Created + std::chrono::seconds(3)));
+  bus.PublishAsync(ready).get();
 
   std::atomic<int> calls = 0;
-  auto handle = bus_.Subscribe<DbEvent::Ready>(Counting(calls), ready);
+  auto handle = bus.Subscribe<DbEvent::Ready>(Counting(calls), ready);
   EXPECT_EQ(calls, 1) << "replayed while subscribing";
   EXPECT_EQ(seen_on_, std::this_thread::get_id());
   ASSERT_TRUE(seen_.has_value());
   EXPECT_EQ(*seen_, ready);
 
   // The subscription itself is made as well.
-  bus_.PublishAsync(ready).get();
+  bus.PublishAsync(ready).get();
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(EventServiceReplayTest, AKeptEventIsReplayedForTenSecondsAndThenDropped) {
+  const DateTime created = UtcNow() - std::chrono::hours(1);
+  const DbEvent::Ready ready(created);
+  struct Step {
+    Ticks age;
+    int replayed;
+  };
+  // Both sides of the end of the window, then back inside it: once dropped,
+  // the event stays gone.
+  const std::vector<Step> steps = {{Ticks{0}, 1},
+                                   {DbEvent::Ready::kLifetime - Ticks{1}, 1},
+                                   {DbEvent::Ready::kLifetime, 1},
+                                   {DbEvent::Ready::kLifetime + Ticks{1}, 0},
+                                   {Ticks{0}, 0}};
+  auto time = std::make_shared<SettableTime>(created);
+  EventService bus(time);
+  bus.PublishAsync(ready).get();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.age.count());
+    time->Set(created + step.age);
+    std::atomic<int> calls = 0;
+    auto handle = bus.Subscribe<DbEvent::Ready>(Counting(calls), ready);
+    EXPECT_EQ(calls, step.replayed);
+  }
 }
 
 TEST_F(EventServiceReplayTest, OnlyAnEqualStoredEventIsReplayed) {
@@ -431,6 +475,8 @@ TEST_F(EventServiceReplayTest, ReplayedHandlersFailureIsLostAndItsTaskNotAwaited
 TEST(EventServiceReplayInstanceTest, ReadyInstanceExpiresTenSecondsAfterItsCreation) {
   const DbEvent::Ready& ready = DbEvent::Ready::Instance();
   EXPECT_EQ(&ready, &DbEvent::Ready::Instance());
+  EXPECT_FALSE(ready.IsExpiredAt(ready.Created + DbEvent::Ready::kLifetime));
+  EXPECT_TRUE(ready.IsExpiredAt(ready.Created + DbEvent::Ready::kLifetime + Ticks{1}));
   EXPECT_FALSE(DbEvent::Ready(UtcNow() - std::chrono::seconds(9)).IsExpired());
   EXPECT_TRUE(DbEvent::Ready(UtcNow() - std::chrono::seconds(11)).IsExpired());
 }

@@ -243,3 +243,33 @@ TEST(TasksTest, RunHereOrOnPoolRunsInlineOnlyWhenAskedTo) {
 
 }  // namespace
 }  // namespace quenmarta
+
+namespace quenmarta {
+namespace {
+
+TEST(WaitForIdleTest, WaitsForQueuedRunningAndFollowUpWorkAndNoLonger) {
+  ASSERT_TRUE(Tasks::WaitForIdle(std::chrono::seconds(10))) << "work of earlier tests";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> follow_up_ran = false;
+  Tasks::Post([released, &follow_up_ran] {
+    released.wait();
+    // Work that the running work queues keeps the pool busy.
+    Tasks::Post([&follow_up_ran] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      follow_up_ran = true;
+    });
+  });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Tasks::WaitForIdle(std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  release.set_value();
+  EXPECT_TRUE(Tasks::WaitForIdle(std::chrono::seconds(10)));
+  EXPECT_TRUE(follow_up_ran);
+  // Work that throws still counts as done.
+  Tasks::Run([]() -> int { throw std::runtime_error("failed"); });
+  EXPECT_TRUE(Tasks::WaitForIdle(std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace quenmarta

@@ -202,7 +202,29 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchArgumentsCase{
             "EmptyProfileName", BrowserType::Chrome, std::pair{"", "Work"}, true, {}},
         LaunchArgumentsCase{
-            "FirefoxEmptyProfileName", BrowserType::Firefox, std::pair{"", "Work"}, true, {}}),
+            "FirefoxEmptyProfileName", BrowserType::Firefox, std::pair{"", "Work"}, true, {}},
+        // A Firefox profile name that reads as an option is not passed.
+        LaunchArgumentsCase{"FirefoxOptionLikeName",
+                            BrowserType::Firefox,
+                            std::pair{"x.default", "--headless"},
+                            false,
+                            {}},
+        LaunchArgumentsCase{"FirefoxNightlyOptionLikeName",
+                            BrowserType::FirefoxNightly,
+                            std::pair{"x.dev", "-remote-debugging-port=9222"},
+                            true,
+                            {}},
+        LaunchArgumentsCase{"FirefoxDashInsideTheName",
+                            BrowserType::Firefox,
+                            std::pair{"x.default", "work-stuff"},
+                            false,
+                            {"-P", "work-stuff"}},
+        // Chromium takes the folder inside one argument: a dash is harmless.
+        LaunchArgumentsCase{"ChromeDashFolderStaysInsideItsArgument",
+                            BrowserType::Chrome,
+                            std::pair{"--headless", "Work"},
+                            false,
+                            {"--profile-directory=--headless"}}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_P(LaunchArgumentsTest, SelectsTheProfile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -325,6 +326,52 @@ TEST(PatternTypeIsMatchTest, AnswersAsTheExpressionForEveryKindAndInput) {
           EXPECT_EQ(PatternType::IsMatch(kind, pattern, input), expected)
               << kind.DisplayName << " '" << pattern << "' on '" << input << "'";
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenmarta
+
+namespace quenmarta {
+namespace {
+
+// Expressions of literal characters, "." and ".*" are walked as wildcards;
+// the walk must answer exactly as the engine does, and everything else
+// (quantifiers, classes, escapes of letters, misplaced anchors, broken
+// expressions) must still reach the engine.
+TEST(PatternTypeIsMatchTest, WildcardWalkAnswersAsTheEngine) {
+  const std::vector<std::string> patterns = {
+      "",         ".*",        "^$",       ".",          "^.$",       "^..$",     "a.b",
+      "^a.*b$",   ".*a.*b.*",  "\\.",      "a\\.b",      "a\\$",      "a\\\\$",   "\\\\",
+      "a$",       "$a",        "^",        "x^",         "^^a",       "a$$",      ".*.*a",
+      "a.*",      "*a",        ".+",       ".?",         "a*",        ".**",      ".*?a",
+      "a{2}",     "{",         "}",        "]",          "(a)",       "a|b",      "\\d",
+      "\\",       "a\\",       "\\ ",      "a b",        "#a",        "\\/",      "-",
+      "caf\xC3\xA9", "\xC3\xA9.", "^.af.$", "\xF0\x9F\x98\x80", ".\xF0\x9F\x98\x80.",
+      "bad\xFF",  "*://*.example.org/*",   "^https://.*\\.example\\.org/.*$",
+      "^Application1$"};
+  const std::vector<std::string> inputs = {
+      "",  "a",  "ab", "axb", "a.b", "aab", "ba", "a$", "a\\", "\\", "a b", "#a", "-", "/",
+      "caf\xC3\xA9", "\xC3\xA9x", "\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80y", "xcaf\xC3\xA9y",
+      "https://www.example.org/a", "https://example.org/", "ftp://x.example.org/",
+      "Application1", "Application12", "line\nbreak", "bad\xFF", std::string("a\0b", 3)};
+  for (const PatternType& kind : {PatternType::Regex, PatternType::Glob}) {
+    for (const std::string& pattern : patterns) {
+      std::optional<Regex> regex;
+      try {
+        regex.emplace(PatternType::ToRegex(kind, pattern));
+      } catch (const RegexError&) {
+      }
+      for (const std::string& input : inputs) {
+        if (!regex) {
+          EXPECT_THROW(PatternType::IsMatch(kind, pattern, input), RegexError)
+              << kind.DisplayName << " '" << pattern << "'";
+          continue;
+        }
+        EXPECT_EQ(PatternType::IsMatch(kind, pattern, input), regex->IsMatch(input))
+            << kind.DisplayName << " '" << pattern << "' on '" << input << "'";
       }
     }
   }

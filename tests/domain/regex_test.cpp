@@ -281,6 +281,39 @@ TEST(RegexTest, ManyMatchesInALongSubject) {
   EXPECT_EQ(ReplaceAll(Regex("a"), invalid, ""), "\xff");
 }
 
+// The JIT and the interpreter must give one answer for every subject, so
+// that a pattern's answer does not change once it has been used often
+// enough to be JIT-compiled. Subjects that are not valid UTF-8 are where
+// the two engines part ways.
+TEST(RegexTest, JitAndInterpreterAgreeAndCachedAnswersNeverChange) {
+  const std::string patterns[] = {"$", "a$", "\\z", "^.*a.*$", "a", "^a", ".", "^$", "\\b",
+                                  "(?<=a)", "x*", "\\xff", "[^a]", "a.?$"};
+  const std::string subjects[] = {
+      "a", "", "abc", "a\n", "\xc3\xa9" "a",
+      // Not valid UTF-8: a stray byte at the end, at the start, a truncated
+      // sequence, a surrogate, an overlong form.
+      "a\xff", "\xff", "\xff" "a", "a\xe2\x82", "a\xed\xa0\x80", "\xc0\xaf" "a", "ab\xfe\xff" "c"};
+  std::size_t subject_index = 0;
+  for (const std::string& subject : subjects) {
+    for (const std::string& pattern : patterns) {
+      const bool interpreted = Regex(pattern).IsMatch(subject);
+      EXPECT_EQ(Regex(pattern, Regex::kJit).IsMatch(subject), interpreted)
+          << "pattern " << pattern << ", subject " << subject_index;
+      EXPECT_EQ(ReplaceAll(Regex(pattern, Regex::kJit), subject, "-"),
+                ReplaceAll(Regex(pattern), subject, "-"))
+          << "pattern " << pattern << ", subject " << subject_index;
+      // Patterns no other test asks for, used more often than it takes the
+      // cache to JIT-compile them.
+      const std::string cached = "(?:" + pattern + ")(?#modes " + std::to_string(subject_index) + ")";
+      for (int use = 0; use < 6; ++use) {
+        EXPECT_EQ(Regex::Cached(cached)->IsMatch(subject), interpreted)
+            << "pattern " << pattern << ", subject " << subject_index << ", use " << use;
+      }
+    }
+    ++subject_index;
+  }
+}
+
 TEST(RegexTest, CachedReturnsTheSameCompiledPattern) {
   // A pattern no other test asks for.
   const std::string pattern = "cached-(\\d+)-only-here";

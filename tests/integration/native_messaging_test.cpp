@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "application/tasks.h"
 #include "test_repo.h"
@@ -148,14 +149,26 @@ TEST_F(ConversationTest, BadMessagesGetNoReplyAndTheNextIsServed) {
                                      "message\n"));
 }
 
-TEST_F(ConversationTest, AFailedLaunchIsStillAnswered) {
+TEST_F(ConversationTest, AFailedLaunchIsAnsweredAsNotOk) {
+  bool fail = true;
   auto failing = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
-      [](const LaunchRequestEvent::FromBrowser&) -> std::future<void> {
+      [&fail](const LaunchRequestEvent::FromBrowser&) -> std::future<void> {
+        if (!std::exchange(fail, false)) return Tasks::Completed();
         return Tasks::FromException(std::make_exception_ptr(std::runtime_error("no browser")));
       });
-  const auto replies = Converse(Frame(R"({"Url":"https://a.example"})"));
-  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://a.example"})"));
+  // Only the first publication fails; the conversation goes on.
+  const auto replies =
+      Converse(Frame(R"({"Url":"https://a.example"})") + Frame(R"({"Url":"https://b.example"})"));
+  EXPECT_THAT(replies, ElementsAre(R"({"Ok":false,"Url":"https://a.example"})",
+                                   R"({"Ok":true,"Url":"https://b.example"})"));
   EXPECT_THAT(log_.Text(), HasSubstr("Could not publish launch request\nno browser"));
+}
+
+TEST_F(ConversationTest, InvalidBytesBecomeOneReplacementCharacterPerSequence) {
+  // A three-byte sequence cut after two bytes, then a stray continuation byte.
+  const auto replies = Converse(Frame("{\"Url\":\"https://a.example/\xE2\x82/\x80\"}"));
+  EXPECT_THAT(launched_, ElementsAre("https://a.example/\uFFFD/\uFFFD"));
+  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://a.example/\uFFFD/\uFFFD"})"));
 }
 
 TEST_F(ConversationTest, ABadLengthEndsTheConversationBeforeAllocating) {

@@ -17,9 +17,8 @@
 
 #include "application/tasks.h"
 #include "domain/errors.h"
-#include "domain/hash.h"
 #include "infrastructure/ini/ini_file.h"
-#include "infrastructure/services/firefox_profile.h"
+#include "infrastructure/services/browser_common.h"
 #include "test_repo.h"
 
 namespace quenmarta {
@@ -31,12 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
-
-// The digest library keeps a little state per thread and frees it when the
-// thread ends, unless its own exit-time clean-up has run first. Starting the
-// library before the worker pool exists orders the pool's shutdown before
-// that clean-up, so the leak checker sees the pool threads' state freed.
-const std::string kDigestLibraryStarted = Hash::ComputeSha1("");
 
 // Bounds every wait that only guards against a hang.
 constexpr std::chrono::seconds kPatience{30};
@@ -84,7 +77,8 @@ ProfileRow Row(const Installed& browser, const std::string& name, const std::str
 }
 
 // Reports scripted browsers and per-type profiles; Firefox-family profiles
-// can come from a real profiles.ini instead. New objects on every call, as
+// can come from a real profiles.ini instead, read as the browser services
+// read it. New objects on every call, as
 // the real finder makes them.
 class ScriptedFinder final : public IFindsBrowsers {
  public:
@@ -113,9 +107,9 @@ class ScriptedFinder final : public IFindsBrowsers {
     }
     std::vector<ProfilePtr> profiles;
     if (ini) {
-      for (const FirefoxProfile& profile : FirefoxProfile::Get(*ini)) {
-        const std::string name = profile.Name.value_or("");
-        profiles.push_back(std::make_shared<Profile>(name, name, "not-the-browser"));
+      for (const ProfilePtr& profile : FirefoxProfilesFrom(*ini)) {
+        profile->BrowserId = "not-the-browser";
+        profiles.push_back(profile);
       }
       return profiles;
     }
@@ -345,11 +339,11 @@ struct World {
     }
     return nullptr;
   }
-  // The filters by priority.
+  // The filters in the order they are applied: by priority, highest first.
   std::vector<FilterPtr> Filters() {
     auto filters = db.repo->GetFilters();
     std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
-      return a->Priority < b->Priority;
+      return a->Priority > b->Priority;
     });
     return filters;
   }
@@ -443,11 +437,12 @@ TEST_F(SystemSyncTest, FirstStartStoresTheMachineWithACatchAllAndTheSampleFilter
 
   const auto filters = w.Filters();
   ASSERT_EQ(filters.size(), 2u);
+  // Applied by priority, highest first: Teams, then Outlook.
   EXPECT_EQ(filters[0]->Name, "Microsoft Teams");
-  EXPECT_EQ(filters[0]->Priority, 0);
+  EXPECT_EQ(filters[0]->Priority, 1);
   EXPECT_EQ(filters[0]->Pattern, R"(.*statics\.teams\.cdn\.office\.net.*url=([^&]+).*)");
   EXPECT_EQ(filters[1]->Name, "Outlook");
-  EXPECT_EQ(filters[1]->Priority, 1);
+  EXPECT_EQ(filters[1]->Priority, 0);
   EXPECT_EQ(filters[1]->Pattern, ".*safelinks.protection.outlook.com.*url=([^&]+).*");
   for (const FilterPtr& filter : filters) {
     EXPECT_TRUE(filter->IsEnabled);
@@ -775,9 +770,9 @@ TEST_F(SystemSyncTest, DeletedSampleFiltersAndCatchAllComeBack) {
   const auto again = w.Filters();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0]->Name, "Microsoft Teams");
-  EXPECT_EQ(again[0]->Priority, 0);
+  EXPECT_EQ(again[0]->Priority, 1);
   EXPECT_EQ(again[1]->Name, "Outlook");
-  EXPECT_EQ(again[1]->Priority, 1);
+  EXPECT_EQ(again[1]->Priority, 0);
   EXPECT_NE(again[0]->Id, first[0]->Id);
   ASSERT_EQ(w.CatchAllRules().size(), 1u);
   EXPECT_EQ(w.CatchAllRules()[0]->BrowserId, IdOf(kChrome));
@@ -839,25 +834,53 @@ TEST_F(SystemSyncTest, AFailingRunStartedByRunEndsQuietly) {
   World& w = Fresh();
   ASSERT_EQ(w.last_asked->SetAsync(kEarlier).get(), ConfigSetResult::Added);
   w.finder->SetBrowsers({kFirefox, kChrome});
-  w.finder->ReadFirefoxProfilesFrom((w.db.folder.path() / "missing" / "profiles.ini").string());
+  const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  std::ofstream(ini) << "[Profile0]\nbroken line\n";
+  w.finder->ReadFirefoxProfilesFrom(ini.string());
   EXPECT_TRUE(Tasks::IsReady(w.service->Run()));
   ASSERT_TRUE(Eventually([&] { return w.host->Installs().size() == 2; }));
   // The next run waits for the failed one and fails the same way.
-  EXPECT_THROW(w.Sync(), FileNotFoundError);
+  EXPECT_THROW(w.Sync(), FormatError);
   EXPECT_THAT(w.Profiles(), IsEmpty());
   EXPECT_THAT(w.Filters(), IsEmpty());
 }
 
+TEST_F(SystemSyncTest, AFirefoxThatWasNeverStartedHasNoProfilesAndTheRunGoesOn) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kFirefox, kChrome});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
+  const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
+  w.finder->ReadFirefoxProfilesFrom(ini.string());
+
+  w.Sync();
+
+  EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome)));
+  EXPECT_THAT(w.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
+  EXPECT_EQ(w.CatchAllRules().size(), 1u);
+  EXPECT_EQ(w.Filters().size(), 2u);
+
+  // Once Firefox has written its profile list, the next run adds its
+  // profiles.
+  std::filesystem::create_directories(ini.parent_path());
+  std::ofstream(ini) << "[Profile0]\nName=default-release\nPath=x\n";
+  w.Sync();
+  EXPECT_THAT(w.Profiles(),
+              UnorderedElementsAre(Row(kChrome, "Default", "Person 1"),
+                                   Row(kFirefox, "default-release", "default-release")));
+}
+
 struct UnreadableFirefoxCase {
   std::string name;
-  // The profiles.ini text; none when there is no file.
+  // What lies where profiles.ini belongs: a file with this text, or a
+  // folder when none.
   std::optional<std::string> ini;
   std::string message;
 };
 
 TEST_F(SystemSyncTest, AFirefoxWhoseProfilesCannotBeReadEndsTheRunAfterTheBrowsers) {
   const std::vector<UnreadableFirefoxCase> cases = {
-      {"no profiles.ini yet", std::nullopt, "not found"},
+      {"a folder in its place", std::nullopt, "not found"},
       {"a malformed line", "[Profile0]\nName=default-release\nbroken line\n", "broken line"},
   };
   for (const UnreadableFirefoxCase& c : cases) {
@@ -872,6 +895,8 @@ TEST_F(SystemSyncTest, AFirefoxWhoseProfilesCannotBeReadEndsTheRunAfterTheBrowse
     if (c.ini) {
       std::filesystem::create_directories(ini.parent_path());
       std::ofstream(ini) << *c.ini;
+    } else {
+      std::filesystem::create_directories(ini);
     }
     w.finder->SetBrowsers({kChrome, kFirefox});
     w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"New", "New"}});
@@ -901,8 +926,8 @@ TEST_F(SystemSyncTest, AFirefoxWhoseProfilesCannotBeReadEndsTheRunAfterTheBrowse
     EXPECT_THAT(w.Filters(), IsEmpty());
     EXPECT_EQ(w.counter.Counts(), (std::map<std::string, int>{{"Browser added", 1}}));
 
-    // Once Firefox has written its profiles.ini, the next run completes.
-    std::filesystem::create_directories(ini.parent_path());
+    // Once profiles.ini is a readable list, the next run completes.
+    std::filesystem::remove_all(ini);
     std::ofstream(ini, std::ios::trunc) << "[Profile0]\nName=default-release\nPath=x\n";
     w.Sync();
     EXPECT_THAT(w.Profiles(), UnorderedElementsAre(

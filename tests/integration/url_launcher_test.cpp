@@ -189,27 +189,36 @@ TEST_F(UrlLauncherTest, WithoutRulesNothingOpens) {
   EXPECT_THAT(notifier_->notes, IsEmpty());
 }
 
-TEST_F(UrlLauncherTest, MissingBrowserAndProfileFallBackToTheFirstStored) {
-  // A rule left without its browser and naming a profile that is gone.
+TEST_F(UrlLauncherTest, MissingBrowserAndProfileFallBackToTheFirstBrowserAndItsProfile) {
+  // A rule left without its browser and naming a profile that is gone:
+  // Firefox, stored first, has no profile; Chrome's is never lent to it.
   AddRule(1, ".*", PatternType::Regex, nullptr, "gone-profile");
 
   const LaunchMatch match = launcher_->GetMatchAsync("https://a.example", "").get();
   EXPECT_EQ(match.Browser->Id(), firefox_->Id());
-  EXPECT_EQ(match.Profile->Id, work_->Id);
+  EXPECT_EQ(match.Profile, nullptr);
   EXPECT_THAT(log_.Text(),
-              HasSubstr("[warning] Profile 'gone-profile' not found, falling back to Profile 1"));
+              HasSubstr("[warning] Profile 'gone-profile' not found, falling back to no profile"));
 }
 
-TEST_F(UrlLauncherTest, ARuleWithoutProfileTakesTheFirstProfileOrNone) {
-  AddRule(1, ".*", PatternType::Regex, firefox_);
-  LaunchMatch match = launcher_->GetMatchAsync("https://a.example", "").get();
-  EXPECT_EQ(match.Profile->Id, work_->Id);
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
+TEST_F(UrlLauncherTest, ARuleWithoutProfileOpensItsBrowsersFirstProfile) {
+  // Chrome's profile is stored before Firefox's.
+  auto personal = std::make_shared<Profile>("personal", "Personal", firefox_->Id());
+  db_.repo->Add(personal);
+  AddRule(2, "firefox", PatternType::Contains, firefox_);
+  AddRule(1, ".*", PatternType::Regex, chrome_);
 
-  db_.repo->Remove(work_);
-  match = launcher_->GetMatchAsync("https://a.example", "").get();
-  EXPECT_EQ(match.Profile, nullptr);
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to no profile"));
+  launcher_->LaunchAsync({"https://firefox.example", "https://chrome.example"}).get();
+
+  ASSERT_EQ(browsers_->launches.size(), 2u);
+  EXPECT_EQ(browsers_->launches[0].browser->Id(), firefox_->Id());
+  ASSERT_NE(browsers_->launches[0].profile, nullptr);
+  EXPECT_EQ(browsers_->launches[0].profile->Id, personal->Id);
+  EXPECT_EQ(browsers_->launches[1].browser->Id(), chrome_->Id());
+  ASSERT_NE(browsers_->launches[1].profile, nullptr);
+  EXPECT_EQ(browsers_->launches[1].profile->Id, work_->Id);
+  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to personal"));
+  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
 }
 
 TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
@@ -248,21 +257,78 @@ TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
                                      "'/missing/browser' exists and is executable. \n"));
 }
 
-TEST_F(UrlLauncherTest, AnInvalidPatternFailsTheLaunchAndTheNextCallStillWorks) {
-  auto bad = AddRule(5, "(unclosed", PatternType::Regex, chrome_);
+TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {
+  auto bad_rule = AddRule(5, "(unclosed", PatternType::Regex, chrome_);
   AddRule(1, ".*", PatternType::Regex, firefox_);
-  EXPECT_THROW(launcher_->LaunchAsync({"https://a.example"}).get(), RegexError);
-  EXPECT_THAT(browsers_->launches, IsEmpty());
+  auto bad_filter = std::make_shared<Filter>(0, 9, true, "broken", "[", PatternType::Regex, "x");
+  db_.repo->Add(bad_filter);
 
-  db_.repo->Remove(bad);
-  launcher_->LaunchAsync({"https://a.example"}).get();
-  EXPECT_EQ(browsers_->launches.size(), 1u);
+  launcher_->LaunchAsync({"https://a.example", "https://b.example"}).get();
+  launcher_->LaunchAsync({"https://c.example"}).get();
+
+  ASSERT_EQ(browsers_->launches.size(), 3u);
+  for (const Launch& launch : browsers_->launches) {
+    EXPECT_EQ(launch.browser->Id(), firefox_->Id());
+  }
+  EXPECT_EQ(browsers_->launches[2].url, "https://c.example");
+  const std::string log = log_.Text();
+  const std::string rule_error =
+      "[error] Rule " + std::to_string(bad_rule->Id) + " counts as not matching: Invalid pattern '(unclosed'";
+  const std::string filter_error =
+      "[error] Filter " + std::to_string(bad_filter->Id) + " changes nothing: Invalid pattern '['";
+  EXPECT_THAT(log, HasSubstr(rule_error));
+  EXPECT_THAT(log, HasSubstr(filter_error));
+  EXPECT_EQ(log.find(rule_error), log.rfind(rule_error)) << log;
+  EXPECT_EQ(log.find(filter_error), log.rfind(filter_error)) << log;
+}
+
+TEST_F(UrlLauncherTest, FiltersApplyByPriorityHighestFirstTiesInStoredOrder) {
+  const auto add = [&](std::int32_t priority, std::string replacement) {
+    db_.repo->Add(std::make_shared<Filter>(0, priority, true, replacement, "^https://in\\.example",
+                                           PatternType::Regex, "https://" + replacement));
+  };
+  add(1, "low.example");
+  add(7, "first.example");
+  add(7, "second.example");
+  add(3, "middle.example");
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+
+  launcher_->LaunchAsync({"https://in.example/p"}).get();
+
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://first.example/p");
+}
+
+TEST_F(UrlLauncherTest, UnicodeWhiteSpaceIsTrimmedForTheBrowser) {
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  // No-break space, ideographic space, line separator, tab.
+  const std::string url = "\u3000\thttps://a.example/x\u00a0\u2028";
+  launcher_->LaunchAsync({url}).get();
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://a.example/x");
+  // Shown as received.
+  EXPECT_EQ(notifier_->notes[0].second, "URL: " + url + "\rApp: ");
+}
+
+TEST_F(UrlLauncherTest, BytesThatAreNotUtf8MatchEveryKindAlike) {
+  // A stray byte at the end: each kind sees one replacement character there.
+  AddRule(4, "example/p", PatternType::Contains, chrome_, work_->Id);
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(launcher_->GetMatchAsync("https://example/p\xff", "").get().Browser->Id(),
+              chrome_->Id())
+        << i;
+  }
+  launcher_->LaunchAsync({"https://example/p\xff"}).get();
+  ASSERT_EQ(browsers_->launches.size(), 1u);
+  EXPECT_EQ(browsers_->launches[0].url, "https://example/p\xef\xbf\xbd");
 }
 
 TEST_F(UrlLauncherTest, RulesAfterTheMatchAreNeverTested) {
   AddRule(5, "a.example", PatternType::Contains, firefox_);
   AddRule(1, "(unclosed", PatternType::Regex, chrome_);
   EXPECT_EQ(launcher_->GetMatchAsync("https://a.example", "").get().Browser->Id(), firefox_->Id());
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("counts as not matching")));
 }
 
 TEST_F(UrlLauncherTest, RequestsFromTheBrowserExtensionAreLaunched) {
@@ -290,9 +356,13 @@ TEST_F(UrlLauncherTest, AFailedDatabaseFailsTheLaunchInsteadOfWaiting) {
   auto broken = std::make_shared<SqliteRepo>(db_.events, log_.logger());
   broken->Init((blocker / "sub" / "app.db").string());
   UrlLauncher launcher(broken, notifier_, browsers_, desktop_, db_.events, log_.logger());
-  auto launched = launcher.LaunchAsync({"https://a.example"});
+  auto launched = launcher.LaunchAsync({"https://a.example", "https://b.example"});
   ASSERT_EQ(launched.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_ANY_THROW(launched.get());
+  // Logged with the call's links, for a start from the desktop shows no
+  // standard error.
+  EXPECT_THAT(log_.Text(),
+              HasSubstr("[error] Could not launch https://a.example, https://b.example: "));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ class IRepo {
   virtual bool Add(RulePtr rule) = 0;
   virtual void Update(RulePtr rule) = 0;
   virtual std::vector<RulePtr> GetRules() = 0;
+  // The rules by priority, highest first (equal priorities in stored
+  // order), read one at a time and handed to `test` until it returns true;
+  // that rule, or null when none passes. The rows after it are never read.
+  virtual RulePtr FindRule(const std::function<bool(const Rule&)>& test) = 0;
   // The rules naming `browser`, highest priority first.
   virtual std::vector<RulePtr> GetRulesForBrowser(BrowserPtr browser) = 0;
   // 0 when there is no rule.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "application/env.h"
+#include "application/log_text.h"
 #include "application/tasks.h"
 
 namespace quenmarta {
@@ -42,7 +43,7 @@ void AppDelegate::DidFinishLaunching() { Env::LogDebug("DidFinishLaunching()"); 
 
 void AppDelegate::OpenUrls(const std::vector<std::string>& urls) {
   std::string joined;
-  for (const std::string& url : urls) joined += (joined.empty() ? "" : ", ") + url;
+  for (const std::string& url : urls) joined += (joined.empty() ? "" : ", ") + LogText(url);
   Env::LogDebug("OpenUrls: " + joined);
   open_urls_request_.Release();
   MainLoop::Run([&] { return launcher_->LaunchAsync(urls); }, pump_);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "application/env.h"
+#include "application/log_text.h"
 #include "application/native_messaging.h"
 #include "application/tasks.h"
 #include "host/app/typed_logger.h"
@@ -47,7 +48,7 @@ std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args
                                                    std::function<void()> before_ui) {
   return Tasks::RunInline([&]() -> QuenmartaApp* {
     std::string entry = "QuenmartaApp.InitAsync(";
-    for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + args[i];
+    for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + LogText(args[i]);
     entry += ")";
 
     resolver_ = platform_resolver_;
@@ -119,12 +120,9 @@ std::future<void> QuenmartaApp::HandleActivatedAsync(const Activation& activatio
 }
 
 bool QuenmartaApp::TryRunNativeMessaging(const std::vector<std::string>& args) {
-  const NativeHostIdentity identity = NativeHostIdentity::ForThisProcess();
-  const bool firefox = args.size() == 2 && Contains(args[0], NativeMessageService::kHostName) &&
-                       Contains(args[1], identity.firefox_extension_id);
-  const bool chrome = !args.empty() && Contains(args[0], "chrome-extension://");
-  if (!firefox && !chrome) return false;
-  if (!firefox && !Contains(args[0], identity.chromium_extension_id)) {
+  if (!IsNativeMessagingStart(args, NativeHostIdentity::ForThisProcess())) return false;
+  if (args[0].starts_with(kChromeOriginPrefix) &&
+      !Contains(args[0], NativeHostIdentity::ForThisProcess().chromium_extension_id)) {
     // Browsers only start hosts for the origins in the manifest; another
     // extension naming this program is not served.
     logger_->warn("Warning: Chrome Extension ID does not match");
@@ -132,6 +130,23 @@ bool QuenmartaApp::TryRunNativeMessaging(const std::vector<std::string>& args) {
   }
   resolver_->Get<INativeMessageService>()->RunAsync().get();
   return true;
+}
+
+bool QuenmartaApp::IsNativeMessagingStart(const std::vector<std::string>& args,
+                                          const NativeHostIdentity& identity) {
+  if (args.empty()) return false;
+  // A link is never a host start, wherever it stands.
+  for (const std::string& arg : args) {
+    if (arg.starts_with("http://") || arg.starts_with("https://")) return false;
+  }
+  // Chromium passes the calling extension's origin as the whole first
+  // argument.
+  if (args[0].starts_with(kChromeOriginPrefix)) return true;
+  // Firefox passes the manifest's absolute path and the extension's id.
+  const bool absolute_path = args[0].starts_with('/') && !args[0].starts_with("//") &&
+                             !Contains(args[0], "://");
+  return args.size() == 2 && absolute_path && Contains(args[0], NativeMessageService::kHostName) &&
+         Contains(args[1], identity.firefox_extension_id);
 }
 
 }  // namespace quenmarta

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/contracts/roles.h"
@@ -16,6 +17,8 @@ class logger;
 }
 
 namespace quenmarta {
+
+struct NativeHostIdentity;
 
 // The host object: sets up logging, picks the run mode from the command line
 // and runs it: the window over `ui_toolkit` (none in a build without the
@@ -70,6 +73,15 @@ class QuenmartaApp {
   // conversation has then run to its end (or was refused for a foreign
   // Chrome extension).
   bool TryRunNativeMessaging(const std::vector<std::string>& args);
+
+  // Whether `args` have the form browsers start their host with: the
+  // calling extension's origin, "chrome-extension://…", as the whole first
+  // argument (Chromium), or the manifest's absolute path and the extension's
+  // id (Firefox). An http(s) link among them never is.
+  static bool IsNativeMessagingStart(const std::vector<std::string>& args,
+                                     const NativeHostIdentity& identity);
+
+  static constexpr std::string_view kChromeOriginPrefix = "chrome-extension://";
 
   bool HasUrls = false;
   bool IsUi = false;

@@ -15,6 +15,7 @@
 #include "host/app/quenmarta_app.h"
 #include "host/app/typed_logger.h"
 #include "host/logging/logger_factory_setup.h"
+#include "host/update/install_layout.h"
 #include "infrastructure/services/linux/linux_browser_service.h"
 #include "platform/linux/linux_default_browser_service.h"
 #include "platform/linux/linux_desktop_service.h"
@@ -41,21 +42,29 @@ std::shared_ptr<void> Erase(std::type_identity_t<std::shared_ptr<Key>> value) {
   return std::static_pointer_cast<void>(std::move(value));
 }
 
-// The desktop entry and the manifests name the route program, also when the
-// window's program writes them.
+// The program the desktop entry and the manifests start: the route
+// program, also when the window's program writes them, and in a managed
+// installation through the "current" link, which updates move.
+std::string EntryProgram() {
+  return InstalledAppLocator(InstallLayout::Default(), RouteProgramPath())
+      .StableExecutable()
+      .string();
+}
+
 std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxDefaultBrowserService>(c.LoggerFor("LinuxDefaultBrowserService"),
-                                                      LinuxFolders::ForCurrentUser(),
-                                                      RouteProgramPath());
+  return std::make_shared<LinuxDefaultBrowserService>(
+      c.LoggerFor("LinuxDefaultBrowserService"), LinuxFolders::ForCurrentUser(), EntryProgram());
 }
 
 std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c));
+  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c),
+                                               LinuxFolders::ForCurrentUser(), &Proc::Run,
+                                               c.LoggerFor("LinuxBrowserService"));
 }
 
 std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& c) {
   NativeHostIdentity identity = NativeHostIdentity::ForThisProcess();
-  identity.executable = RouteProgramPath();
+  identity.executable = EntryProgram();
   return std::make_shared<NativeMessageService>(c.EnsureEvents(),
                                                 c.LoggerFor("NativeMessageService"), identity);
 }

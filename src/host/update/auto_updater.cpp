@@ -7,6 +7,7 @@
 #include <string>
 
 #include "application/effect.h"
+#include "application/log_text.h"
 #include "application/logging.h"
 #include "application/tasks.h"
 #include "domain/events.h"
@@ -77,7 +78,7 @@ void AutoUpdater::Check(const std::shared_ptr<State>& state, const std::stop_tok
     const auto error = std::current_exception();
     LogWithException(logger, spdlog::level::err, error,
                      "Problem checking for or applying updates: {exception}",
-                     fmt::arg("exception", Describe(error)));
+                     fmt::arg("exception", LogText(Describe(error))));
   }
 }
 
@@ -103,7 +104,7 @@ std::future<void> AutoUpdater::Handle(const std::shared_ptr<State>& state,
       [state](std::exception_ptr error) {
         LogWithException(*state->logger, spdlog::level::err, error,
                          "Problem checking or applying updates: {exception}",
-                         fmt::arg("exception", Describe(error)));
+                         fmt::arg("exception", LogText(Describe(error))));
       });
   return Tasks::ContinueWith(std::move(done), [](std::future<bool> handled) { handled.get(); });
 }

@@ -69,6 +69,11 @@ std::optional<SemanticVersion> InstalledAppLocator::InstalledVersion() const {
   return SemanticVersion::Parse(relative.begin()->string());
 }
 
+fs::path InstalledAppLocator::StableExecutable() const {
+  if (!IsInstalled() || !layout_.CurrentVersion()) return executable_;
+  return layout_.CurrentLink() / InstallLayout::kExecutable;
+}
+
 bool IsSafeFileName(std::string_view name) {
   if (name.empty() || name.size() > 255 || name.front() == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {

@@ -65,6 +65,12 @@ class InstalledAppLocator {
   std::optional<SemanticVersion> InstalledVersion() const;
   bool IsInstalled() const { return InstalledVersion().has_value(); }
 
+  // The program that desktop entries and native-messaging manifests name:
+  // in a managed installation <root>/current/bin/quenmarta, which follows
+  // every update (the release folder the process runs from is deleted by
+  // a later one); elsewhere the executable itself.
+  std::filesystem::path StableExecutable() const;
+
   const InstallLayout& Layout() const { return layout_; }
   const std::filesystem::path& Executable() const { return executable_; }
 

@@ -4,7 +4,9 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "application/effect.h"
+#include "application/log_text.h"
 #include "host/update/sha256.h"
 #include "host/update/update_errors.h"
 #include "infrastructure/system/proc.h"
@@ -46,6 +49,74 @@ std::string Join(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The most a package may unpack to: twenty times its own size, and never
+// less than 64 MiB nor more than 4 GiB. A release compresses by a few times;
+// a package that grows far more is built to fill the disk.
+std::uintmax_t UnpackedLimit(std::uintmax_t package_size) {
+  constexpr std::uintmax_t kFloor = std::uintmax_t{64} << 20;
+  constexpr std::uintmax_t kCeiling = std::uintmax_t{4} << 30;
+  return std::clamp(package_size * 20, kFloor, kCeiling);
+}
+
+// Decompresses `package` without keeping anything and tells whether it
+// holds more than `limit` bytes; stops reading once it does.
+bool UnpacksBeyond(const fs::path& package, std::uintmax_t limit) {
+  gzFile file = gzopen(package.c_str(), "rb");
+  if (file == nullptr) throw UpdateError("Cannot open the package " + package.filename().string());
+  std::vector<char> buffer(1 << 16);
+  std::uintmax_t total = 0;
+  int read = 0;
+  while ((read = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+    total += static_cast<std::uintmax_t>(read);
+    if (total > limit) break;
+  }
+  gzclose(file);
+  // A read error is left to tar, which reports it in its own words.
+  return total > limit;
+}
+
+// True when the entry at `path`, a symbolic link, leads outside `root` (a
+// folder with every link in its own path resolved), however its target and
+// the links it passes through are written.
+bool LeavesFolder(const fs::path& path, const fs::path& root) {
+  const auto outside = [&root](const fs::path& candidate) {
+    const fs::path inside = candidate.lexically_relative(root);
+    return inside.empty() || *inside.begin() == "..";
+  };
+  std::error_code error;
+  const fs::path target = fs::read_symlink(path, error);
+  if (error || target.is_absolute()) return true;
+  if (outside((path.parent_path() / target).lexically_normal())) return true;
+  // Links it passes through count as the system resolves them.
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error || outside(resolved);
+}
+
+// Refuses the unpacked release in `folder` when a symbolic link stands where
+// the layout expects a folder or a file, or any link leads outside it.
+void CheckLinks(const StagedUpdate& staged, const fs::path& folder) {
+  std::error_code error;
+  const fs::path root = fs::canonical(folder, error);
+  if (error) throw UpdateError("Cannot read the unpacked package " + staged.File);
+  fs::path expected = root;
+  for (const fs::path& part : fs::path(InstallLayout::kExecutable)) {
+    expected /= part;
+    if (fs::is_symlink(fs::symlink_status(expected, error))) {
+      throw UpdateError("The package " + staged.File + " holds a symbolic link at '" +
+                        expected.lexically_relative(root).string() + "'");
+    }
+  }
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error) && LeavesFolder(it->path(), root)) {
+      throw UpdateError("The package " + staged.File + " holds the link '" +
+                        it->path().lexically_relative(root).string() +
+                        "' that leads outside the release");
+    }
+  }
+  if (error) throw UpdateError("Cannot read the unpacked package " + staged.File);
+}
+
 // Removes the release folders that are neither in use nor the one before,
 // and what an interrupted run left behind. The caller holds the lock.
 void Prune(const InstallLayout& layout, const std::vector<SemanticVersion>& keep) {
@@ -69,6 +140,11 @@ void Prune(const InstallLayout& layout, const std::vector<SemanticVersion>& keep
 // Unpacks `package` into a new hidden folder of the layout and returns it.
 // Throws UpdateError when the package is not a safe, complete release.
 fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const fs::path& package) {
+  const std::uintmax_t limit = UnpackedLimit(staged.Size);
+  if (UnpacksBeyond(package, limit)) {
+    throw UpdateError("The package " + staged.File + " unpacks to more than " +
+                      std::to_string(limit) + " bytes");
+  }
   const ProcResult listing = Proc::Run("tar", {"-tzf", package.string()}, true, false);
   if (!listing.Success) {
     throw UpdateError("Cannot read the package " + staged.File + ": " + Join(listing.Errors));
@@ -89,6 +165,12 @@ fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const f
   if (!unpacked.Success) {
     fs::remove_all(folder, ignored);
     throw UpdateError("Cannot unpack the package " + staged.File + ": " + Join(unpacked.Errors));
+  }
+  try {
+    CheckLinks(staged, folder);
+  } catch (const UpdateError&) {
+    fs::remove_all(folder, ignored);
+    throw;
   }
   const fs::path program = fs::path(folder) / InstallLayout::kExecutable;
   if (!fs::is_regular_file(fs::symlink_status(program, ignored)) ||
@@ -122,7 +204,7 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
   try {
     staged = StagedUpdate::Read(layout);
   } catch (const UpdateError& error) {
-    Log(logger, spdlog::level::err, "{error}; it was deleted", fmt::arg("error", error.what()));
+    Log(logger, spdlog::level::err, "{error}; it was deleted", fmt::arg("error", LogText(error.what())));
     std::error_code ignored;
     fs::remove(layout.PendingManifest(), ignored);
     return {StartupOutcome::kDiscarded, "", {}};
@@ -132,7 +214,7 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
   const auto discard = [&](std::string_view why,
                            spdlog::level::level_enum level = spdlog::level::err) {
     Log(logger, level, "The staged update to version {version} was deleted: {reason}",
-        fmt::arg("version", staged->Version), fmt::arg("reason", why));
+        fmt::arg("version", LogText(staged->Version)), fmt::arg("reason", LogText(why)));
     staged->Discard(layout);
     return StartupResult{StartupOutcome::kDiscarded, staged->Version, {}};
   };
@@ -180,7 +262,7 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
   if (previous) keep.push_back(*previous);
   Prune(layout, keep);
   Log(logger, spdlog::level::info, "Applied the update to version {version}",
-      fmt::arg("version", version.ToString()));
+      fmt::arg("version", LogText(version.ToString())));
   return {StartupOutcome::kApplied, version.ToString(), release / InstallLayout::kExecutable};
 }
 
@@ -202,7 +284,7 @@ StartupResult UpdateStartup::Apply(const InstalledAppLocator& locator,
     // The program starts all the same, as the release it is.
     const auto error = std::current_exception();
     Log(logger, spdlog::level::err, "Could not apply the staged update: {exception}",
-        fmt::arg("exception", Describe(error)));
+        fmt::arg("exception", LogText(Describe(error))));
     return {StartupOutcome::kFailed, "", {}};
   }
 }
@@ -221,8 +303,8 @@ void UpdateStartup::Run(int argc, char** argv) {
   args.push_back(nullptr);
   ::execv(program.c_str(), args.data());
   Log(logger, spdlog::level::err, "Cannot start version {version} at {path}: {error}",
-      fmt::arg("version", result.Version), fmt::arg("path", program),
-      fmt::arg("error", std::strerror(errno)));
+      fmt::arg("version", LogText(result.Version)), fmt::arg("path", LogText(program)),
+      fmt::arg("error", LogText(std::strerror(errno))));
 }
 
 }  // namespace quenmarta

@@ -1,6 +1,7 @@
 #include "infrastructure/data/entities.h"
 
 #include <charconv>
+#include <limits>
 
 #include "domain/hash.h"
 #include "domain/text.h"
@@ -74,9 +75,12 @@ std::shared_ptr<quenmarta::Rule> Rule::ToDomain() && {
 std::optional<RuleType> ParseRuleType(std::string_view text) {
   if (EqualsIgnoreCase(text, "Url")) return RuleType::Url;
   if (EqualsIgnoreCase(text, "App")) return RuleType::App;
+  // Any other number is kept as it is: such a rule tests the URL.
   if (const auto number = ParseInteger(text)) {
-    if (*number == 0) return RuleType::Url;
-    if (*number == 1) return RuleType::App;
+    if (*number >= std::numeric_limits<std::int32_t>::min() &&
+        *number <= std::numeric_limits<std::int32_t>::max()) {
+      return static_cast<RuleType>(*number);
+    }
   }
   return std::nullopt;
 }

@@ -150,7 +150,29 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   return all;
 }
 
+namespace {
+
+bool HasMigrationTable(SqliteConnection& connection) {
+  return !connection
+              .Query<std::int64_t>(
+                  R"(SELECT 1 FROM "sqlite_master" WHERE "type" = 'table' AND "name" = 'Migration')",
+                  {}, [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })
+              .empty();
+}
+
+bool IsApplied(SqliteConnection& connection, std::int32_t id) {
+  if (!HasMigrationTable(connection)) return false;
+  return !connection
+              .Query<std::int64_t>(R"(SELECT "Id" FROM "Migration" WHERE "Id" = ?)",
+                                   {std::int64_t{id}},
+                                   [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })
+              .empty();
+}
+
+}  // namespace
+
 void Migration::Migrate(SqliteConnection& connection) {
+  // The usual case, every migration recorded, costs one read and no lock.
   std::set<std::int64_t> applied;
   try {
     for (std::int64_t id : connection.Query<std::int64_t>(
@@ -161,11 +183,18 @@ void Migration::Migrate(SqliteConnection& connection) {
   } catch (const std::exception&) {
     // A new file has no Migration table yet: nothing is applied.
   }
+  // Several processes may open a new file at once. Each missing migration
+  // is checked again, run and recorded while this connection holds the
+  // write lock, so exactly one of them runs it and the others find it
+  // recorded.
   for (const auto& migration : All()) {
     if (applied.contains(migration->Id)) continue;
-    migration->Run(connection);
-    connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
-                       {std::int64_t{migration->Id}, migration->Name});
+    connection.RunInWriteTransaction([&] {
+      if (IsApplied(connection, migration->Id)) return;
+      migration->Run(connection);
+      connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
+                         {std::int64_t{migration->Id}, migration->Name});
+    });
   }
 }
 

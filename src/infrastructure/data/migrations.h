@@ -31,7 +31,9 @@ class Migration {
   virtual std::string_view TypeName() const { return "Migration"; }
 
   // Runs, in order, every migration the database has not recorded yet and
-  // records each after it ran.
+  // records it, each in one write-locking transaction that first reads
+  // again whether it is recorded: processes migrating one file at once run
+  // each migration once, and a migration found recorded counts as done.
   static void Migrate(SqliteConnection& connection);
   // New instances of every migration, in the order they run.
   static std::vector<std::unique_ptr<Migration>> All();
@@ -51,7 +53,8 @@ class InitialMigration final : public Migration {
 };
 
 // Re-keys browsers stored under an older kind of id to the hash of their
-// command and points their rules to the new id, one transaction per browser.
+// command and points their rules to the new id, one savepoint per browser
+// inside the migration's transaction (a failure undoes the whole run).
 class FixBrowserIdMigration final : public Migration {
  public:
   FixBrowserIdMigration();

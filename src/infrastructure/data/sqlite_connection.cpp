@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "application/log_text.h"
 #include "domain/text.h"
 
 namespace quenmarta {
@@ -136,9 +137,40 @@ void SqliteConnection::QueryRows(std::string_view sql, const std::vector<SqlValu
   while ((*statement).executeStep()) each(*statement);
 }
 
+void SqliteConnection::QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
+                                  const std::function<bool(SQLite::Statement&)>& visit) {
+  Lock lock(*this);
+  Lease statement = Prepare(sql);
+  Bind(*statement, parameters);
+  TracingScope tracing(parameters);
+  while ((*statement).executeStep()) {
+    if (visit(*statement)) return;
+  }
+}
+
 void SqliteConnection::RunInTransaction(const std::function<void()>& work) {
   Lock lock(*this);
+  if (sqlite3_get_autocommit(Handle()) == 0) {
+    // A transaction is open already: nest in a savepoint of it.
+    database_->exec("SAVEPOINT nested");
+    try {
+      work();
+    } catch (...) {
+      database_->exec("ROLLBACK TO nested");
+      database_->exec("RELEASE nested");
+      throw;
+    }
+    database_->exec("RELEASE nested");
+    return;
+  }
   SQLite::Transaction transaction(*database_);
+  work();
+  transaction.commit();
+}
+
+void SqliteConnection::RunInWriteTransaction(const std::function<void()>& work) {
+  Lock lock(*this);
+  SQLite::Transaction transaction(*database_, SQLite::TransactionBehavior::IMMEDIATE);
   work();
   transaction.commit();
 }
@@ -185,7 +217,8 @@ int SqliteConnection::OnTrace(unsigned type, void* context, void* statement, voi
   text += sqlite3_sql(stmt);
   if (tracing_parameters != nullptr) {
     for (std::size_t i = 0; i < tracing_parameters->size(); ++i) {
-      text += "\n  " + std::to_string(i) + ": " + ValueText((*tracing_parameters)[i]);
+      // One line per value: a value's own line breaks are escaped.
+      text += "\n  " + std::to_string(i) + ": " + LogText(ValueText((*tracing_parameters)[i]));
     }
   }
   self->trace_(text);

@@ -51,9 +51,21 @@ class SqliteConnection final : public IRepoConnection {
     return rows;
   }
 
+  // Runs a query and hands each result row to `visit` until it returns
+  // true; the rows after it are never read.
+  void QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
+                  const std::function<bool(SQLite::Statement&)>& visit);
+
   // Runs `work` in one transaction: committed when it returns, rolled back
-  // when it throws (the exception goes on).
+  // when it throws (the exception goes on). Inside another transaction on
+  // this connection it runs in a savepoint of that transaction instead.
   void RunInTransaction(const std::function<void()>& work);
+
+  // Runs `work` in one transaction that takes the database's write lock at
+  // its start (BEGIN IMMEDIATE), waiting up to the busy timeout for another
+  // connection's writer: what `work` reads cannot change under it before it
+  // commits.
+  void RunInWriteTransaction(const std::function<void()>& work);
 
   std::int64_t LastInsertRowId() const;
 

@@ -6,8 +6,11 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "application/env.h"
+#include "application/log_text.h"
 #include "application/logging.h"
 #include "domain/errors.h"
 #include "domain/hash.h"
@@ -88,7 +91,7 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
 }
 
 void SqliteRepo::Init(const std::string& connection_string) {
-  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", connection_string));
+  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", LogText(connection_string)));
   try {
     if (connection_string.find("mode=memory") == std::string::npos) {
       const auto full = std::filesystem::absolute(connection_string);
@@ -110,7 +113,7 @@ void SqliteRepo::Init(const std::string& connection_string) {
   } catch (...) {
     const auto error = std::current_exception();
     LogWithException(*logger_, spdlog::level::err, error, "Failed to initialize database: {exception}",
-                     fmt::arg("exception", Describe(error)));
+                     fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
   }
@@ -171,6 +174,57 @@ std::vector<RulePtr> SqliteRepo::GetRules() {
   static const std::string sql = std::string(kSelectRules) + " ORDER BY rowid";
   return Db()->Query<RulePtr>(sql, {},
                               [](SQLite::Statement& row) { return ReadRule(row).ToDomain(); });
+}
+
+RulePtr SqliteRepo::FindRule(const std::function<bool(const Rule&)>& test) {
+  static const std::string sql = std::string(kSelectRules) + R"( ORDER BY "Priority" DESC, rowid)";
+  // One record, refilled for every row: a rule becomes an object of its own
+  // only when it passes.
+  Rule rule;
+  RulePtr found;
+  const auto text = [](const SQLite::Column& column) {
+    const char* data = column.getText();
+    return std::string_view(data, static_cast<std::size_t>(column.getBytes()));
+  };
+  const auto optional_text = [&](const SQLite::Column& column, std::optional<std::string>& into) {
+    if (column.isNull()) {
+      into.reset();
+    } else if (into) {
+      into->assign(text(column));
+    } else {
+      into.emplace(text(column));
+    }
+  };
+  Db()->QueryUntil(sql, {}, [&](SQLite::Statement& row) {
+    rule.Id = row.getColumn(0).getInt();
+    const std::string_view type = text(row.getColumn(4));
+    const auto parsed = Data::Entities::ParseRuleType(type);
+    if (!parsed) {
+      ReportUnreadableRule(rule.Id, type);
+      return false;
+    }
+    rule.Priority = row.getColumn(1).getInt();
+    rule.Pattern.assign(text(row.getColumn(2)));
+    rule.PatternType = PatternType::FromDisplayName(text(row.getColumn(3)));
+    rule.Type = *parsed;
+    optional_text(row.getColumn(5), rule.BrowserId);
+    optional_text(row.getColumn(6), rule.ProfileId);
+    if (!test(rule)) return false;
+    found = std::make_shared<Rule>(rule);
+    return true;
+  });
+  return found;
+}
+
+void SqliteRepo::ReportUnreadableRule(std::int32_t id, std::string_view type) const {
+  static std::mutex mutex;
+  static std::set<std::pair<std::int32_t, std::string>> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.emplace(id, std::string(type)).second) return;
+  }
+  logger_->error("Rule {ruleId} counts as not matching: it has the unknown type '{type}'",
+                 fmt::arg("ruleId", id), fmt::arg("type", type));
 }
 
 std::vector<RulePtr> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {

@@ -44,6 +44,7 @@ class SqliteRepo final : public IRepo {
   bool Add(RulePtr rule) override;
   void Update(RulePtr rule) override;
   std::vector<RulePtr> GetRules() override;
+  RulePtr FindRule(const std::function<bool(const Rule&)>& test) override;
   std::vector<RulePtr> GetRulesForBrowser(BrowserPtr browser) override;
   std::int32_t GetRuleMaxPriority() override;
   bool Remove(RulePtr rule) override;
@@ -75,6 +76,8 @@ class SqliteRepo final : public IRepo {
 
  private:
   void LogTrace(const std::string& trace) const;
+  // Logs, once per process, a rule row whose type cannot be read.
+  void ReportUnreadableRule(std::int32_t id, std::string_view type) const;
   // Runs the migrations once per repository; later callers wait for them.
   void OneTimeInit(SqliteConnection& connection);
   // The inserts whose new row ids become the records' ids.

@@ -1,5 +1,7 @@
 #include "infrastructure/services/browser_common.h"
 
+#include <filesystem>
+
 #include "domain/browser_name_mapper.h"
 #include "infrastructure/services/firefox_profile.h"
 
@@ -18,6 +20,14 @@ BrowserMap BrowsersFromPaths(const std::vector<std::string>& paths) {
 
 std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini) {
   std::vector<ProfilePtr> profiles;
+  // A Firefox that was never started has not written its profile list yet:
+  // it has no profiles. Anything else there (a folder, a file that cannot be
+  // read or parsed) is left to the reader, which fails.
+  std::error_code error;
+  if (std::filesystem::symlink_status(profiles_ini, error).type() ==
+      std::filesystem::file_type::not_found) {
+    return profiles;
+  }
   for (const FirefoxProfile& found : FirefoxProfile::Get(profiles_ini)) {
     const std::string name = found.Name.value_or("");
     profiles.push_back(std::make_shared<Profile>(name, name, ""));

@@ -22,7 +22,9 @@ using ProcessRunner = std::function<ProcResult(const std::string& file,
 BrowserMap BrowsersFromPaths(const std::vector<std::string>& paths);
 
 // Profiles of the Firefox family, from a profiles.ini: name and cosmetic
-// name are both the profile's name; the browser id is left empty.
+// name are both the profile's name; the browser id is left empty. No file
+// at the path means no profiles; a file that cannot be read or parsed
+// throws the reader's error.
 std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini);
 
 // A link is one argument and must never read as an option: one that starts

@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "application/effect.h"
 #include "application/string_extensions.h"
@@ -65,6 +70,87 @@ void ThrowErrno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
+// Reaps detached children when they exit, all of them on one thread: it
+// waits on a process file descriptor for each child (or, where the kernel
+// has none, looks again every 100 ms) and on a pipe that announces new ones.
+class ChildReaper {
+ public:
+  static ChildReaper& Instance() {
+    // Never destroyed: the thread may outlive static destruction.
+    static ChildReaper* reaper = new ChildReaper();
+    return *reaper;
+  }
+
+  void Add(pid_t pid) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    {
+      std::lock_guard lock(mutex_);
+      children_.push_back({pid, pidfd});
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Run(); }).detach();
+      }
+    }
+    const char wake = 1;
+    while (::write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int pidfd;  // -1 where the kernel gave none
+  };
+
+  ChildReaper() {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno(errno, "Cannot create the reaper's pipe");
+  }
+
+  void Run() {
+    std::vector<pollfd> fds;
+    while (true) {
+      fds.clear();
+      fds.push_back({wake_[0], POLLIN, 0});
+      bool polling = false;
+      {
+        std::lock_guard lock(mutex_);
+        for (const Child& child : children_) {
+          if (child.pidfd >= 0) {
+            fds.push_back({child.pidfd, POLLIN, 0});
+          } else {
+            polling = true;
+          }
+        }
+      }
+      if (::poll(fds.data(), fds.size(), polling ? 100 : -1) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (fds[0].revents != 0) {
+        char drained[64];
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
+        }
+      }
+      ReapExited();
+    }
+  }
+
+  void ReapExited() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(children_, [](const Child& child) {
+      const pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
+      if (done == 0 || (done < 0 && errno == EINTR)) return false;
+      // Reaped, or no longer ours to reap.
+      if (child.pidfd >= 0) ::close(child.pidfd);
+      return true;
+    });
+  }
+
+  std::mutex mutex_;
+  std::vector<Child> children_;
+  bool started_ = false;
+  int wake_[2] = {-1, -1};
+};
+
 }  // namespace
 
 std::string ProcResult::ToString() const {
@@ -77,6 +163,7 @@ std::string ProcResult::ToString() const {
       .Add("Success", Success)
       .Add("Output", join(Output))
       .Add("Errors", join(Errors))
+      .Add("ExitCode", std::to_string(ExitCode))
       .Build();
 }
 
@@ -195,10 +282,7 @@ int ChildProcess::WaitForExit() {
 void ChildProcess::Detach() {
   if (pid_ <= 0 || waited_) return;
   waited_ = true;
-  std::thread([pid = pid_] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ChildReaper::Instance().Add(pid_);
 }
 
 bool ProcessExtensions::TryStart(ChildProcess& process) {
@@ -212,16 +296,25 @@ bool ProcessExtensions::TryGetHandle(const ChildProcess& process) {
 ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& args,
                      bool read_output, bool use_shell) {
   ChildProcess process(file, args, read_output && !use_shell);
-  const bool started = ProcessExtensions::TryStart(process);
-  if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}};
-  if (!started) return {false, {}, {}};
+  int start_error = 0;
+  const bool started = Effect::Try([&] {
+    try {
+      process.Start();
+    } catch (const std::system_error& error) {
+      start_error = error.code().value();
+      throw;
+    }
+  });
+  if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}, -1, start_error};
+  if (!started) return {false, {}, {}, -1, start_error};
   if (!read_output) {
     process.Detach();
     return {true, {}, {}};
   }
   ProcResult result;
   if (!use_shell) process.ReadOutput(result.Output, result.Errors);
-  result.Success = process.WaitForExit() == 0;
+  result.ExitCode = process.WaitForExit();
+  result.Success = result.ExitCode == 0;
   return result;
 }
 

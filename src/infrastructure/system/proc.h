@@ -6,12 +6,19 @@
 
 namespace quenmarta {
 
-// The outcome of one child-process run: whether it succeeded, and the
-// non-blank lines it wrote to standard output and standard error, trimmed.
+// The outcome of one child-process run: whether it succeeded, the
+// non-blank lines it wrote to standard output and standard error, trimmed,
+// and its exit code.
 struct ProcResult {
   bool Success = false;
   std::vector<std::string> Output;
   std::vector<std::string> Errors;
+  // 128 + the signal when it was killed; -1 when it could not be started
+  // or was not waited for.
+  int ExitCode = -1;
+  // The error number when the child could not be started at all (ENOENT
+  // for a missing program, E2BIG for arguments too long, ...), else 0.
+  int StartError = 0;
 
   bool operator==(const ProcResult&) const = default;
   std::string ToString() const;
@@ -36,8 +43,8 @@ class ChildProcess {
   void ReadOutput(std::vector<std::string>& output, std::vector<std::string>& errors);
   // Waits for the child to exit; its exit code (128 + signal when killed).
   int WaitForExit();
-  // Leaves the child running on its own; it is reaped in the background when
-  // it exits.
+  // Leaves the child running on its own; it is reaped when it exits, by
+  // one thread that reaps every detached child.
   void Detach();
 
  private:

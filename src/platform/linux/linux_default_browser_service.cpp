@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "application/log_text.h"
 #include "application/tasks.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/program_paths.h"
@@ -45,8 +46,15 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
   }
 }
 
-std::string FirstErrorLine(const ProcResult& result) {
-  return result.Errors.empty() ? std::string() : result.Errors.front();
+// What a failed tool said: its error lines, else its output lines, else
+// how it ended (the xdg tools often exit with a code and no message).
+std::string FailureReason(const ProcResult& result) {
+  const std::vector<std::string>& said = result.Errors.empty() ? result.Output : result.Errors;
+  std::string reason;
+  for (const std::string& line : said) reason += (reason.empty() ? "" : " ") + line;
+  if (!reason.empty()) return reason;
+  if (result.ExitCode < 0) return "it could not be started";
+  return "exit code " + std::to_string(result.ExitCode) + ", no message";
 }
 
 }  // namespace
@@ -54,6 +62,18 @@ std::string FirstErrorLine(const ProcResult& result) {
 const std::vector<std::string>& LinuxDefaultBrowserService::HandledTypes() {
   static const std::vector<std::string> types = {"x-scheme-handler/http", "x-scheme-handler/https",
                                                  "text/html"};
+  return types;
+}
+
+const std::vector<std::string>& LinuxDefaultBrowserService::ClaimedTypes() {
+  // xdg-settings adds the last two to an entry in the user's folder that
+  // lacks them, and then sleeps four seconds "to get noticed".
+  static const std::vector<std::string> types = [] {
+    std::vector<std::string> all = HandledTypes();
+    all.push_back("x-scheme-handler/about");
+    all.push_back("x-scheme-handler/unknown");
+    return all;
+  }();
   return types;
 }
 
@@ -89,10 +109,8 @@ std::string LinuxDefaultBrowserService::EntryText() const {
   text +=
       "Exec=" + DesktopEntry::EscapeValue(DesktopEntry::QuoteExecArgument(executable_)) + " %u\n";
   text += "MimeType=";
-  for (const std::string& type : HandledTypes()) text += type + ";";
-  // xdg-settings adds these two to an entry in the user's folder that lacks
-  // them, and then sleeps four seconds "to get noticed".
-  text += "x-scheme-handler/about;x-scheme-handler/unknown;\n";
+  for (const std::string& type : ClaimedTypes()) text += type + ";";
+  text += "\n";
   text += "Categories=Network;WebBrowser;\n";
   text += "NoDisplay=false\n";
   return text;
@@ -102,42 +120,48 @@ bool LinuxDefaultBrowserService::WriteEntry() {
   const std::string path = EntryPath();
   if (path.empty() || executable_.empty()) {
     logger_->error("Cannot write {entry}: the applications folder or the program's path is unknown",
-                   fmt::arg("entry", kEntryName));
+                   fmt::arg("entry", LogText(kEntryName)));
     return false;
   }
   try {
     fs::create_directories(fs::path(path).parent_path());
     WriteFileAtomically(path, EntryText());
   } catch (const std::exception& error) {
-    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", path),
-                   fmt::arg("error", error.what()));
+    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", LogText(path)),
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
   return true;
 }
 
-bool LinuxDefaultBrowserService::Register(const std::string& entry_id) {
+bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand_back) {
   const ProcResult settings =
       run_("xdg-settings", {"set", "default-web-browser", entry_id}, true, false);
-  if (settings.Success) return true;
-  logger_->warn(
-      "xdg-settings could not make {entry} the default browser ({error}); trying xdg-mime",
-      fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(settings)));
+  if (settings.Success && !hand_back) return true;
+  if (!settings.Success) {
+    logger_->warn(
+        "xdg-settings could not make {entry} the default browser ({error}); trying xdg-mime",
+        fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FailureReason(settings))));
+  }
+  // Handing back, every type our entry claims leaves it, whatever
+  // xdg-settings did: a desktop's own setting may cover only some of them.
   std::vector<std::string> args = {"default", entry_id};
-  for (const std::string& type : HandledTypes()) args.push_back(type);
+  for (const std::string& type : hand_back ? ClaimedTypes() : HandledTypes()) {
+    args.push_back(type);
+  }
   const ProcResult mime = run_("xdg-mime", args, true, false);
   if (!mime.Success) {
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
-                   fmt::arg("entry", entry_id), fmt::arg("error", FirstErrorLine(mime)));
+                   fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FailureReason(mime))));
   }
   return mime.Success;
 }
 
 bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
-    return WriteEntry() && Register(std::string(kEntryName));
+    return WriteEntry() && Register(std::string(kEntryName), false);
   } catch (const std::exception& error) {
-    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", error.what()));
+    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -149,7 +173,7 @@ bool LinuxDefaultBrowserService::IsDefault() {
     return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
   } catch (const std::exception& error) {
     logger_->error("Asking for the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }
@@ -176,11 +200,11 @@ bool LinuxDefaultBrowserService::Toggle() {
           "default browser");
       return false;
     }
-    logger_->info("Handing web links to {entry}", fmt::arg("entry", *other));
-    return Register(*other);
+    logger_->info("Handing web links to {entry}", fmt::arg("entry", LogText(*other)));
+    return Register(*other, true);
   } catch (const std::exception& error) {
     logger_->error("Handing back the default browser failed: {error}",
-                   fmt::arg("error", error.what()));
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }

@@ -38,14 +38,12 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   bool SetAsDefaultNow();
   // Whether xdg-mime names our entry as the handler of https links.
   bool IsDefault();
-  // While Quenmarta is the default, hands http, https and HTML to another
-  // installed browser (false, with a warning, when there is none);
+  // While Quenmarta is the default, hands every type the entry claims to
+  // another installed browser (false, with a warning, when there is none);
   // otherwise SetAsDefaultNow. Yields whether the registration succeeded.
   bool Toggle();
 
-  // The desktop entry's text. Besides the handled types it lists
-  // x-scheme-handler/about and x-scheme-handler/unknown, which xdg-settings
-  // would otherwise add itself, slowly.
+  // The desktop entry's text; it claims ClaimedTypes.
   std::string EntryText() const;
   // Where the entry is written.
   std::string EntryPath() const;
@@ -54,12 +52,19 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   std::optional<std::string> OtherBrowserEntry() const;
 
   static constexpr std::string_view kEntryName = "quenmarta.desktop";
-  // The link types the entry claims, in the order given to xdg-mime.
+  // The link types Quenmarta asks for, in the order given to xdg-mime.
   static const std::vector<std::string>& HandledTypes();
+  // The types the entry claims: the handled types, then
+  // x-scheme-handler/about and x-scheme-handler/unknown, which xdg-settings
+  // would otherwise add itself, slowly.
+  static const std::vector<std::string>& ClaimedTypes();
 
  private:
   bool WriteEntry();
-  bool Register(const std::string& entry_id);
+  // Makes `entry_id` the default browser with xdg-settings, falling back to
+  // xdg-mime for the handled types. Handing back to another browser,
+  // xdg-mime gives it every claimed type in any case.
+  bool Register(const std::string& entry_id, bool hand_back);
 
   std::shared_ptr<spdlog::logger> logger_;
   LinuxFolders folders_;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "application/log_text.h"
 #include "domain/text.h"
 #include "infrastructure/data/json_context.h"
 #include "platform/linux/program_paths.h"
@@ -37,7 +38,7 @@ std::optional<std::string> FromWindowList(const LinuxDesktopOptions& options,
   }
   std::string reason;
   if (!SessionBus::Reachable(*options.bus_address, reason)) {
-    logger.debug("No session bus for the window list: {reason}", fmt::arg("reason", reason));
+    logger.debug("No session bus for the window list: {reason}", fmt::arg("reason", LogText(reason)));
     return std::nullopt;
   }
   const ProcResult result =
@@ -45,7 +46,7 @@ std::optional<std::string> FromWindowList(const LinuxDesktopOptions& options,
           {"windows", *options.bus_address, std::to_string(options.timeout.count())}, true, false);
   if (!result.Success) {
     logger.debug("The desktop offers no window list: {errors}",
-                 fmt::arg("errors", result.Errors.empty() ? "" : result.Errors.front()));
+                 fmt::arg("errors", LogText(result.Errors.empty() ? "" : result.Errors.front())));
     return std::nullopt;
   }
   std::string json;
@@ -65,7 +66,7 @@ std::string FindFocusedClass(const LinuxDesktopOptions& options, const ProcessRu
     if (std::optional<std::string> name = FromWindowList(options, run, logger)) return *name;
     if (std::optional<std::string> name = X11FocusedWindowClass(options.display)) return *name;
   } catch (const std::exception& error) {
-    logger.debug("Looking up the focused window failed: {error}", fmt::arg("error", error.what()));
+    logger.debug("Looking up the focused window failed: {error}", fmt::arg("error", LogText(error.what())));
   } catch (...) {
     logger.debug("Looking up the focused window failed");
   }
@@ -115,7 +116,7 @@ std::shared_ptr<LinuxDesktopService::Lookup> LinuxDesktopService::StartLookup() 
     }).detach();
   } catch (const std::system_error& error) {
     lookups_running.fetch_sub(1);
-    logger_->debug("Cannot start the window lookup: {error}", fmt::arg("error", error.what()));
+    logger_->debug("Cannot start the window lookup: {error}", fmt::arg("error", LogText(error.what())));
     lookup->result = "";
   }
   return lookup;
@@ -139,7 +140,7 @@ std::string LinuxDesktopService::GetLastActiveAppName() {
                    fmt::arg("timeout", options_.timeout.count()));
     return "";
   }
-  logger_->debug("App '{AppName}' has the focus", fmt::arg("AppName", *name));
+  logger_->debug("App '{AppName}' has the focus", fmt::arg("AppName", LogText(*name)));
   return std::move(*name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include "application/log_text.h"
 #include "platform/linux/notification_text.h"
 #include "platform/linux/program_paths.h"
 #include "platform/linux/session_bus.h"
@@ -24,8 +25,14 @@ std::vector<std::string> LinuxNotifier::HelperArguments(const std::string& title
 }
 
 void LinuxNotifier::Notify(std::string title, std::string body) {
-  logger_->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
-                 fmt::arg("title", title), fmt::arg("body", ShowLineBreaks(body)));
+  if (logger_->should_log(spdlog::level::debug)) {
+    // A body too long to be logged whole is only cut and escaped: it is not
+    // copied with its line breaks shown first.
+    logger_->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
+                   fmt::arg("title", LogText(title)),
+                   fmt::arg("body", LogText(body.size() <= kLogValueLimit ? ShowLineBreaks(body)
+                                                                          : body)));
+  }
   if (!options_.bus_address) {
     WarnOnce("There is no D-Bus session bus: notifications are not shown");
     return;
@@ -40,8 +47,8 @@ void LinuxNotifier::Notify(std::string title, std::string body) {
   try {
     started = run_(options_.helper, HelperArguments(title, body), false, false).Success;
   } catch (const std::exception& error) {
-    logger_->debug("Starting {helper} failed: {error}", fmt::arg("helper", options_.helper),
-                   fmt::arg("error", error.what()));
+    logger_->debug("Starting {helper} failed: {error}", fmt::arg("helper", LogText(options_.helper)),
+                   fmt::arg("error", LogText(error.what())));
   }
   if (!started) {
     WarnOnce("Cannot start " +
@@ -52,10 +59,10 @@ void LinuxNotifier::Notify(std::string title, std::string body) {
 
 void LinuxNotifier::WarnOnce(const std::string& message) {
   if (warned_.exchange(true)) {
-    logger_->debug("{message}", fmt::arg("message", message));
+    logger_->debug("{message}", fmt::arg("message", LogText(message)));
     return;
   }
-  logger_->warn("{message}", fmt::arg("message", message));
+  logger_->warn("{message}", fmt::arg("message", LogText(message)));
 }
 
 }  // namespace quenmarta

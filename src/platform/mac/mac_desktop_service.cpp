@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include "application/log_text.h"
 
 namespace quenmarta::mac {
 
@@ -33,7 +34,7 @@ void MacDesktopService::OnAppActivated(State& state, const WorkspaceNotification
   if (app == nullptr || !*app) return;
   if ((*app)->ProcessIdentifier() == state.workspace->CurrentProcessIdentifier()) return;
   state.logger->debug("App '{AppLocalizedName}' activated",
-                      fmt::arg("AppLocalizedName", (*app)->LocalizedName().value_or("")));
+                      fmt::arg("AppLocalizedName", LogText((*app)->LocalizedName().value_or(""))));
   state.last_app.store(*app);
 }
 

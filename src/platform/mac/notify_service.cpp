@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include "application/log_text.h"
 #include "application/tasks.h"
 #include "platform/mac/unc_delegate.h"
 
@@ -27,7 +28,7 @@ std::future<void> NotifyService::Init() {
   return Tasks::Run([state = state_] {
     const NotificationSettings settings = state->center->GetNotificationSettingsAsync().get();
     state->logger->info("NotifyService.Init(): Current notification permission: {status}",
-                        fmt::arg("status", ToString(settings.Status)));
+                        fmt::arg("status", LogText(ToString(settings.Status))));
     const bool allowed =
         settings.Status == AuthorizationStatus::kAuthorized || RequestPermission(state).get();
     if (allowed) state->notifier.store(std::make_shared<UNNotifier>(state->center));
@@ -47,7 +48,7 @@ std::future<bool> NotifyService::RequestPermission(const std::shared_ptr<State>&
                         fmt::arg("isApproved", result.Granted ? "True" : "False"));
     if (!result.Granted && result.Error) {
       state->logger->debug("NotifyService.RequestPermissionAsync():   Error: {error}",
-                           fmt::arg("error", result.Error->LocalizedDescription));
+                           fmt::arg("error", LogText(result.Error->LocalizedDescription)));
       if (result.Error->Code == kNotificationsNotAllowed) {
         state->logger->debug(
             "NotifyService.RequestPermissionAsync():   Error code is {errorCode}. "
@@ -63,7 +64,7 @@ std::future<bool> NotifyService::RequestPermission(const std::shared_ptr<State>&
 
 void NotifyService::Notify(std::string title, std::string body) {
   state_->logger->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
-                        fmt::arg("title", title), fmt::arg("body", ShowLineBreaks(body)));
+                        fmt::arg("title", LogText(title)), fmt::arg("body", LogText(ShowLineBreaks(body))));
   // One load: a notification goes through the notifier current now, even
   // if the permission check replaces it meanwhile.
   const std::shared_ptr<IMacNotifier> notifier = state_->notifier.load();

@@ -89,8 +89,13 @@ void App::OnFrameworkInitializationCompleted(bool show_main_window) {
                               Qt::QueuedConnection);
     return;
   }
-  connect(main_window_, &QQuickWindow::closing, this, [this] { OnShutdownRequested(); });
+  main_window_->installEventFilter(this);
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { OnShutdownRequested(); });
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == main_window_ && event->type() == QEvent::Close) OnShutdownRequested();
+  return QObject::eventFilter(watched, event);
 }
 
 void App::OnShutdownRequested() {

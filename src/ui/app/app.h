@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -10,7 +11,6 @@
 #include "application/contracts/roles.h"
 
 class QQmlApplicationEngine;
-class QQuickWindow;
 
 namespace quenmarta {
 class IEventService;
@@ -59,6 +59,10 @@ class App final : public QObject {
   // The main window; null when none is shown (or it failed to load).
   QQuickWindow* MainWindow() const { return main_window_; }
   QQmlApplicationEngine* Engine() const { return engine_.get(); }
+
+ protected:
+  // The main window's close request, before the window handles it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::shared_ptr<IResolver> resolver_;

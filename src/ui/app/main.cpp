@@ -3,19 +3,28 @@
 // it runs the same host over the same composition, with Qt as the UI
 // toolkit and the window's roots added.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "application/tasks.h"
 #include "host/app/program.h"
 #include "host/app/quenmarta_app.h"
 #include "host/app/window_roots.h"
 #include "host/composition/linux_composition.h"
 #include "ui/app/qt_ui_toolkit.h"
 #include "ui/viewmodels/window_roots.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kExitGrace{500};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quenmarta;
@@ -31,7 +40,17 @@ int main(int argc, char** argv) {
     HostPlatform platform;
     platform.ui_toolkit = &toolkit;
     platform.run_ui = [](QuenmartaApp& app) { return app.RunUi(); };
-    return Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
+    const int exit_code =
+        Program::Main(args, std::make_shared<LinuxResolver>(composition), platform);
+    // The window has closed and the updater is stopped. Work still on the
+    // worker pool (a link being opened, the synchronisation) has a moment to
+    // end; then the process ends without waiting for the rest, because the
+    // pool's own end drops queued work, and work waiting for it would hold
+    // the exit for ever. The log files are written unbuffered, and SQLite's
+    // journal keeps the database whole.
+    Tasks::WaitForIdle(kExitGrace);
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quenmarta-ui: %s\n", e.what());
     return 1;

@@ -46,7 +46,7 @@ std::unique_ptr<IActivationSubscription> QtFileOpenEvents::SubscribeOpenUrls(
   return std::make_unique<HandlerSubscription>(
       [weak = std::weak_ptr<Handlers>(handlers_), id] {
         if (auto handlers = weak.lock()) {
-          std::lock_guard lock(handlers->mutex);
+          std::lock_guard guard(handlers->mutex);
           handlers->open_urls.erase(id);
         }
       });

@@ -13,6 +13,7 @@
 
 #include "application/env.h"
 #include "application/settings.h"
+#include "application/tasks.h"
 #include "host/app/host_fakes.h"
 #include "host/app/quenmarta_app.h"
 #include "host/app/typed_logger.h"
@@ -153,7 +154,12 @@ class WindowModeTest : public ::testing::Test {
                                                   std::move(options)));
     StoreAutoUpdate(false);
   }
-  ~WindowModeTest() override { Env::SetLogger(nullptr); }
+  ~WindowModeTest() override {
+    // RunUi's start-up task is not awaited by anyone: it must be over before
+    // the fakes it reaches are destroyed.
+    Tasks::WaitForIdle(std::chrono::seconds(10));
+    Env::SetLogger(nullptr);
+  }
 
   void StoreAutoUpdate(bool enabled) {
     auto config = std::make_shared<settings::AutoUpdateConfig>(
@@ -211,6 +217,7 @@ TEST_F(WindowModeTest, InitSetsTheUiApplicationUpOnTheCallingThreadAndRunUiRunsI
     EXPECT_EQ(app.RunUi(), 3);
     EXPECT_THAT(toolkit.lifetime->started_with, ElementsAre(args));
     EXPECT_THAT(launcher_->Launches(), IsEmpty());
+    EXPECT_TRUE(Tasks::WaitForIdle(std::chrono::seconds(10)));
   }
 }
 

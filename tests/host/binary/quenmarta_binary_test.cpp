@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "application/native_messaging.h"
+#include "domain/hash.h"
 #include "host/binary/child_process.h"
+#include "infrastructure/data/sqlite_connection.h"
 #include "integration/test_repo.h"
 
 #ifndef QUENMARTA_BINARY
@@ -219,6 +223,72 @@ TEST_F(QuenmartaBinaryTest, LinksOpenInTheirRulesBrowsersAndProfilesAfterTheFilt
   EXPECT_THAT(log, HasSubstr("[INF] Opening Firefox Stub with URL: https://home.example/b"));
 }
 
+// Rows a user or a damaged file can leave behind: each counts as not
+// matching (or, for a filter, as changing nothing) and is logged once; the
+// links still open.
+TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
+  {
+    testing::CapturedLog log("SqliteRepo");
+    auto events = std::make_shared<EventService>();
+    auto repo = std::make_shared<SqliteRepo>(events, log.logger());
+    repo->Init((DataFolder() / "app.db").string());
+    repo->Ready().get();
+    const std::string chrome = Hash::ComputeSha1(chrome_stub_);
+    const std::string firefox = Hash::ComputeSha1(firefox_stub_);
+    for (const auto& [pattern, kind] : std::vector<std::pair<std::string, PatternType>>{
+             {"a(b", PatternType::Regex}, {"*[beta*", PatternType::Glob}}) {
+      ASSERT_TRUE(
+          repo->Add(std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt)));
+    }
+    ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 50, "numbered.example", PatternType::Contains,
+                                                 RuleType::Url, firefox, std::nullopt)));
+    repo->Add(std::make_shared<Filter>(0, 9, true, "Broken", "[", PatternType::Regex, "x"));
+  }
+  {
+    // A rule type number that no kind has, written as another version
+    // might have written it.
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(db.Execute(R"(UPDATE "Rule" SET "Type" = '7' WHERE "Pattern" = 'numbered.example')"),
+              1);
+  }
+
+  const ChildResult result = Run({"https://numbered.example/x", "https://home.example/b"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(2);
+  ASSERT_EQ(launches.size(), 2u) << result.err;
+  std::vector<std::string> urls;
+  for (const auto& [stub, arguments] : launches) {
+    EXPECT_EQ(stub, "firefox-stub");
+    urls.push_back(arguments.back());
+  }
+  EXPECT_THAT(urls, ::testing::UnorderedElementsAre("https://numbered.example/x",
+                                                    "https://home.example/b"));
+
+  const std::string log = LogFiles();
+  for (const std::string_view entry :
+       {"[ERR] Rule 3 counts as not matching: Invalid pattern 'a(b'",
+        "[ERR] Rule 4 counts as not matching: Invalid pattern '.*[beta.*'",
+        "[ERR] Filter 2 changes nothing: Invalid pattern '['"}) {
+    EXPECT_THAT(log, HasSubstr(std::string(entry)));
+    EXPECT_EQ(log.find(entry), log.rfind(entry)) << log;
+  }
+}
+
+// An error that still ends the launch reaches the log file with the links,
+// and the exit status says so.
+TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseFailsTheRunAndIsLogged) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::remove(DataFolder() / (std::string("app.db") + suffix));
+  }
+  std::ofstream(DataFolder() / "app.db") << std::string(8192, 'x');
+
+  const ChildResult result = Run({"https://work.example/a", "https://home.example/b"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_THAT(LogFiles(), HasSubstr("[ERR] Could not launch https://work.example/a, "
+                                    "https://home.example/b: "));
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+}
+
 TEST_F(QuenmartaBinaryTest, AnEmptyArgumentIsHandedToTheLauncherAsAUrl) {
   const ChildResult result = Run({"", "https://home.example/c"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -379,6 +449,142 @@ TEST_F(QuenmartaBinaryTest, TheLogFilesAreWrittenInTheDataFolder) {
   EXPECT_THAT(result.err, HasSubstr("LaunchAsync(https://nowhere.example/)"));
   EXPECT_THAT(result.out, IsEmpty());
   EXPECT_EQ(LaunchesAfterAPause(), 0u);
+}
+
+
+// Look-alike command lines: links that contain a native-messaging origin or
+// our host's name are opened as links, never answered as a browser.
+TEST_F(QuenmartaBinaryTest, LinksThatLookLikeAHostStartAreOpened) {
+  const std::string chrome_like =
+      "https://home.example/?next=chrome-extension://" + identity_.chromium_extension_id + "/";
+  const std::string firefox_like_1 =
+      "https://home.example/" + std::string(NativeMessageService::kHostName) + ".json";
+  const std::string firefox_like_2 = "https://home.example/" + identity_.firefox_extension_id;
+  struct Case {
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{{chrome_like}}, Case{{firefox_like_1, firefox_like_2}}}) {
+    for (const auto& entry : fs::directory_iterator(Records())) fs::remove(entry.path());
+    const ChildResult result = Run(c.args, Frame(R"({"Url":"https://work.example/nm"})"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.out, IsEmpty()) << c.args[0];
+    const auto launches = WaitForLaunches(c.args.size());
+    std::vector<std::string> opened;
+    for (const auto& [stub, args] : launches) {
+      EXPECT_EQ(stub, "firefox-stub");
+      if (!args.empty()) opened.push_back(args.back());
+    }
+    std::sort(opened.begin(), opened.end());
+    std::vector<std::string> expected = c.args;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opened, expected) << result.err;
+  }
+}
+
+// A link carrying line breaks and terminal escapes cannot forge a log
+// entry or reach the terminal raw.
+TEST_F(QuenmartaBinaryTest, ControlCharactersOfALinkAreEscapedInTheLog) {
+  const std::string forged = "2031-01-01 00:00:00.000 +00:00 [ERR] forged entry";
+  const std::string url = "https://nowhere.example/a\n" + forged + "\r\x1b[2J\x1b]0;t\x07";
+  const ChildResult result = Run({url}, "", true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string shown = "https://nowhere.example/a\\n" + forged + "\\r\\x1b[2J\\x1b]0;t\\x07";
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("[INF] LaunchAsync(" + shown + ")"));
+  EXPECT_THAT(log, HasSubstr("[WRN] No match for URL: " + shown));
+  for (const std::string& line : Lines(log)) {
+    EXPECT_FALSE(line.starts_with(forged)) << line;
+  }
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+}
+
+// Many processes opening links at the same moment on a data folder that
+// does not exist yet: every one migrates or finds the migrations done, and
+// every link is handled.
+TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink) {
+  constexpr int kProcesses = 24;
+  const fs::path data_home = folder_.path() / "fresh-data";
+  const fs::path outputs = folder_.path() / "outputs";
+  fs::create_directories(outputs);
+  std::vector<std::string> environment = Environment();
+  for (std::string& variable : environment) {
+    if (variable.starts_with("XDG_DATA_HOME=")) variable = "XDG_DATA_HOME=" + data_home.string();
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kProcesses; ++i) {
+    const std::string out = (outputs / (std::to_string(i) + ".txt")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::string file = QUENMARTA_BINARY;
+    std::string url = "https://race.example/" + std::to_string(i);
+    char* argv[] = {file.data(), url.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    pids.push_back(pid);
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    int status = 0;
+    while (::waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string output = ReadFile(outputs / (std::to_string(i) + ".txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i << ": " << output;
+    EXPECT_THAT(output, Not(HasSubstr("Failed to initialize database"))) << i;
+  }
+
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(data_home / "Quenmarta" / "Logs")) {
+    log += ReadFile(entry.path());
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_THAT(log, HasSubstr("No match for URL: https://race.example/" + std::to_string(i) + "\n"));
+  }
+  // Each migration was recorded once.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((data_home / "Quenmarta" / "app.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, R"(SELECT "Id" FROM "Migration" ORDER BY "Id")", -1, &statement,
+                               nullptr),
+            SQLITE_OK);
+  std::vector<int> ids;
+  while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  EXPECT_THAT(ids, ElementsAre(0, 1));
+}
+
+// A message near the size limit: the log shows the URL cut, and the launch
+// that the system refuses (one argument beyond its limit) is logged with
+// the reason.
+TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
+  constexpr std::size_t kUrlBytes = 8u << 20;
+  const std::string url = "https://work.example/?q=" + std::string(kUrlBytes, 'a');
+  const std::string message = R"({"Url":")" + url + R"("})";
+  const ChildResult result =
+      Run({"chrome-extension://" + identity_.chromium_extension_id + "/"}, Frame(message), true);
+  EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 4096);
+  const auto replies = Unframe(result.out);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], R"({"Ok":true,"Url":")" + url + R"("})");
+
+  const std::string log = LogFiles();
+  EXPECT_LT(log.size(), 256u * 1024) << "the log holds the URL whole";
+  EXPECT_THAT(log, HasSubstr("[cut, " + std::to_string(url.size()) + " bytes in all]"));
+  EXPECT_THAT(log, HasSubstr("[ERR] Could not start " + chrome_stub_ + ": " +
+                             std::strerror(E2BIG)));
+  EXPECT_LT(result.err.size(), 256u * 1024);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 # library. Usage: route_libraries_test.sh <the quenmarta program>
 set -euo pipefail
 program="$1"
-libraries="$(ldd "$program")"
+libraries="$(ldd "$program" 2>&1 || true)"
+if grep -q 'not a dynamic executable' <<<"$libraries"; then
+  echo "$program is linked statically: it loads no library"
+  exit 0
+fi
 if ! grep -q 'libc\.so' <<<"$libraries"; then
   echo "ldd did not list the C library of $program:"
   echo "$libraries"

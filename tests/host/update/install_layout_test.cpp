@@ -24,6 +24,8 @@ struct LocatorCase {
   std::string executable;
   // The installed version; "" when not managed.
   std::string installed;
+  // The program that entries name, relative to the temporary folder.
+  std::string stable;
   friend void PrintTo(const LocatorCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 };
 
@@ -42,19 +44,39 @@ TEST_P(InstalledAppLocatorTest, ManagedOnlyInsideAReleaseFolder) {
   const std::optional<SemanticVersion> installed = locator.InstalledVersion();
   EXPECT_EQ(installed ? installed->ToString() : "", c.installed);
   EXPECT_EQ(locator.IsInstalled(), !c.installed.empty());
+  EXPECT_EQ(locator.StableExecutable(), c.stable.empty() ? fs::path() : folder.path() / c.stable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstalledAppLocatorTest,
-    ::testing::Values(LocatorCase{"ThroughCurrent", "data/app/current/bin/quenmarta", "1.2.3"},
-                      LocatorCase{"ReleaseFolder", "data/app/1.2.3/bin/quenmarta", "1.2.3"},
-                      LocatorCase{"OlderReleaseFolder", "data/app/1.2.2/bin/quenmarta", "1.2.2"},
-                      LocatorCase{"BuildTree", "elsewhere/bin/quenmarta", ""},
-                      LocatorCase{"StagingFolder", "data/app/staged/quenmarta", ""},
-                      LocatorCase{"NotAVersionFolder", "data/app/tools/bin/quenmarta", ""},
-                      LocatorCase{"MissingProgram", "data/app/1.2.9/bin/quenmarta", ""},
-                      LocatorCase{"NoProgram", "", ""}),
+    ::testing::Values(
+        // A managed release is named through "current", which updates move.
+        LocatorCase{"ThroughCurrent", "data/app/current/bin/quenmarta", "1.2.3",
+                    "data/app/current/bin/quenmarta"},
+        LocatorCase{"ReleaseFolder", "data/app/1.2.3/bin/quenmarta", "1.2.3",
+                    "data/app/current/bin/quenmarta"},
+        LocatorCase{"OlderReleaseFolder", "data/app/1.2.2/bin/quenmarta", "1.2.2",
+                    "data/app/current/bin/quenmarta"},
+        // Anything else is named as it is.
+        LocatorCase{"BuildTree", "elsewhere/bin/quenmarta", "", "elsewhere/bin/quenmarta"},
+        LocatorCase{"StagingFolder", "data/app/staged/quenmarta", "", "data/app/staged/quenmarta"},
+        LocatorCase{"NotAVersionFolder", "data/app/tools/bin/quenmarta", "",
+                    "data/app/tools/bin/quenmarta"},
+        LocatorCase{"MissingProgram", "data/app/1.2.9/bin/quenmarta", "",
+                    "data/app/1.2.9/bin/quenmarta"},
+        LocatorCase{"NoProgram", "", "", ""}),
     [](const auto& test) { return test.param.name; });
+
+TEST(InstalledAppLocatorTest, AReleaseWithoutCurrentLinkIsNamedAsItIs) {
+  testing::TempFolder folder;
+  ManagedInstall install(folder, "2.0.1");
+  fs::remove(install.layout().CurrentLink());
+  const fs::path executable =
+      install.layout().VersionFolder(*SemanticVersion::Parse("2.0.1")) / InstallLayout::kExecutable;
+  const InstalledAppLocator locator(install.layout(), executable);
+  ASSERT_TRUE(locator.IsInstalled());
+  EXPECT_EQ(locator.StableExecutable(), executable);
+}
 
 TEST(InstalledAppLocatorTest, NothingIsManagedWithoutTheLayout) {
   testing::TempFolder folder;

@@ -21,6 +21,7 @@ using update_testing::CapturedLog;
 using update_testing::MakePackage;
 using update_testing::MakeRelease;
 using update_testing::ManagedInstall;
+using update_testing::ProgramText;
 
 // Puts `bytes` into the staging folder with `manifest`.
 void WriteStaged(const InstallLayout& layout, const std::string& file, const std::string& bytes,
@@ -206,8 +207,86 @@ INSTANTIATE_TEST_SUITE_P(
                                       .Success);
                       StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
                     },
-                    "holds the unsafe member 'a/../outside.txt'", spdlog::level::err}),
+                    "holds the unsafe member 'a/../outside.txt'", spdlog::level::err},
+        // The program reached through a "bin" that is a link to a folder
+        // outside the installation.
+        DiscardCase{"BinLinksOutside",
+                    [](const auto& scratch, const auto& layout) {
+                      const std::string program = scratch.Write("elsewhere/quenmarta", "#!/bin/sh\necho outside\n");
+                      ::chmod(program.c_str(), 0755);
+                      StageRelease(layout, "1.2.4",
+                                   MakePackage(scratch, "bin-outside", {{"share/readme.txt", "x"}},
+                                               {{"bin", scratch.PathOf("elsewhere")}}));
+                    },
+                    "holds a symbolic link at 'bin'", spdlog::level::err},
+        // A link inside the release where the layout expects a folder.
+        DiscardCase{"BinLinksInside",
+                    [](const auto& scratch, const auto& layout) {
+                      StageRelease(layout, "1.2.4",
+                                   MakePackage(scratch, "bin-inside",
+                                               {{"real/quenmarta", ProgramText("1.2.4")}},
+                                               {{"bin", "real"}}));
+                    },
+                    "holds a symbolic link at 'bin'", spdlog::level::err},
+        DiscardCase{"LinkUpwardsOutside",
+                    [](const auto& scratch, const auto& layout) {
+                      StageRelease(layout, "1.2.4",
+                                   MakePackage(scratch, "link-up",
+                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                               {{"share/data", "../../../.."}}));
+                    },
+                    "holds the link 'share/data' that leads outside the release",
+                    spdlog::level::err},
+        DiscardCase{"LinkAbsolute",
+                    [](const auto& scratch, const auto& layout) {
+                      StageRelease(layout, "1.2.4",
+                                   MakePackage(scratch, "link-absolute",
+                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                               {{"lib/libc.so", "/usr/lib/libc.so"}}));
+                    },
+                    "holds the link 'lib/libc.so' that leads outside the release",
+                    spdlog::level::err},
+        // Written as if it stayed inside, it leaves through a link to the
+        // release's own folder.
+        DiscardCase{"LinkOutsideThroughAnotherLink",
+                    [](const auto& scratch, const auto& layout) {
+                      StageRelease(layout, "1.2.4",
+                                   MakePackage(scratch, "link-chain",
+                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                               {{"top", "."}, {"escape", "top/../staged"}}));
+                    },
+                    "holds the link 'escape' that leads outside the release",
+                    spdlog::level::err},
+        // 80 MiB of zeros pack into well under a mebibyte.
+        DiscardCase{"UnpacksFarBeyondItsSize",
+                    [](const auto& scratch, const auto& layout) {
+                      const fs::path tree = scratch.path() / "tree-bomb";
+                      fs::create_directories(tree / "bin");
+                      std::ofstream(tree / "bin/quenmarta") << ProgramText("1.2.4");
+                      ::chmod((tree / "bin/quenmarta").c_str(), 0755);
+                      // Sparse on disk; tar reads (and packs) the zeros.
+                      fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""), 80u << 20);
+                      const std::string archive = scratch.PathOf("bomb.tar.gz");
+                      ASSERT_TRUE(Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."},
+                                            true, false)
+                                      .Success);
+                      const std::string bytes = update_testing::ReadFile(archive);
+                      ASSERT_LT(bytes.size(), 1u << 20);
+                      StageRelease(layout, "1.2.4", bytes);
+                    },
+                    "unpacks to more than 67108864 bytes", spdlog::level::err}),
     [](const auto& test) { return test.param.name; });
+
+TEST_F(UpdateStartupTest, AppliesAReleaseWhoseLinksStayInside) {
+  Stage("1.2.4", MakePackage(folder_, "links-inside",
+                             {{"bin/quenmarta", ProgramText("1.2.4")},
+                              {"lib/libx.so.1.0", "library"}},
+                             {{"lib/libx.so", "libx.so.1.0"}, {"bin/lib", "../lib"}}));
+  const StartupResult result = Apply();
+  EXPECT_EQ(result.Outcome, StartupOutcome::kApplied) << log_.Text();
+  EXPECT_EQ(install_.RunCurrent(), "1.2.4");
+  EXPECT_EQ(update_testing::ReadFile(install_.layout().Root() / "1.2.4/bin/lib/libx.so"), "library");
+}
 
 TEST_F(UpdateStartupTest, AnotherProcessApplyingMeansNoWork) {
   Stage("1.2.4", MakeRelease(folder_, "1.2.4"));

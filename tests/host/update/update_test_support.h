@@ -120,14 +120,21 @@ inline std::string ProgramText(std::string_view version) {
 // Builds a gzip-compressed tar package of `files` (name → content; names
 // ending in "bin/quenmarta" are made executable) with tar, and returns its
 // bytes. Members are stored as "./<name>", the way a release is packed.
+// `links` adds symbolic links (name → target, stored as written).
 inline std::string MakePackage(const testing::TempFolder& scratch, std::string_view name,
-                               const std::map<std::string, std::string>& files) {
+                               const std::map<std::string, std::string>& files,
+                               const std::map<std::string, std::string>& links = {}) {
   const fs::path tree = scratch.path() / ("tree-" + std::string(name));
   for (const auto& [file, content] : files) {
     const fs::path path = tree / file;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     if (file.ends_with("bin/quenmarta")) ::chmod(path.c_str(), 0755);
+  }
+  for (const auto& [link, target] : links) {
+    const fs::path path = tree / link;
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(target, path);
   }
   const fs::path package = scratch.path() / (std::string(name) + ".tar.gz");
   const ProcResult packed =

@@ -423,7 +423,7 @@ TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
   {
     RawDatabase raw(DbPath());
     raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
-    // Handled first: re-keyed, and stays so.
+    // Handled first: re-keyed, then rolled back with the whole migration.
     InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
     InsertRule(raw, 1, 1, "old-firefox-id");
     InsertOldBrowser(raw, taken, "/usr/bin/chromium", "Chromium");
@@ -441,14 +441,15 @@ TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
   EXPECT_EQ(sink_->Count(spdlog::level::err, "UNIQUE constraint failed: Browser.Id"), 1u);
   EXPECT_EQ(recorder.Size(), 0u);
 
+  // The migration runs in one transaction with its record: nothing of it
+  // stays.
   RawDatabase raw(DbPath());
-  const std::string firefox_id = "92e9af2aa14025e4d9c0da080242754196a057d3";
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration")"), ElementsAre("0"));
   EXPECT_THAT(Rows(raw), UnorderedElementsAre(
-                             "B|" + firefox_id + "|Firefox|Firefox|/usr/bin/firefox",
+                             "B|old-firefox-id|Firefox|Firefox|/usr/bin/firefox",
                              "B|" + taken + "|Chromium|Firefox|/usr/bin/chromium",
                              "B|old-chromium-id|Old Chromium|Firefox|/usr/bin/chromium",
-                             "R|1|1|pattern 1|" + firefox_id, "R|2|2|pattern 2|old-chromium-id",
+                             "R|1|1|pattern 1|old-firefox-id", "R|2|2|pattern 2|old-chromium-id",
                              "P|old-chromium-id-Default|old-chromium-id"));
 
   // A second initialisation of the same repository gets the error at once

@@ -168,6 +168,49 @@ TEST_F(SqliteRepoTest, GetRulesForBrowserGivesOnlyItsRulesHighestPriorityFirst) 
   EXPECT_THAT(repo_->GetRulesForBrowser(NewBrowser("/nowhere")), IsEmpty());
 }
 
+TEST_F(SqliteRepoTest, FindRuleWalksByPriorityInStoredOrderAndStopsAtTheFirstThatPasses) {
+  auto browser = AddBrowser("/usr/bin/firefox");
+  for (const auto& [priority, pattern] : std::vector<std::pair<std::int32_t, std::string>>{
+           {1, "low"}, {9, "first nine"}, {4, "four"}, {9, "second nine"}, {20, "top"}}) {
+    ASSERT_TRUE(repo_->Add(NewRule(priority, pattern, browser->Id(), RuleType::Url,
+                                   browser->Id() + "-Default")));
+  }
+  std::vector<std::string> seen;
+  const RulePtr found = repo_->FindRule([&](const Rule& rule) {
+    seen.push_back(rule.Pattern);
+    return rule.Pattern == "four";
+  });
+  EXPECT_THAT(seen, ElementsAre("top", "first nine", "second nine", "four"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Pattern, "four");
+  EXPECT_EQ(found->Priority, 4);
+  EXPECT_EQ(found->BrowserId, browser->Id());
+  EXPECT_EQ(found->ProfileId, browser->Id() + "-Default");
+  EXPECT_EQ(found->PatternType, PatternType::Regex);
+
+  seen.clear();
+  EXPECT_EQ(repo_->FindRule([&](const Rule& rule) {
+    seen.push_back(rule.Pattern);
+    return false;
+  }),
+            nullptr);
+  EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST_F(SqliteRepoTest, FindRuleKeepsAnyTypeNumberAndSkipsATypeItCannotReadLoggingItOnce) {
+  Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (5, 'mail', 'Mail'))");
+  Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (3, 'seven', '7'))");
+  for (int i = 0; i < 2; ++i) {
+    const RulePtr found = repo_->FindRule([](const Rule&) { return true; });
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Pattern, "seven");
+    EXPECT_EQ(static_cast<int>(found->Type), 7);
+  }
+  EXPECT_EQ(sink_->Count(spdlog::level::err,
+                         "Rule 1 counts as not matching: it has the unknown type 'Mail'"),
+            1u);
+}
+
 TEST_F(SqliteRepoTest, AnAppRuleReadsBackAsAppAfterInsertAndAfterUpdate) {
   auto rule = NewRule(1, "Slack", std::nullopt, RuleType::App);
   ASSERT_TRUE(repo_->Add(rule));

@@ -62,7 +62,7 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
   colon.Separator = ':';
   IniConfig no_sections;
   no_sections.Sections = false;
-  const std::string kE5 =
+  const std::string kBreakAfterContinuation =
       "Cannot have empty line or comment after multiline value (previous line ended with '\\' "
       "which means value should continue to this line).";
   struct Case {
@@ -71,7 +71,7 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
     std::string message;  // {path} stands for the file's path.
   };
   const Case cases[] = {
-      // E1: no closing bracket; the line is quoted as read, blanks included.
+      // A header without its closing bracket; the line is quoted as read, blanks included.
       {"a=1\n  [Profile0 \n", std::nullopt,
        "Invalid line 2 in ini file '{path}': '  [Profile0 ' does not have a closing bracket ] "
        "for section."},
@@ -79,7 +79,8 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
       {"[General ; note]\n", std::nullopt,
        "Invalid line 1 in ini file '{path}': '[General ; note]' does not have a closing "
        "bracket ] for section."},
-      // E2: the default pattern admits no "-" and no blank.
+      // A section name that fails the pattern: the default one admits no "-"
+      // and no blank.
       {"[Profile-1]\n", std::nullopt,
        "Invalid line 1 in ini file '{path}': '[Profile-1]' is a section ('Profile-1') but "
        "section name did not pass the regex validation."},
@@ -98,7 +99,7 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
       {"[Profile!]\n", FirefoxProfile::IniSettings(),
        "Invalid line 1 in ini file '{path}': '[Profile!]' is a section ('Profile!') but "
        "section name did not pass the regex validation."},
-      // E3: no separator; the separator is named at the end.
+      // A key line without the separator, which is named at the end.
       {"[General]\n  just some text  \n", std::nullopt,
        "Invalid line 2 in ini file '{path}': '  just some text  ' does not have the sign to "
        "split between key and value (=)."},
@@ -112,7 +113,7 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
       {"[General]\n", no_sections,
        "Invalid line 1 in ini file '{path}': '[General]' does not have the sign to split "
        "between key and value (=)."},
-      // E4: the key fails the pattern.
+      // A key that fails the pattern.
       {"[General]\nbad key = 1\n", std::nullopt,
        "Invalid line 2 in ini file '{path}': 'bad key = 1' key part 'bad key' did not pass the "
        "regex validation."},
@@ -122,12 +123,15 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
       {"[a]=b\n", no_sections,
        "Invalid line 1 in ini file '{path}': '[a]=b' key part '[a]' did not pass the regex "
        "validation."},
-      // E5: an empty line or a comment right after a continued value.
-      {"Path=one \\\n\nNext=1\n", std::nullopt, "Invalid line 2 in ini file '{path}': " + kE5},
-      {"Path=one\\\n   \t \n", std::nullopt, "Invalid line 2 in ini file '{path}': " + kE5},
+      // An empty line or a comment right after a continued value.
+      {"Path=one \\\n\nNext=1\n", std::nullopt,
+       "Invalid line 2 in ini file '{path}': " + kBreakAfterContinuation},
+      {"Path=one\\\n   \t \n", std::nullopt,
+       "Invalid line 2 in ini file '{path}': " + kBreakAfterContinuation},
       {"[S]\nPath=one\\\ntwo\\\n# comment\n", std::nullopt,
-       "Invalid line 4 in ini file '{path}': " + kE5},
-      {"Path=one\\\n; comment\n", std::nullopt, "Invalid line 2 in ini file '{path}': " + kE5},
+       "Invalid line 4 in ini file '{path}': " + kBreakAfterContinuation},
+      {"Path=one\\\n; comment\n", std::nullopt,
+       "Invalid line 2 in ini file '{path}': " + kBreakAfterContinuation},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.content);
@@ -136,7 +140,7 @@ TEST_F(IniFileTest, MalformedLinesFailWithTheirMessages) {
   }
 }
 
-TEST_F(IniFileTest, E5NamesTheMarkerInUse) {
+TEST_F(IniFileTest, ABreakAfterAContinuedValueNamesTheMarkerInUse) {
   IniConfig settings;
   settings.ContinuationMarker = "&&";
   EXPECT_EQ(FormatMessage("a=b &&\n\n", settings),

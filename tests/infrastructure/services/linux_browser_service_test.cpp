@@ -2,7 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/errors.h"
 #include "domain/hash.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_service_test_support.h"
@@ -27,6 +33,7 @@ namespace fs = std::filesystem;
 using testing::CountingDefaultBrowser;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::RecordingRunner;
 using testing::ScopedEnv;
@@ -270,8 +277,21 @@ TEST_F(LinuxBrowserServiceTest, FirefoxProfilesComeFromTheMozillaFolder) {
         Names(service.GetProfiles(type)),
         ElementsAre(NamePair{"work", "work"}, NamePair{"default-release", "default-release"}));
   }
-  fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
+}
+
+TEST_F(LinuxBrowserServiceTest, AFirefoxWithoutProfileListHasNoProfilesButABadListFails) {
+  LinuxBrowserService service = Service();
+  // Never started: not even the folder exists.
+  EXPECT_THAT(service.GetProfiles(BrowserType::Firefox), IsEmpty());
+  fs::create_directories(Path("home/.mozilla/firefox"));
+  EXPECT_THAT(service.GetProfiles(BrowserType::FirefoxNightly), IsEmpty());
+
+  // A list that is there but cannot be read or parsed is reported.
+  fs::create_directories(Path("home/.mozilla/firefox/profiles.ini"));
   EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FileNotFoundError);
+  fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nbroken line\n");
+  EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
 }
 
 TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {
@@ -386,6 +406,65 @@ TEST_F(StubBrowserTest, ABrowserWhoseExecutableVanishedDoesNotStart) {
   auto locked = std::make_shared<Browser>("Firefox", BrowserType::Firefox,
                                           Script("bin/firefox", "exit 0\n", false));
   EXPECT_FALSE(RealService().LaunchBrowser(locked, "https://a.example", nullptr, false));
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+// The service's log as text, "[level] message" a line.
+class ServiceLog {
+ public:
+  ServiceLog()
+      : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)),
+        logger_(std::make_shared<spdlog::logger>("LinuxBrowserService", sink_)) {
+    sink_->set_pattern("[%l] %v");
+  }
+  const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
+  std::string Text() const { return stream_.str(); }
+
+ private:
+  std::ostringstream stream_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+TEST_F(StubBrowserTest, AnOptionLikeProfileNameIsLeftOutWithAWarningNamingIt) {
+  auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, Stub("firefox"));
+  ServiceLog log;
+  LinuxBrowserService service(nullptr, folders_, &Proc::Run, log.logger());
+  for (const std::string name : {"--headless", "-remote-debugging-port=9222"}) {
+    auto profile = std::make_shared<Profile>("x.default", name, browser->Id());
+    ASSERT_TRUE(service.LaunchBrowser(browser, "https://a.example/p", profile, false));
+    EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("https://a.example/p"))) << name;
+    EXPECT_THAT(log.Text(), HasSubstr("[warning] The profile name '" + name + "' begins with '-'"));
+  }
+}
+
+TEST_F(StubBrowserTest, AStartThatFailsForAnotherReasonThanAMissingProgramLogsTheReason) {
+  struct Case {
+    std::string what;
+    std::string command;
+    std::string url;
+    int error;  // 0: nothing logged
+  };
+  // One argument longer than the kernel takes (128 KiB) fails with E2BIG.
+  const std::string huge = "https://a.example/?q=" + std::string(200 * 1024, 'a');
+  const std::vector<Case> cases = {
+      {"missing program", Path("bin/absent"), "https://a.example", 0},
+      {"argument too long", Stub("chromium"), huge, E2BIG},
+      {"not executable", Script("bin/locked", "exit 0\n", false), "https://a.example", EACCES},
+  };
+  for (const Case& c : cases) {
+    ServiceLog log;
+    LinuxBrowserService service(nullptr, folders_, &Proc::Run, log.logger());
+    auto browser = std::make_shared<Browser>("Chromium", BrowserType::Chromium, c.command);
+    EXPECT_FALSE(service.LaunchBrowser(browser, c.url, nullptr, false)) << c.what;
+    if (c.error == 0) {
+      EXPECT_EQ(log.Text(), "") << c.what;
+    } else {
+      EXPECT_EQ(log.Text(), "[error] Could not start " + c.command + ": " +
+                                std::strerror(c.error) + "\n")
+          << c.what;
+    }
+  }
   EXPECT_FALSE(fs::exists(record_));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/errors.h"
 #include "domain/hash.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_service_test_support.h"
@@ -436,8 +437,10 @@ TEST_F(MacBrowserServiceTest, BothFirefoxTypesReadTheOneProfileList) {
   }
 }
 
-TEST_F(MacBrowserServiceTest, AMissingFirefoxProfileListIsReportedToTheCaller) {
-  EXPECT_THROW(Service().GetProfiles(BrowserType::Firefox), FileNotFoundError);
+TEST_F(MacBrowserServiceTest, AMissingFirefoxProfileListGivesNoProfilesAndABadOneFails) {
+  EXPECT_THAT(Service().GetProfiles(BrowserType::Firefox), IsEmpty());
+  folder_.Write("home/Library/Application Support/Firefox/profiles.ini", "[Profile0]\nbroken\n");
+  EXPECT_THROW(Service().GetProfiles(BrowserType::Firefox), FormatError);
 }
 
 TEST_F(MacBrowserServiceTest, OtherTypesHaveNoProfiles) {

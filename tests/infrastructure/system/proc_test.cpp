@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 namespace quenmarta {
 namespace {
@@ -19,10 +26,13 @@ TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
   EXPECT_TRUE(result.Success);
   EXPECT_THAT(result.Output, ElementsAre("one", "two"));
   EXPECT_THAT(result.Errors, ElementsAre("err"));
+  EXPECT_EQ(result.ExitCode, 0);
 
   const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"}, true, false);
   EXPECT_FALSE(failed.Success);
   EXPECT_THAT(failed.Output, ElementsAre("out"));
+  EXPECT_EQ(failed.ExitCode, 3);
+  EXPECT_EQ(Proc::Run("/bin/sh", {"-c", "kill -9 $$"}, true, false).ExitCode, 128 + 9);
 }
 
 TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
@@ -47,7 +57,48 @@ TEST(ProcTest, AProgramThatCannotStartFails) {
     EXPECT_FALSE(result.Success) << "read_output=" << read_output;
     EXPECT_THAT(result.Output, IsEmpty());
     EXPECT_THAT(result.Errors, IsEmpty());
+    EXPECT_EQ(result.StartError, ENOENT);
+    EXPECT_EQ(result.ExitCode, -1);
   }
+  // An argument longer than the kernel takes fails the start with its reason.
+  const ProcResult too_long = Proc::Run("/bin/true", {std::string(200 * 1024, 'a')}, false, false);
+  EXPECT_FALSE(too_long.Success);
+  EXPECT_EQ(too_long.StartError, E2BIG);
+  EXPECT_EQ(Proc::Run("/bin/true", {}, true, false).StartError, 0);
+}
+
+std::size_t ThreadCount() {
+  namespace fs = std::filesystem;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+TEST(ProcTest, DetachedChildrenAreReapedWithoutAThreadEach) {
+  namespace fs = std::filesystem;
+  // Whatever reaps detached children is set up by the first one.
+  Proc::Run("/bin/true", {}, false, false);
+  const std::size_t before = ThreadCount();
+
+  constexpr int kChildren = 40;
+  std::vector<int> pids;
+  for (int i = 0; i < kChildren; ++i) {
+    ChildProcess child("/bin/sleep", {"30"}, false);
+    child.Start();
+    pids.push_back(child.Handle());
+    child.Detach();
+  }
+  EXPECT_LE(ThreadCount(), before + 2) << "threads grow with the detached children";
+
+  for (int pid : pids) ::kill(pid, SIGKILL);
+  // Reaped children leave no zombie: their /proc entries go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::size_t left = pids.size();
+  while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = 0;
+    for (int pid : pids) left += fs::exists("/proc/" + std::to_string(pid)) ? 1 : 0;
+  }
+  EXPECT_EQ(left, 0u) << "children not reaped";
 }
 
 TEST(ProcTest, WithoutOutputReturnsOnceStartedWhateverTheExitCode) {

@@ -152,12 +152,73 @@ TEST_F(XdgTest, ToggleHandsTheLinksToAnotherBrowserAndBack) {
 
   EXPECT_TRUE(service.Toggle());
   EXPECT_FALSE(service.IsDefault());
-  EXPECT_EQ(Handler("x-scheme-handler/http"), "firefox-esr.desktop");
-  EXPECT_EQ(Handler("x-scheme-handler/https"), "firefox-esr.desktop");
-  EXPECT_EQ(Handler("text/html"), "firefox-esr.desktop");
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
+    EXPECT_EQ(Handler(type), "firefox-esr.desktop") << type;
+  }
 
   service.ToggleDefault().get();
   EXPECT_TRUE(service.IsDefault());
+}
+
+TEST_F(XdgTest, WhenXdgSettingsFailsToggleStillHandsBackEveryClaimedTypeAndSaysWhy) {
+  AddSystemEntry("firefox-esr.desktop", "text/html;x-scheme-handler/http;x-scheme-handler/https;");
+  // xdg-settings failing as it does for an entry whose program it cannot
+  // find: exit code 2 and not a word.
+  ProcessRunner runner = [](const std::string& file, const std::vector<std::string>& args,
+                            bool read_output, bool use_shell) {
+    if (file == "xdg-settings" && args.front() == "set") return ProcResult{false, {}, {}, 2};
+    return Proc::Run(file, args, read_output, use_shell);
+  };
+  LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+  ASSERT_TRUE(service.SetAsDefaultNow());
+  // Every claimed type ours, as a working xdg-settings leaves them.
+  std::vector<std::string> claim = {"default", "quenmarta.desktop"};
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) claim.push_back(type);
+  ASSERT_TRUE(Proc::Run("xdg-mime", claim, true, false).Success);
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
+    ASSERT_EQ(Handler(type), "quenmarta.desktop") << type;
+  }
+
+  log_.Clear();
+  EXPECT_TRUE(service.Toggle());
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
+    EXPECT_EQ(Handler(type), "firefox-esr.desktop") << type;
+  }
+  const auto warnings = log_.LinesAt("warning");
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(warnings[0],
+            "[warning] xdg-settings could not make firefox-esr.desktop the default browser (exit "
+            "code 2, no message); trying xdg-mime");
+}
+
+TEST_F(XdgTest, FailuresNameWhatTheToolSaidOrHowItEnded) {
+  struct Case {
+    ProcResult result;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {ProcResult{false, {"on standard output"}, {"first error", "second error"}, 1},
+       "first error second error"},
+      {ProcResult{false, {"only output", "two lines"}, {}, 4}, "only output two lines"},
+      {ProcResult{false, {}, {}, 3}, "exit code 3, no message"},
+      {ProcResult{false, {}, {}, -1}, "it could not be started"},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log("LinuxDefaultBrowserService");
+    ProcessRunner failing = [&c](const std::string&, const std::vector<std::string>&, bool, bool) {
+      return c.result;
+    };
+    LinuxDefaultBrowserService service(log.logger(), Folders(), Executable(), failing);
+    EXPECT_FALSE(service.SetAsDefaultNow());
+    const auto errors = log.LinesAt("error");
+    ASSERT_EQ(errors.size(), 1u) << c.reason;
+    EXPECT_EQ(errors[0], "[error] xdg-mime could not make quenmarta.desktop the default browser (" +
+                             c.reason + ")");
+    const auto warnings = log.LinesAt("warning");
+    ASSERT_EQ(warnings.size(), 1u) << c.reason;
+    EXPECT_NE(warnings[0].find("(" + c.reason + "); trying xdg-mime"), std::string::npos)
+        << warnings[0];
+  }
 }
 
 TEST_F(XdgTest, ToggleWithoutAnotherBrowserWarnsAndStaysTheDefault) {
@@ -228,6 +289,46 @@ TEST_F(XdgTest, TheEntryStartsTheRunningExecutableByDefault) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_NE(service.EntryText().find("Exec=" + self + " %u\n"), std::string::npos)
       << service.EntryText();
+}
+
+// The tool that tools/make-default-browser runs after installing.
+TEST_F(XdgTest, TheInstallToolWritesTheProgramsOwnEntryAndRegistersIt) {
+  const std::string program = Executable(".local/bin/quenmarta");
+  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {program}, true, false);
+  ASSERT_TRUE(run.Success) << run.ToString();
+  // One writer: the very text the program writes, with the path unquoted.
+  const LinuxDefaultBrowserService same(log_.logger(), Folders(), program);
+  EXPECT_EQ(ReadFile(same.EntryPath()), same.EntryText());
+  EXPECT_NE(same.EntryText().find("\nExec=" + program + " %u\n"), std::string::npos);
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
+    EXPECT_EQ(Handler(type), "quenmarta.desktop") << type;
+  }
+  // xdg-settings took the entry as it is: no warning about falling back.
+  EXPECT_EQ(run.Errors,
+            (std::vector<std::string>{"quenmarta-default-browser: wrote " + same.EntryPath()}));
+}
+
+TEST_F(XdgTest, TheInstallToolPassesOnWhatTheToolsSay) {
+  // xdg tools that fail with a message of their own.
+  const std::string tools = home_folder_.PathOf("failing-tools");
+  for (const std::string name : {"xdg-settings", "xdg-mime"}) {
+    const std::string path = home_folder_.Write(
+        "failing-tools/" + name, "#!/bin/sh\necho \"" + name + ": cannot do that\" >&2\nexit 4\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  const ScopedEnv path("PATH", (tools + ":/usr/bin:/bin").c_str());
+  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {Executable()}, true, false);
+  EXPECT_FALSE(run.Success);
+  EXPECT_EQ(run.ExitCode, 1);
+  const std::string said = ::testing::PrintToString(run.Errors);
+  EXPECT_NE(said.find("(xdg-settings: cannot do that); trying xdg-mime"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("(xdg-mime: cannot do that)"), std::string::npos) << said;
+
+  const ProcResult usage =
+      Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {"relative/quenmarta"}, true, false);
+  EXPECT_EQ(usage.ExitCode, 2);
+  EXPECT_FALSE(usage.Errors.empty());
 }
 
 TEST_F(XdgTest, OurOwnAndHiddenEntriesAreNeverTheOtherBrowser) {

@@ -54,6 +54,11 @@ class CapturedLog {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // Forgets what was logged so far.
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    stream_.str("");
+  }
   // The lines that start with "[<level>] ".
   std::vector<std::string> LinesAt(const std::string& level) const {
     std::vector<std::string> found;

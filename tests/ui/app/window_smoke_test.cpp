@@ -65,6 +65,16 @@ class WindowSmokeTest : public ::testing::Test {
       fs::create_directories(folder);
     }
     fs::permissions(Runtime(), fs::perms::owner_all);
+    // The desktop's own default-browser tools are stood in for: they may
+    // take many seconds on a loaded machine, and the desktop is not ours
+    // to change. They record their arguments.
+    for (const char* tool : {"xdg-settings", "xdg-mime"}) {
+      std::ofstream script(Bin() / tool);
+      script << "#!/bin/sh\necho \"$0 $*\" >> '" << (folder_.path() / "xdg-calls").string()
+             << "'\n";
+      script.close();
+      fs::permissions(Bin() / tool, fs::perms::owner_all);
+    }
     firefox_ = WriteStub(Bin() / "firefox", "firefox");
     chrome_ = WriteStub(Opt() / "google-chrome", "google-chrome");
     std::ofstream(SharedData() / "applications/google-chrome.desktop")
@@ -88,14 +98,16 @@ class WindowSmokeTest : public ::testing::Test {
   fs::path Report() const { return folder_.path() / "report"; }
   fs::path DataFolder() const { return DataHome() / "Quenmarta"; }
 
-  // A stub browser that records its arguments in records/<record>.
+  // A stub browser that records its arguments in records/<record>, then
+  // marks records/launched.
   std::string WriteStub(const fs::path& path, const std::string& record) const {
     std::ofstream script(path);
     const fs::path target = Records() / record;
     script << "#!/bin/sh\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string()
            << ".part'\n"
-           << "mv '" << target.string() << ".part' '" << target.string() << "'\n";
+           << "mv '" << target.string() << ".part' '" << target.string() << "'\n"
+           << "touch '" << (Records() / "launched").string() << "'\n";
     script.close();
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
@@ -181,7 +193,7 @@ class WindowSmokeTest : public ::testing::Test {
 TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   const std::string url = "https://smoke.example/page?q=1";
   const ChildResult result =
-      Run({"--ui"}, Environment("route", url, (Records() / "firefox").string()));
+      Run({"--ui"}, Environment("route", url, (Records() / "launched").string()));
   const auto report = ReadReport();
   ExpectClosedCleanly(result, report);
 
@@ -212,8 +224,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   EXPECT_THAT(filters, ::testing::Contains("Microsoft Teams"));
 
   // The link opened in the catch-all rule's browser, named on the button.
-  // Only the Firefox stub has the profile; the catch-all rule's browser
-  // may be either stub.
+  // Only the Firefox stub has a profile; the catch-all rule's browser may be
+  // either stub, and a browser never gets another browser's profile.
   ASSERT_TRUE(rules[0]->BrowserId.has_value());
   const BrowserPtr chosen = by_id.at(*rules[0]->BrowserId);
   ASSERT_EQ(report.count("button"), 1u);
@@ -222,8 +234,7 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   if (chosen->Command == firefox_) {
     EXPECT_THAT(Lines(ReadFile(Records() / "firefox")), ElementsAre("-P", "default", url));
   } else {
-    EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")),
-                ElementsAre("--profile-directory=default", url));
+    EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")), ElementsAre(url));
   }
 
   // The browsers' native-messaging manifests and the default-browser entry
@@ -236,6 +247,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   }
   EXPECT_THAT(ReadFile(DataHome() / "applications/quenmarta.desktop"),
               HasSubstr("Exec=" + route + " %u"));
+  EXPECT_THAT(ReadFile(folder_.path() / "xdg-calls"),
+              HasSubstr("xdg-settings set default-web-browser quenmarta.desktop"));
 
   const std::string log_text = LogFiles();
   EXPECT_THAT(log_text, HasSubstr("[DBG] HandleStarted()"));
@@ -245,9 +258,11 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
 
 TEST_F(WindowSmokeTest, BareAndUiStartsShowTheWindowRouteNothingAndAskOnce) {
   // The desktop's menu item starts the program without arguments.
-  const ChildResult first = Run({}, Environment("first-frame"));
-  ExpectClosedCleanly(first, ReadReport());
+  // It stays open until the first start has asked to become the default
+  // browser (the desktop entry is written).
   const fs::path entry = DataHome() / "applications/quenmarta.desktop";
+  const ChildResult first = Run({}, Environment("wait-file", "", entry.string()));
+  ExpectClosedCleanly(first, ReadReport());
   ASSERT_TRUE(fs::exists(entry)) << "the first start asks to become the default browser";
   fs::remove(entry);
 

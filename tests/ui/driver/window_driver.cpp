@@ -15,6 +15,8 @@
 //                for the launch button ("launchButton") to name a browser
 //                ("launchAppName"), click it, wait until the
 //                file QUENMARTA_DRIVER_CLOSE_WHEN exists, close the window
+//   wait-file    close the window once the file QUENMARTA_DRIVER_CLOSE_WHEN
+//                exists
 //   scroll       scroll the longest list from top to bottom one step per
 //                frame, report the frame times, close the window
 //   (none)       report the first frame, leave the window open
@@ -127,6 +129,10 @@ class WindowDriver : public QObject {
         QTimer::singleShot(0, this, [this] { TypeUrl(); });
       } else if (mode_ == "scroll") {
         QTimer::singleShot(0, this, [this] { StartScrolling(); });
+      } else if (mode_ == "wait-file") {
+        const QString file = Environment("QUENMARTA_DRIVER_CLOSE_WHEN");
+        WaitFor(
+            "file", [file] { return QFileInfo::exists(file); }, [this] { Close(); });
       }
     }
     if (scrolling_) OnScrollFrame();

@@ -28,6 +28,10 @@ Item {
         name: "BrowserPrefView"
         when: windowShown
 
+        // How long to wait for the view models' asynchronous work: generous,
+        // for the sanitizer builds.
+        readonly property int patience: 30000
+
         property ViewsFixture fixture: null
         property BrowserPrefViewModel vm: null
         property BrowserPrefView view: null
@@ -39,7 +43,7 @@ Item {
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.browserPrefViewModel
             view = createTemporaryObject(viewComponent, host, { viewModel: vm })
-            tryVerify(() => vm.items.count >= 2)
+            tryVerify(() => vm.items.count >= 2, tc.patience)
         }
 
         // The view goes before the view models it binds.
@@ -60,7 +64,7 @@ Item {
         function rowAt(row) {
             const list = child("list") as ListView
             let item = null
-            tryVerify(() => { item = list.itemAtIndex(row); return item !== null })
+            tryVerify(() => { item = list.itemAtIndex(row); return item !== null }, tc.patience)
             return item
         }
 
@@ -83,17 +87,17 @@ Item {
                 { tag: "click selects the app and enables delete",
                   act: () => mouseClick(rowAt(0), 2, 2),
                   check: () => {
-                      tryVerify(() => vm.selection === rowAt(0).item)
+                      tryVerify(() => vm.selection === rowAt(0).item, tc.patience)
                       verify(child("deleteButton").enabled)
                   } },
                 { tag: "delete runs handleDeleteClicked",
                   act: () => {
                       mouseClick(rowAt(0), 2, 2)
-                      tryVerify(() => vm.haveSelection)
+                      tryVerify(() => vm.haveSelection, tc.patience)
                       tc.countBefore = vm.items.count
                       mouseClick(child("deleteButton"))
                   },
-                  check: () => tryVerify(() => vm.items.count === tc.countBefore - 1) },
+                  check: () => tryVerify(() => vm.items.count === tc.countBefore - 1, tc.patience) },
                 { tag: "help link opens the browsers guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
@@ -115,7 +119,7 @@ Item {
             verify(!findChild(row, "commandBox").enabled)
             compare(cell.ToolTip.text, "To edit a command, add a new app.")
             mouseMove(cell, 20, cell.height / 2)
-            tryVerify(() => cell.ToolTip.visible)
+            tryVerify(() => cell.ToolTip.visible, tc.patience)
             const name = findChild(row, "nameBox")
             verify(name.enabled)
             typeInto(name, "!")
@@ -124,7 +128,7 @@ Item {
 
         function test_adding_an_app() {
             mouseClick(child("addButton"))
-            tryVerify(() => vm.isAdding)
+            tryVerify(() => vm.isAdding, tc.patience)
             verify(child("listArea").layer.enabled)
             const card = child("addCard")
             const cell = findChild(card, "commandCell")
@@ -134,9 +138,9 @@ Item {
             const count = vm.items.count
             typeInto(findChild(card, "commandBox"), "/usr/bin/true")
             typeInto(findChild(card, "nameBox"), "True")
-            tryVerify(() => vm.toAdd.isValid)
+            tryVerify(() => vm.toAdd.isValid, tc.patience)
             mouseClick(child("confirmButton"))
-            tryCompare(vm.items, "count", count + 1)
+            tryCompare(vm.items, "count", count + 1, tc.patience)
             verify(!vm.isAdding)
         }
     }

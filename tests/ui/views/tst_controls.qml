@@ -14,6 +14,10 @@ Item {
         name: "Controls"
         when: windowShown
 
+        // How long to wait for the view models' asynchronous work: generous,
+        // for the sanitizer builds.
+        readonly property int patience: 30000
+
         AnyBooleanTrueToBlurEffectConverter { id: blur }
         BoolToOpacityConverter { id: opacity }
 
@@ -64,7 +68,7 @@ Item {
             const header = createTemporaryObject(headerComponent, host)
             verify(header)
             const content = findChild(header, "headerContent")
-            tryVerify(() => content.item !== null)
+            tryVerify(() => content.item !== null, tc.patience)
             compare((content.item as Text).text, "HeaderName")
             const dot = findChild(header, "alertDot")
             compare(dot.text, "\u25CF")
@@ -78,7 +82,7 @@ Item {
             const dot = findChild(header, "alertDot")
             verify(!dot.visible)
             const content = findChild(header, "headerContent")
-            tryVerify(() => content.item !== null)
+            tryVerify(() => content.item !== null, tc.patience)
             compare((content.item as Text).text, "Other")
             header.isAlertOn = true
             verify(dot.visible)

@@ -28,6 +28,10 @@ Item {
         name: "FilterView"
         when: windowShown
 
+        // How long to wait for the view models' asynchronous work: generous,
+        // for the sanitizer builds.
+        readonly property int patience: 30000
+
         property ViewsFixture fixture: null
         property FilterViewModel vm: null
         property FilterView view: null
@@ -38,7 +42,7 @@ Item {
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.filterViewModel
             view = createTemporaryObject(viewComponent, host, { viewModel: vm })
-            tryCompare(vm.items, "count", 2)
+            tryCompare(vm.items, "count", 2, tc.patience)
         }
 
         // The view goes before the view models it binds.
@@ -59,13 +63,13 @@ Item {
         function rowAt(row) {
             const list = child("list") as ListView
             let item = null
-            tryVerify(() => { item = list.itemAtIndex(row); return item !== null })
+            tryVerify(() => { item = list.itemAtIndex(row); return item !== null }, tc.patience)
             return item
         }
 
         function select(row) {
             mouseClick(rowAt(row), 2, 2)
-            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row)
+            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row, tc.patience)
         }
 
         function typeInto(field, text) {
@@ -95,14 +99,14 @@ Item {
                   } },
                 { tag: "promote runs handlePromoteClicked",
                   act: () => { select(1); mouseClick(child("promoteButton")) },
-                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 0) },
+                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 0, tc.patience) },
                 { tag: "delete runs handleDeleteClicked",
                   act: () => { select(0); mouseClick(child("deleteButton")) },
-                  check: () => tryCompare(vm.items, "count", 1) },
+                  check: () => tryCompare(vm.items, "count", 1, tc.patience) },
                 { tag: "add runs handleBeginAddClicked and blurs the list",
                   act: () => mouseClick(child("addButton")),
                   check: () => {
-                      tryVerify(() => vm.isAdding)
+                      tryVerify(() => vm.isAdding, tc.patience)
                       verify(child("listArea").layer.enabled)
                       verify(!child("listArea").enabled)
                       compare(child("selectionPanel").opacity, 0)
@@ -154,27 +158,27 @@ Item {
 
         function test_confirm_adds_a_valid_filter() {
             mouseClick(child("addButton"))
-            tryVerify(() => vm.isAdding)
+            tryVerify(() => vm.isAdding, tc.patience)
             const card = child("addCard")
             typeInto(findChild(card, "nameBox"), "Strip")
             typeInto(findChild(card, "findBox"), "ref=")
             typeInto(findChild(card, "replaceBox"), "x")
-            tryVerify(() => vm.toAdd.isValid)
+            tryVerify(() => vm.toAdd.isValid, tc.patience)
             mouseClick(child("confirmButton"))
-            tryCompare(vm.items, "count", 3)
+            tryCompare(vm.items, "count", 3, tc.patience)
         }
 
         function test_pattern_editor_apply_takes_the_text() {
             const row = rowAt(1)
             const filter = row.item as ObservableFilter
             mouseClick(findChild(row, "editButton"))
-            tryVerify(() => filter.editor.isEditing)
+            tryVerify(() => filter.editor.isEditing, tc.patience)
             const text = findChild(row, "editorText")
             compare(text.text, filter.userText)
             text.selectAll()
             typeInto(text, "gclid=")
             mouseClick(findChild(row, "editorApplyButton"))
-            tryVerify(() => !filter.editor.isEditing)
+            tryVerify(() => !filter.editor.isEditing, tc.patience)
             compare(filter.userText, "gclid=")
             compare(findChild(row, "findBox").text, "gclid=")
         }

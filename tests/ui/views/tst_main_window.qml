@@ -28,6 +28,10 @@ Item {
         name: "MainWindow"
         when: windowShown
 
+        // How long to wait for the view models' asynchronous work: generous,
+        // for the sanitizer builds.
+        readonly property int patience: 30000
+
         property ViewsFixture fixture: null
         property MainViewModel vm: null
         property MainWindow window: null
@@ -38,7 +42,7 @@ Item {
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel
             window = createTemporaryObject(windowComponent, null, { viewModel: vm, version: "1.2.3" })
-            tryVerify(() => window.visible && window.active !== undefined)
+            tryVerify(() => window.visible && window.active !== undefined, tc.patience)
             waitForRendering(window.contentItem)
         }
 
@@ -133,9 +137,9 @@ Item {
             compare(off.visible, !before)
             mouseClick(before ? on : off)
             if (data.flips)
-                tryVerify(() => data.value() !== before)
+                tryVerify(() => data.value() !== before, tc.patience)
             // Exactly one of the two icons, the one of the value.
-            tryVerify(() => on.visible === data.value())
+            tryVerify(() => on.visible === data.value(), tc.patience)
             compare(off.visible, !data.value())
         }
 
@@ -143,7 +147,7 @@ Item {
             mouseClick(child("settingsTab"))
             const dark = Theme.dark
             mouseClick(findChild(child("darkModeSwitch"), dark ? "onButton" : "offButton"))
-            tryVerify(() => Theme.dark !== dark)
+            tryVerify(() => Theme.dark !== dark, tc.patience)
             compare(vm.settingsViewModel.darkMode, Theme.dark)
             verify(Qt.colorEqual(window.palette.window, Theme.dark ? "#ff262626" : "#ffeeeeee"))
         }
@@ -156,10 +160,10 @@ Item {
             const panel = child("updatePanel")
             verify(!panel.visible)
             fixture.announceUpdate("9.9.9")
-            tryVerify(() => vm.isUpdateAvailable)
-            tryVerify(() => dot.visible)
-            tryVerify(() => panel.visible)
-            tryCompare(child("nextVersion"), "text", "9.9.9")
+            tryVerify(() => vm.isUpdateAvailable, tc.patience)
+            tryVerify(() => dot.visible, tc.patience)
+            tryVerify(() => panel.visible, tc.patience)
+            tryCompare(child("nextVersion"), "text", "9.9.9", tc.patience)
             mouseClick(child("downloadLink"))
             compare(OpenedUrls.urls, ["https://quenmarta.invalid/download"])
         }

@@ -29,6 +29,10 @@ Item {
         name: "RuleView"
         when: windowShown
 
+        // How long to wait for the view models' asynchronous work: generous,
+        // for the sanitizer builds.
+        readonly property int patience: 30000
+
         property ViewsFixture fixture: null
         property RuleViewModel vm: null
         property RuleView view: null
@@ -39,7 +43,7 @@ Item {
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.ruleViewModel
             view = createTemporaryObject(viewComponent, host, { viewModel: vm })
-            tryCompare(vm.items, "count", 3)
+            tryCompare(vm.items, "count", 3, tc.patience)
         }
 
         // The view goes before the view models it binds.
@@ -62,7 +66,7 @@ Item {
         function rowAt(row) {
             const list = child("list") as ListView
             let item = null
-            tryVerify(() => { item = list.itemAtIndex(row); return item !== null })
+            tryVerify(() => { item = list.itemAtIndex(row); return item !== null }, tc.patience)
             return item
         }
 
@@ -72,7 +76,7 @@ Item {
 
         function select(row) {
             mouseClick(rowAt(row), 2, 2)
-            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row)
+            tryVerify(() => vm.selection !== null && vm.items.indexOf(vm.selection) === row, tc.patience)
         }
 
         function typeInto(field, text) {
@@ -110,10 +114,10 @@ Item {
                   } },
                 { tag: "demote runs handleDemoteClicked",
                   act: () => { select(0); mouseClick(child("demoteButton")) },
-                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 1) },
+                  check: () => tryVerify(() => vm.items.indexOf(vm.selection) === 1, tc.patience) },
                 { tag: "delete runs handleDeleteClicked",
                   act: () => { select(1); mouseClick(child("deleteButton")) },
-                  check: () => tryCompare(vm.items, "count", 2) },
+                  check: () => tryCompare(vm.items, "count", 2, tc.patience) },
                 { tag: "help link opens the rules guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
@@ -130,14 +134,14 @@ Item {
             select(1)
             const moved = vm.selection
             mouseClick(child("promoteButton"))
-            tryVerify(() => vm.items.indexOf(moved) === 0)
+            tryVerify(() => vm.items.indexOf(moved) === 0, tc.patience)
             verify(vm.selectionIsFirst)
             verify(!child("promoteButton").enabled)
         }
 
         function test_adding_blurs_the_list_and_swaps_the_buttons() {
             mouseClick(child("addButton"))
-            tryVerify(() => vm.isAdding)
+            tryVerify(() => vm.isAdding, tc.patience)
             const list = child("listArea")
             verify(!list.enabled)
             verify(list.layer.enabled)
@@ -153,7 +157,7 @@ Item {
             compare(vm.toAdd.pattern, "*.example.org/*")
 
             mouseClick(child("cancelButton"))
-            tryVerify(() => !vm.isAdding)
+            tryVerify(() => !vm.isAdding, tc.patience)
             verify(list.enabled)
             verify(!list.layer.enabled)
             compare(child("selectionPanel").opacity, 1)
@@ -163,16 +167,16 @@ Item {
 
         function test_confirm_adds_a_valid_rule() {
             mouseClick(child("addButton"))
-            tryVerify(() => vm.isAdding)
+            tryVerify(() => vm.isAdding, tc.patience)
             const card = child("addCard")
             typeInto(findChild(card, "patternBox"), "*.example.org/*")
             const app = findChild(card, "appBox")
             app.forceActiveFocus()
             keyClick(Qt.Key_Down)
-            tryVerify(() => vm.toAdd.isValid)
+            tryVerify(() => vm.toAdd.isValid, tc.patience)
             verify(child("confirmButton").enabled)
             mouseClick(child("confirmButton"))
-            tryCompare(vm.items, "count", 4)
+            tryCompare(vm.items, "count", 4, tc.patience)
             verify(!vm.isAdding)
         }
 
@@ -201,14 +205,14 @@ Item {
             rule.patternType = "Regex"
             box.selectAll()
             typeInto(box, "a*")
-            tryVerify(() => rule.hasErrors)
+            tryVerify(() => rule.hasErrors, tc.patience)
             verify(!edit.visible)
             compare(box.errorText, rule.patternError)
             verify(box.errorText !== "")
             compare(box.errorText, "Invalid regex. Did you mean a\\* ?")
             keyClick(Qt.Key_Backspace)
             typeInto(box, "+")
-            tryVerify(() => !rule.hasErrors)
+            tryVerify(() => !rule.hasErrors, tc.patience)
             verify(edit.visible)
             compare(box.errorText, "")
         }
@@ -219,7 +223,7 @@ Item {
             const pattern = rule.pattern
             const kind = rule.patternType
             mouseClick(findChild(row, "editButton"))
-            tryVerify(() => rule.editor.isEditing)
+            tryVerify(() => rule.editor.isEditing, tc.patience)
             verify(!findChild(row, "rowGrid").visible)
             verify(findChild(row, "patternEditor").visible)
             const kindBox = findChild(row, "kindBox")
@@ -227,7 +231,7 @@ Item {
             keyClick(Qt.Key_Down)
             verify(rule.editor.patternType !== kind)
             mouseClick(findChild(row, "editorCancelButton"))
-            tryVerify(() => !rule.editor.isEditing)
+            tryVerify(() => !rule.editor.isEditing, tc.patience)
             verify(findChild(row, "rowGrid").visible)
             compare(rule.pattern, pattern)
             compare(rule.patternType, kind)

@@ -1,13 +1,17 @@
 #include "infrastructure/services/linux/linux_browser_service.h"
 
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "application/log_text.h"
 #include "application/tasks.h"
 #include "domain/browser_name_mapper.h"
 #include "domain/text.h"
@@ -106,8 +110,12 @@ LinuxFolders LinuxFolders::ForCurrentUser() {
 }
 
 LinuxBrowserService::LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> inner,
-                                         LinuxFolders folders, ProcessRunner run)
-    : inner_(std::move(inner)), folders_(std::move(folders)), run_(std::move(run)) {}
+                                         LinuxFolders folders, ProcessRunner run,
+                                         std::shared_ptr<spdlog::logger> logger)
+    : inner_(std::move(inner)),
+      folders_(std::move(folders)),
+      run_(std::move(run)),
+      logger_(logger ? std::move(logger) : std::make_shared<spdlog::logger>("LinuxBrowserService")) {}
 
 std::optional<std::string> LinuxBrowserService::DesktopEntryProgram(const std::string& path) {
   std::error_code error;
@@ -199,9 +207,22 @@ std::vector<ProfilePtr> LinuxBrowserService::GetProfiles(BrowserType type) {
 
 bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
                                         bool) {
+  if (profile && !browser->PassesProfileName(*profile)) {
+    logger_->warn(
+        "The profile name '{profile}' begins with '-' and would be read as an option; {browserName} "
+        "starts without a profile",
+        fmt::arg("profile", LogText(profile->CosmeticName)),
+        fmt::arg("browserName", LogText(browser->CosmeticName)));
+  }
   std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
   arguments.push_back(SafeUrlArgument(url));
-  return run_(browser->Command, arguments, false, false).Success;
+  const ProcResult result = run_(browser->Command, arguments, false, false);
+  if (result.StartError != 0 && result.StartError != ENOENT) {
+    logger_->error("Could not start {browserCommand}: {reason}",
+                   fmt::arg("browserCommand", LogText(browser->Command)),
+                   fmt::arg("reason", LogText(std::strerror(result.StartError))));
+  }
+  return result.Success;
 }
 
 }  // namespace quenmarta

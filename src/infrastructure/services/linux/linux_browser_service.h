@@ -8,6 +8,10 @@
 #include "application/contracts/roles.h"
 #include "infrastructure/services/browser_common.h"
 
+namespace spdlog {
+class logger;
+}
+
 namespace quenmarta {
 
 // Where the Linux browser service looks.
@@ -36,12 +40,15 @@ class LinuxBrowserService final : public IFindsBrowsers,
  public:
   explicit LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> inner,
                                LinuxFolders folders = LinuxFolders::ForCurrentUser(),
-                               ProcessRunner run = &Proc::Run);
+                               ProcessRunner run = &Proc::Run,
+                               std::shared_ptr<spdlog::logger> logger = nullptr);
 
   std::future<BrowserMap> FindBrowsersAsync() override;
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
   // Starts the browser's command with the profile arguments and the URL;
-  // true once it started.
+  // true once it started. A profile whose name would read as an option is
+  // left out, with a warning; a start that fails for another reason than a
+  // missing program is logged with that reason.
   bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
                      bool new_instance) override;
   std::future<bool> SetAsDefault() override { return inner_->SetAsDefault(); }
@@ -61,6 +68,7 @@ class LinuxBrowserService final : public IFindsBrowsers,
   std::shared_ptr<ISetsDefaultBrowser> inner_;
   LinuxFolders folders_;
   ProcessRunner run_;
+  std::shared_ptr<spdlog::logger> logger_;
 };
 
 }  // namespace quenmarta

@@ -1,0 +1,143 @@
+#include "application/rule_matcher.h"
+
+#include "application/log_text.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "domain/utf8.h"
+
+namespace quenmarta {
+
+namespace {
+
+// Logs a row whose pattern cannot be used, the first time this process
+// meets it (the same row with the same pattern and error).
+void ReportUnusable(spdlog::logger& logger, std::string_view table, std::int32_t id,
+                    const std::string& pattern, const std::exception& error) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::string key(table);
+  key += '\n';
+  key += std::to_string(id);
+  key += '\n';
+  key += pattern;
+  key += '\n';
+  key += error.what();
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(std::move(key)).second) return;
+  }
+  if (table == "Rule") {
+    logger.error("Rule {ruleId} counts as not matching: {error}", fmt::arg("ruleId", id),
+                 fmt::arg("error", LogText(error.what())));
+  } else {
+    logger.error("Filter {filterId} changes nothing: {error}", fmt::arg("filterId", id),
+                 fmt::arg("error", LogText(error.what())));
+  }
+}
+
+}  // namespace
+
+RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger)
+    : url_text_(ReplaceInvalidSequences(url)),
+      app_text_(ReplaceInvalidSequences(app)),
+      url_(PatternInput::Of(url_text_)),
+      app_(PatternInput::Of(app_text_)),
+      logger_(logger) {}
+
+bool RuleTester::Passes(const Rule& rule) const {
+  // Any number other than App's tests the URL.
+  const PatternInput& input = rule.Type == RuleType::App ? app_ : url_;
+  try {
+    return PatternType::IsMatch(rule.PatternType, rule.Pattern, input);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    ReportUnusable(logger_, "Rule", rule.Id, rule.Pattern, error);
+    return false;
+  }
+}
+
+void RuleMatcher::SortByPriority(std::vector<RulePtr>& rules) {
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const RulePtr& a, const RulePtr& b) { return a->Priority > b->Priority; });
+}
+
+void RuleMatcher::SortByPriority(std::vector<FilterPtr>& filters) {
+  std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
+    return a->Priority > b->Priority;
+  });
+}
+
+RulePtr RuleMatcher::FirstPassing(const std::vector<RulePtr>& rules, const RuleTester& tester) {
+  for (const RulePtr& rule : rules) {
+    if (tester.Passes(*rule)) return rule;
+  }
+  return nullptr;
+}
+
+std::optional<LaunchMatch> RuleMatcher::Complete(RulePtr rule,
+                                                 const std::vector<BrowserPtr>& browsers,
+                                                 const std::vector<ProfilePtr>& profiles,
+                                                 spdlog::logger& logger) {
+  if (browsers.empty()) return std::nullopt;
+  const std::string browser_id = rule->BrowserId.value_or("");
+  auto browser = std::find_if(browsers.begin(), browsers.end(),
+                              [&](const BrowserPtr& b) { return b->Id() == browser_id; });
+  if (browser == browsers.end()) browser = browsers.begin();
+  const std::string& chosen_browser = (*browser)->Id();
+
+  // Only a profile of the chosen browser will do: another browser's profile
+  // would make it start with a profile it does not have.
+  const std::string profile_id = rule->ProfileId.value_or("");
+  const auto of_browser = [&](const ProfilePtr& p) { return p->BrowserId == chosen_browser; };
+  auto profile = std::find_if(profiles.begin(), profiles.end(), [&](const ProfilePtr& p) {
+    return p->Id == profile_id && of_browser(p);
+  });
+  ProfilePtr chosen;
+  if (profile != profiles.end()) {
+    chosen = *profile;
+  } else {
+    const auto first = std::find_if(profiles.begin(), profiles.end(), of_browser);
+    if (first != profiles.end()) chosen = *first;
+    logger.warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
+                fmt::arg("expectedId", LogText(profile_id)),
+                fmt::arg("fallbackId", LogText(chosen ? chosen->Name : std::string("no profile"))));
+  }
+  return LaunchMatch{std::move(rule), *browser, std::move(chosen)};
+}
+
+std::optional<LaunchMatch> RuleMatcher::Match(std::vector<RulePtr> rules,
+                                              const std::vector<BrowserPtr>& browsers,
+                                              const std::vector<ProfilePtr>& profiles,
+                                              std::string_view url, std::string_view app,
+                                              spdlog::logger& logger) {
+  if (url.empty()) return std::nullopt;
+  SortByPriority(rules);
+  const RuleTester tester(url, app, logger);
+  RulePtr rule = FirstPassing(rules, tester);
+  if (!rule) return std::nullopt;
+  return Complete(std::move(rule), browsers, profiles, logger);
+}
+
+FilterResult RuleMatcher::ApplyFilters(const std::vector<FilterPtr>& filters,
+                                       std::string_view url, spdlog::logger& logger) {
+  for (const FilterPtr& filter : filters) {
+    try {
+      FilterResult result = filter->TryApply(url);
+      if (result.changed) return result;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      ReportUnusable(logger, "Filter", filter->Id, filter->Pattern, error);
+    }
+  }
+  return {false, std::string(url)};
+}
+
+}  // namespace quenmarta

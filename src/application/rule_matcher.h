@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/filter.h"
+#include "domain/launch_match.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quenmarta {
+
+// Tests rules against one link: the URL, or for application rules the name
+// of the application the link came from. Bytes that are not UTF-8 are
+// tested as U+FFFD. A rule whose pattern the engine rejects, or cannot
+// finish matching, counts as not matching; it is logged at Error level once
+// per process, with its id and the engine's message.
+class RuleTester {
+ public:
+  RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger);
+  RuleTester(const RuleTester&) = delete;
+  RuleTester& operator=(const RuleTester&) = delete;
+
+  bool Passes(const Rule& rule) const;
+
+ private:
+  std::string url_text_;
+  std::string app_text_;
+  PatternInput url_;
+  PatternInput app_;
+  spdlog::logger& logger_;
+};
+
+// Choosing the rule, browser and profile for a link, and the filters'
+// rewrite: plain functions over records already read, no storage, no
+// threads.
+struct RuleMatcher {
+  // The rules by priority, highest first; rules of equal priority keep
+  // their order.
+  static void SortByPriority(std::vector<RulePtr>& rules);
+  // The same for filters.
+  static void SortByPriority(std::vector<FilterPtr>& filters);
+
+  // The first rule of `rules`, taken in the order given, that passes.
+  static RulePtr FirstPassing(const std::vector<RulePtr>& rules, const RuleTester& tester);
+
+  // The browser and profile for the rule that matched: the rule's browser,
+  // else the first browser; the rule's profile when it belongs to that
+  // browser, else that browser's first profile or none, with a warning.
+  // Nothing when there are no browsers at all.
+  static std::optional<LaunchMatch> Complete(RulePtr rule, const std::vector<BrowserPtr>& browsers,
+                                             const std::vector<ProfilePtr>& profiles,
+                                             spdlog::logger& logger);
+
+  // The match for `url` and `app` over the stored rules (in stored order),
+  // browsers and profiles; nothing when no rule matches or there is no
+  // browser.
+  static std::optional<LaunchMatch> Match(std::vector<RulePtr> rules,
+                                          const std::vector<BrowserPtr>& browsers,
+                                          const std::vector<ProfilePtr>& profiles,
+                                          std::string_view url, std::string_view app,
+                                          spdlog::logger& logger);
+
+  // Tries `filters` in the order given, each on `url` as passed in; the
+  // first that changes it wins. A filter whose pattern or template cannot
+  // be used changes nothing and is logged like a rule's.
+  static FilterResult ApplyFilters(const std::vector<FilterPtr>& filters, std::string_view url,
+                                   spdlog::logger& logger);
+};
+
+}  // namespace quenmarta
