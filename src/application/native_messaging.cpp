@@ -16,6 +16,7 @@
 #include "application/logging.h"
 #include "application/string_extensions.h"
 #include "application/tasks.h"
+#include "core/unique_fd.h"
 #include "domain/record_text.h"
 #include "domain/text.h"
 #include "domain/utf8.h"
@@ -131,15 +132,9 @@ bool ReadMessage(int fd, std::size_t length, std::string& message) {
   return true;
 }
 
-void WriteFully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "Cannot write standard output");
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+void WriteFully(int fd, std::string_view bytes) {
+  if (!WriteAll(fd, bytes)) {
+    throw std::system_error(errno, std::generic_category(), "Cannot write standard output");
   }
 }
 
@@ -357,14 +352,8 @@ void NativeMessageService::Run() {
     }
     output_ = replies;
   }
-  struct Closer {
-    int output;
-    int input;
-    ~Closer() {
-      ::close(output);
-      ::close(input);
-    }
-  } closer{output_, input_};
+  const UniqueFd close_output(output_);
+  const UniqueFd close_input(input_);
 
   while (true) {
     char prefix[4];
@@ -438,8 +427,8 @@ void NativeMessageService::Reply(const LaunchUrlCommandResponse& response) {
   std::memcpy(prefix, &length, sizeof length);
   // Prefix and text go out one after the other: a long reply is not copied
   // into one frame first.
-  WriteFully(output_, prefix, sizeof prefix);
-  WriteFully(output_, json.data(), json.size());
+  WriteFully(output_, std::string_view(prefix, sizeof prefix));
+  WriteFully(output_, json);
 }
 
 }  // namespace quenmarta

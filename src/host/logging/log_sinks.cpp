@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "core/unique_fd.h"
 
 namespace quenmarta {
 
@@ -86,31 +90,25 @@ std::vector<LogFileName> RollingLogFileSink::ListLogFiles(const std::string& fol
 
 void RollingLogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   const int day = LocalDay(msg.time);
-  if (fd_ < 0 && day == failed_day_) return;
-  if (fd_ < 0 || day != current_.day || size_ >= size_limit_) Open(day);
-  if (fd_ < 0) return;
+  if (!fd_ && day == failed_day_) return;
+  if (!fd_ || day != current_.day || size_ >= size_limit_) Open(day);
+  if (!fd_) return;
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      Report("Cannot write the log file " + (fs::path(folder_) / current_.ToString()).string() +
-             ": " + std::strerror(error));
-      failed_day_ = current_.day;
-      Close();
-      return;
-    }
-    written += static_cast<std::size_t>(n);
+  if (!WriteAll(fd_.Get(), std::string_view(line.data(), line.size()))) {
+    const int error = errno;
+    Report("Cannot write the log file " + (fs::path(folder_) / current_.ToString()).string() +
+           ": " + std::strerror(error));
+    failed_day_ = current_.day;
+    Close();
+    return;
   }
-  size_ += written;
+  size_ += line.size();
 }
 
 void RollingLogFileSink::Open(int day) {
   LogFileName next{day, 0};
-  if (fd_ >= 0 && day == current_.day) {
+  if (fd_ && day == current_.day) {
     next.sequence = current_.sequence + 1;
   } else {
     // A process that starts later in the day goes on in the day's last
@@ -122,8 +120,8 @@ void RollingLogFileSink::Open(int day) {
   Close();
   while (true) {
     const std::string path = (fs::path(folder_) / next.ToString()).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd) {
       const int error = errno;
       Report("Cannot open the log file " + path + ": " + std::strerror(error));
       failed_day_ = day;
@@ -131,13 +129,12 @@ void RollingLogFileSink::Open(int day) {
     }
     struct stat info {};
     const std::uintmax_t size =
-        ::fstat(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+        ::fstat(fd.Get(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
     if (size >= size_limit_) {
-      ::close(fd);
       ++next.sequence;
       continue;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     size_ = size;
     current_ = next;
     reported_ = false;
@@ -148,8 +145,7 @@ void RollingLogFileSink::Open(int day) {
 }
 
 void RollingLogFileSink::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 void RollingLogFileSink::DeleteOldFiles() {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace quenmarta {
 
 // Writes each entry to a C stream (standard error in production) and
@@ -74,7 +76,7 @@ class RollingLogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::uintmax_t size_limit_;
   std::size_t retained_files_;
   std::function<void(const std::string&)> report_;
-  int fd_ = -1;
+  UniqueFd fd_;
   LogFileName current_;
   std::uintmax_t size_ = 0;
   bool reported_ = false;

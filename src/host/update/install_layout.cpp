@@ -14,6 +14,7 @@
 
 #include "application/env.h"
 #include "host/update/update_errors.h"
+#include "infrastructure/system/atomic_file.h"
 
 namespace quenmarta {
 
@@ -129,7 +130,11 @@ void StagedUpdate::Write(const InstallLayout& layout) const {
   json["file"] = File;
   json["size"] = Size;
   json["sha256"] = Sha256;
-  WriteFileAtomically(layout.PendingManifest(), json.dump(2) + "\n");
+  try {
+    WriteFileAtomically(layout.PendingManifest(), json.dump(2) + "\n", 0600);
+  } catch (const std::system_error& error) {
+    throw UpdateError(error.what());
+  }
 }
 
 void StagedUpdate::Discard(const InstallLayout& layout) const {
@@ -138,74 +143,36 @@ void StagedUpdate::Discard(const InstallLayout& layout) const {
   if (IsSafeFileName(File)) fs::remove(layout.StagedFolder() / File, ignored);
 }
 
-int UpdateLock::Open(const InstallLayout& layout) {
+UniqueFd UpdateLock::Open(const InstallLayout& layout) {
   std::error_code error;
   fs::create_directories(layout.StagedFolder(), error);
   if (error) {
     throw UpdateError("Cannot create '" + layout.StagedFolder().string() + "': " + error.message());
   }
-  const int fd = ::open(layout.LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw UpdateError("Cannot open '" + layout.LockFile().string() + "': " + ErrnoText(errno));
+  UniqueFd fd(::open(layout.LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
+    const int saved = errno;
+    throw UpdateError("Cannot open '" + layout.LockFile().string() + "': " + ErrnoText(saved));
   }
   return fd;
 }
 
 UpdateLock UpdateLock::Acquire(const InstallLayout& layout) {
-  const int fd = Open(layout);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      const int saved = errno;
-      ::close(fd);
-      throw UpdateError("Cannot lock '" + layout.LockFile().string() + "': " + ErrnoText(saved));
+  UniqueFd fd = Open(layout);
+  while (::flock(fd.Get(), LOCK_EX) != 0) {
+    if (const int error = errno; error != EINTR) {
+      throw UpdateError("Cannot lock '" + layout.LockFile().string() + "': " + ErrnoText(error));
     }
   }
-  return UpdateLock(fd);
+  return UpdateLock(std::move(fd));
 }
 
 std::optional<UpdateLock> UpdateLock::TryAcquire(const InstallLayout& layout) {
-  const int fd = Open(layout);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd);
-    return std::nullopt;
+  UniqueFd fd = Open(layout);
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return std::nullopt;
   }
-  return UpdateLock(fd);
-}
-
-UpdateLock::~UpdateLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
-
-void WriteFileAtomically(const fs::path& path, std::string_view content) {
-  std::string temporary =
-      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw UpdateError("Cannot create a file next to '" + path.string() + "': " + ErrnoText(errno));
-  const auto fail = [&](const std::string& what) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return UpdateError(what + " '" + path.string() + "': " + ErrnoText(saved));
-  };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fail("Cannot write");
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) throw fail("Cannot flush");
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    throw UpdateError("Cannot write '" + path.string() + "': " + ErrnoText(errno));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    throw UpdateError("Cannot replace '" + path.string() + "': " + ErrnoText(saved));
-  }
+  return UpdateLock(std::move(fd));
 }
 
 std::string ReadFileBounded(const fs::path& path, std::size_t max_bytes) {

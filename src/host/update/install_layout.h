@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/unique_fd.h"
 #include "host/update/semantic_version.h"
 
 namespace quenmarta {
@@ -115,19 +116,14 @@ class UpdateLock {
   // Nothing when another process holds the lock.
   static std::optional<UpdateLock> TryAcquire(const InstallLayout& layout);
 
-  UpdateLock(UpdateLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UpdateLock(UpdateLock&&) noexcept = default;
   UpdateLock& operator=(UpdateLock&&) = delete;
-  ~UpdateLock();
 
  private:
-  explicit UpdateLock(int fd) : fd_(fd) {}
-  static int Open(const InstallLayout& layout);
-  int fd_;
+  explicit UpdateLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  static UniqueFd Open(const InstallLayout& layout);
+  UniqueFd fd_;  // closing it releases the lock
 };
-
-// Writes `content` to a temporary file next to `path`, flushes it to disk
-// and renames it over `path`.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // The content of `path`; throws UpdateError when it cannot be read or holds
 // more than `max_bytes`.

@@ -12,6 +12,7 @@
 
 #include "application/env.h"
 #include "application/tasks.h"
+#include "core/unique_fd.h"
 #include "domain/errors.h"
 #include "domain/text.h"
 #include "host/update/sha256.h"
@@ -76,32 +77,25 @@ class PartFile {
  public:
   explicit PartFile(const fs::path& folder, const std::string& file) {
     path_ = (folder / ("." + file + ".part-XXXXXX")).string();
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw Failure("Cannot create");
+    fd_.Reset(::mkostemp(path_.data(), O_CLOEXEC));
+    if (!fd_) throw Failure("Cannot create");
   }
   ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
     if (!moved_) ::unlink(path_.c_str());
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
   void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Failure("Cannot write");
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      size_ += static_cast<std::uint64_t>(n);
-    }
+    if (!WriteAll(fd_.Get(), bytes)) throw Failure("Cannot write");
+    size_ += bytes.size();
   }
   std::uint64_t Size() const { return size_; }
 
   // Flushes the file to disk and closes it.
   void Finish() {
-    if (::fsync(fd_) != 0) throw Failure("Cannot flush");
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) throw Failure("Cannot write");
+    if (::fsync(fd_.Get()) != 0) throw Failure("Cannot flush");
+    if (!fd_.Close()) throw Failure("Cannot write");
   }
 
   void MoveTo(const fs::path& target) {
@@ -115,7 +109,7 @@ class PartFile {
   }
 
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
   bool moved_ = false;
 };

@@ -1,17 +1,14 @@
 #include "platform/linux/linux_default_browser_service.h"
 
-#include <fcntl.h>
 #include <spdlog/logger.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "application/log_text.h"
 #include "application/tasks.h"
+#include "infrastructure/system/atomic_file.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/program_paths.h"
 
@@ -20,31 +17,6 @@ namespace quenmarta {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writes `text` to `path` through a temporary file in the same folder, so
-// that readers see the old entry or the new one, never half of it.
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + temporary);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw std::system_error(error, std::generic_category(), "Cannot write " + temporary);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw std::system_error(error, std::generic_category(), "Cannot write " + path);
-  }
-}
 
 // What a failed tool said: its error lines, else its output lines, else
 // how it ended (the xdg tools often exit with a code and no message).

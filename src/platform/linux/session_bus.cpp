@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace quenmarta {
 
 namespace {
@@ -48,16 +50,14 @@ int TryConnect(const std::string& name, bool abstract) {
   std::memcpy(address.sun_path + offset, name.data(), name.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                              name.size() + (abstract ? 0 : 1));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    error = errno;
+  const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe) return errno;
+  if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const int error = errno;
     // A full backlog still means that a bus listens there.
-    if (error == EAGAIN || error == EINPROGRESS) error = 0;
+    if (error != EAGAIN && error != EINPROGRESS) return error;
   }
-  ::close(fd);
-  return error;
+  return 0;
 }
 
 }  // namespace

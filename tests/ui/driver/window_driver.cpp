@@ -184,8 +184,8 @@ class WindowDriver : public QObject {
         });
   }
 
-  // The list with the most content, scrolled one step per frame.
-  void StartScrolling() {
+  // The visible list with the most content.
+  QQuickItem* LongestList() const {
     QQuickItem* longest = nullptr;
     for (QQuickItem* item : VisibleItems(window_)) {
       if (!item->inherits("QQuickFlickable")) continue;
@@ -194,14 +194,24 @@ class WindowDriver : public QObject {
         longest = item;
       }
     }
-    if (longest == nullptr) {
-      Report("failed list");
-      Close();
-      return;
-    }
-    list_ = longest;
-    scrolling_ = true;
-    NextScrollStep();
+    return longest;
+  }
+
+  // The rows arrive after the first frame: once the longest list holds more
+  // than ten pages, it is scrolled one step per frame.
+  void StartScrolling() {
+    WaitFor(
+        "list",
+        [this] {
+          QQuickItem* longest = LongestList();
+          return longest != nullptr &&
+                 longest->property("contentHeight").toReal() > 10 * longest->height();
+        },
+        [this] {
+          list_ = LongestList();
+          scrolling_ = true;
+          NextScrollStep();
+        });
   }
 
   void NextScrollStep() {
