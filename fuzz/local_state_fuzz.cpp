@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "infrastructure/data/json_context.h"
+#include "infrastructure/services/chrome_local_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenmarta;
   const std::string_view json(reinterpret_cast<const char*>(data), size);
   try {
-    const auto state = InfrastructureJsonContext::Read<std::optional<ChromeLocalState>>(json);
-    if (state) (void)InfrastructureJsonContext::Write(*state);
+    const auto state = ChromeLocalStateJson::ReadOptional<ChromeLocalState>(json);
+    if (state) (void)ChromeLocalStateJson::Write(*state);
   } catch (const JsonError&) {
   }
   return 0;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,16 +12,10 @@
 #include "domain/filter.h"
 #include "domain/pattern_type.h"
 #include "domain/rule.h"
-#include "infrastructure/services/chrome_local_state.h"
+#include "infrastructure/json_shape.h"
 #include "infrastructure/services/linux/desktop_window.h"
 
 namespace quenmarta {
-
-// A JSON text that does not read as the record asked for.
-class JsonError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Every browser, profile, rule, filter and setting in one document. Equal
 // when the five lists are equal element by element; the entities in them
@@ -39,14 +31,10 @@ struct RepoData {
   std::string ToString() const;
 };
 
-template <typename T, typename... Types>
-concept OneOf = (std::same_as<T, Types> || ...);
-
 // The types with a JSON shape of the infrastructure layer.
 template <typename T>
 concept InfrastructureJsonShape = OneOf < T,
-        BrowserPtr, ProfilePtr, RulePtr, FilterPtr, PatternType, Config, RepoData, ChromeLocalState,
-        ChromeProfileData, ChromeInfoCache, ChromeProfileDetails, DesktopWindow,
+        BrowserPtr, ProfilePtr, RulePtr, FilterPtr, PatternType, Config, RepoData, DesktopWindow,
         std::vector<BrowserPtr>, std::vector<ProfilePtr>, std::vector<RulePtr>,
         std::vector<FilterPtr>, std::vector<Config>, std::vector<DesktopWindow>,
 bool, std::int32_t, std::int64_t, std::string, BrowserType, RuleType > ;
@@ -58,8 +46,8 @@ requires InfrastructureJsonShape<T>
 struct IsOptionalShape<std::optional<T>> : std::true_type {
 };
 
-// Writes and reads the JSON shapes of the domain records, of RepoData, of the
-// "Local State" records and of DesktopWindow.
+// Writes and reads the JSON shapes of the domain records, of RepoData and of
+// DesktopWindow.
 //
 // Writing: members in their fixed order, compact, a missing value as null,
 // BrowserType and RuleType as numbers. Text that is not valid UTF-8 is
@@ -71,18 +59,14 @@ struct IsOptionalShape<std::optional<T>> : std::true_type {
 // true and false, text only from strings. A member absent from the input
 // keeps the value the record is made with: the constructor's defaults for
 // Rule, Config and Profile, the empty value for the members that Browser,
-// Filter, PatternType, RepoData, DesktopWindow and the "Local State" records
-// are made from. JSON null reads as none where the C++ type has one (entity
-// pointers, optional members, std::optional<T> asked of Read) and as the
+// Filter, PatternType, RepoData and DesktopWindow are made from. JSON null reads as none where the
+// C++ type has one (entity pointers, optional members, std::optional<T> asked of Read) and as the
 // empty value for text, lists and records; it fails for booleans, numbers
 // and enumerations. Containers nest at most kMaxDepth deep; comments and
 // trailing commas are errors. Every failure is a JsonError.
-//
-// The "Local State" records are read by a streaming reader that keeps only
-// the profile table, so a large document costs little memory.
 class InfrastructureJsonContext {
  public:
-  static constexpr std::size_t kMaxDepth = 64;
+  static constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 
   template <InfrastructureJsonShape T>
   static std::string Write(const T& value);

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "application/effect.h"
-#include "infrastructure/data/json_context.h"
 #include "infrastructure/ini/text_file.h"
 #include "infrastructure/services/chrome_local_state.h"
 
@@ -27,7 +26,7 @@ std::vector<ProfilePtr> ChromeProfile::ParseLocalState(const std::string& path) 
   return Effect::Try(
       [&path] {
         const std::string text = ReadUtf8File(path, kMaxLocalStateBytes);
-        const auto state = InfrastructureJsonContext::Read<std::optional<ChromeLocalState>>(text);
+        const auto state = ChromeLocalStateJson::ReadOptional<ChromeLocalState>(text);
         std::vector<ProfilePtr> profiles;
         if (!state) return profiles;
         if (!state->Profile) throw JsonError("The document has no profile member");

@@ -248,39 +248,6 @@ TEST(JsonContextDesktopWindowTest, UsesItsJsonNames) {
             "WindowType = 1, HasFocus = True }");
 }
 
-TEST(JsonContextLocalStateTest, WritesAndReadsTheRecords) {
-  const ChromeLocalState state{ChromeProfileData{ChromeInfoCache{
-      {"Default", ChromeProfileDetails{"Person 1"}},
-      {"Profile 1", ChromeProfileDetails{std::nullopt}},
-      {"Profile 2", std::nullopt},
-  }}};
-  const std::string json = Context::Write(state);
-  EXPECT_EQ(json, R"({"Profile":{"info_cache":{"Default":{"Name":"Person 1"},)"
-                  R"("Profile 1":{"Name":null},"Profile 2":null}}})");
-  EXPECT_EQ(Context::Read<ChromeLocalState>(json), state);
-  EXPECT_EQ(Context::Read<ChromeProfileData>(R"({"INFO_CACHE":{"a":{"name":"b"}}})"),
-            (ChromeProfileData{ChromeInfoCache{{"a", ChromeProfileDetails{"b"}}}}));
-  EXPECT_EQ(Context::Read<ChromeInfoCache>(R"({"z":{},"a":null})"),
-            (ChromeInfoCache{{"z", ChromeProfileDetails{}}, {"a", std::nullopt}}));
-  EXPECT_EQ(Context::Read<ChromeProfileDetails>(R"({"name":"n","extra":[1,2]})"),
-            (ChromeProfileDetails{"n"}));
-  EXPECT_EQ(Context::Read<std::optional<ChromeLocalState>>("null"), std::nullopt);
-  EXPECT_EQ(Context::Read<ChromeLocalState>("{}"), ChromeLocalState{});
-  EXPECT_EQ(Context::Read<ChromeLocalState>(R"({"profile":null})"), ChromeLocalState{});
-  EXPECT_THROW(Context::Read<ChromeLocalState>(R"({"profile":[]})"), JsonError);
-  EXPECT_THROW(Context::Read<ChromeProfileDetails>(R"({"name":5})"), JsonError);
-  EXPECT_THROW(Context::Read<ChromeLocalState>(R"({"profile":{})"), JsonError);
-}
-
-TEST(JsonContextLocalStateTest, TextForms) {
-  const ChromeLocalState state{ChromeProfileData{
-      ChromeInfoCache{{"Default", ChromeProfileDetails{"Person 1"}}, {"P", std::nullopt}}}};
-  EXPECT_EQ(state.ToString(),
-            "ChromeLocalState { Profile = ChromeProfileData { InfoCache = [[Default, "
-            "ChromeProfileDetails { Name = Person 1 }], [P, ]] } }");
-  EXPECT_EQ(ChromeLocalState{}.ToString(), "ChromeLocalState { Profile =  }");
-}
-
 TEST(JsonContextPlainValuesTest, WriteAndRead) {
   EXPECT_EQ(Context::Write(true), "true");
   EXPECT_EQ(Context::Write(std::int32_t{-7}), "-7");
