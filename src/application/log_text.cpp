@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "domain/utf8.h"
+
 namespace quenmarta {
 
 namespace {
@@ -16,41 +18,6 @@ void AppendHexByte(std::string& out, std::string_view prefix, unsigned value) {
   out += kHex[value & 0xf];
 }
 
-// The length of the valid UTF-8 sequence starting at `i`, or 0.
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) {
-    length = 2;
-    code_point = lead & 0x1f;
-    minimum = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3;
-    code_point = lead & 0x0f;
-    minimum = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4;
-    code_point = lead & 0x07;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xc0) != 0x80) return 0;
-    code_point = (code_point << 6) | (next & 0x3f);
-  }
-  if (code_point < minimum || code_point > 0x10ffff ||
-      (code_point >= 0xd800 && code_point <= 0xdfff)) {
-    return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string LogText(std::string_view value) {
@@ -58,7 +25,8 @@ std::string LogText(std::string_view value) {
   out.reserve(std::min(value.size(), kLogValueLimit) + 16);
   std::size_t i = 0;
   while (i < value.size()) {
-    const std::size_t length = SequenceLength(value, i);
+    const Utf8Sequence sequence = DecodeUtf8Sequence(value.substr(i));
+    const std::size_t length = sequence.valid ? sequence.length : 0;
     if (i + std::max<std::size_t>(length, 1) > kLogValueLimit) break;
     const auto byte = static_cast<unsigned char>(value[i]);
     if (length == 0) {

@@ -49,13 +49,8 @@ struct MatchData {
 // Length of the code point that starts at `offset` (1 for a byte that is not
 // valid UTF-8).
 std::size_t CodePointLength(std::string_view subject, std::size_t offset) {
-  std::size_t length = 1;
-  ForEachCodePoint(subject.substr(offset, 4), [&, first = true](char32_t cp, bool valid) mutable {
-    if (!first) return;
-    first = false;
-    if (valid) length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-  });
-  return length;
+  const Utf8Sequence sequence = DecodeUtf8Sequence(subject.substr(offset));
+  return sequence.valid ? sequence.length : 1;
 }
 
 }  // namespace

@@ -10,38 +10,6 @@ namespace quenmarta {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void AppendUtf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
-std::string ReplaceInvalidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  ForEachCodePoint(text, [&out](char32_t code_point, bool valid) {
-    if (valid) {
-      AppendUtf8(out, code_point);
-    } else {
-      out += kReplacement;
-    }
-  });
-  return out;
-}
 
 }  // namespace
 
@@ -72,7 +40,7 @@ std::string ReadUtf8File(const std::string& path, std::uintmax_t max_bytes) {
   if (IsValidUtf8(text)) {
     return text.size() == bytes.size() ? bytes : std::string(text);
   }
-  return ReplaceInvalidUtf8(text);
+  return ReplaceInvalidBytes(text);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

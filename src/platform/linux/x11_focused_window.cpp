@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "domain/utf8.h"
+
 namespace quenmarta {
 
 namespace {
@@ -100,15 +102,7 @@ constexpr std::uint32_t kMaxClassUnits = 256;
 
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
+  for (char c : text) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
