@@ -82,10 +82,10 @@ class ChildReaper {
   }
 
   void Add(pid_t pid) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     {
       std::lock_guard lock(mutex_);
-      children_.push_back({pid, pidfd});
+      children_.push_back({pid, std::move(pidfd)});
       if (!started_) {
         started_ = true;
         std::thread([this] { Run(); }).detach();
@@ -99,7 +99,7 @@ class ChildReaper {
  private:
   struct Child {
     pid_t pid;
-    int pidfd;  // -1 where the kernel gave none
+    UniqueFd pidfd;  // none where the kernel gave none
   };
 
   ChildReaper() {
@@ -115,8 +115,8 @@ class ChildReaper {
       {
         std::lock_guard lock(mutex_);
         for (const Child& child : children_) {
-          if (child.pidfd >= 0) {
-            fds.push_back({child.pidfd, POLLIN, 0});
+          if (child.pidfd) {
+            fds.push_back({child.pidfd.Get(), POLLIN, 0});
           } else {
             polling = true;
           }
@@ -139,8 +139,7 @@ class ChildReaper {
     std::erase_if(children_, [](const Child& child) {
       const pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
       if (done == 0 || (done < 0 && errno == EINTR)) return false;
-      // Reaped, or no longer ours to reap.
-      if (child.pidfd >= 0) ::close(child.pidfd);
+      // Reaped, or no longer ours to reap (erasing closes the pidfd).
       return true;
     });
   }
@@ -168,21 +167,15 @@ std::string ProcResult::ToString() const {
 }
 
 ChildProcess::~ChildProcess() {
-  if (stdout_fd_ >= 0) close(stdout_fd_);
-  if (stderr_fd_ >= 0) close(stderr_fd_);
   // Releasing the object never stops the child.
   if (pid_ > 0 && !waited_) Detach();
 }
 
 void ChildProcess::Start() {
   if (pid_ > 0) throw InvalidOperationError("The process was already started");
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) close(fd);
-    }
-  };
+  // Read and write ends of the two pipes.
+  UniqueFd out[2];
+  UniqueFd err[2];
   SpawnActions actions;
   SpawnAttributes attributes;
   // The child starts with no blocked signals and the default SIGPIPE.
@@ -197,13 +190,17 @@ void ChildProcess::Start() {
 
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (redirect_output_) {
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      const int error = errno;
-      close_all();
-      ThrowErrno(error, "Cannot create pipes for " + file_);
+    for (UniqueFd* ends : {out, err}) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ThrowErrno(error, "Cannot create pipes for " + file_);
+      }
+      ends[0].Reset(fds[0]);
+      ends[1].Reset(fds[1]);
     }
-    posix_spawn_file_actions_adddup2(actions.get(), out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), out[1].Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err[1].Get(), STDERR_FILENO);
   } else {
     // This process's standard output may be a message stream (the browser
     // extension's): a child that is not read writes its output to standard
@@ -223,16 +220,14 @@ void ChildProcess::Start() {
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, file_.c_str(), actions.get(), attributes.get(),
                                  argv.data(), environ);
-  if (out[1] >= 0) close(out[1]);
-  if (err[1] >= 0) close(err[1]);
-  if (error != 0) {
-    if (out[0] >= 0) close(out[0]);
-    if (err[0] >= 0) close(err[0]);
-    ThrowErrno(error, "Cannot start " + file_);
-  }
+  // The child holds the write ends now; the read ends see the end of its
+  // output once it closes them.
+  out[1].Reset();
+  err[1].Reset();
+  if (error != 0) ThrowErrno(error, "Cannot start " + file_);
   pid_ = pid;
-  stdout_fd_ = out[0];
-  stderr_fd_ = err[0];
+  stdout_fd_ = std::move(out[0]);
+  stderr_fd_ = std::move(err[0]);
 }
 
 int ChildProcess::Handle() const {
@@ -243,9 +238,10 @@ int ChildProcess::Handle() const {
 void ChildProcess::ReadOutput(std::vector<std::string>& output, std::vector<std::string>& errors) {
   std::string buffers[2];
   std::vector<std::string>* lists[2] = {&output, &errors};
-  pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+  UniqueFd* streams[2] = {&stdout_fd_, &stderr_fd_};
+  pollfd fds[2] = {{stdout_fd_.Get(), POLLIN, 0}, {stderr_fd_.Get(), POLLIN, 0}};
   char chunk[16384];
-  int open = (stdout_fd_ >= 0) + (stderr_fd_ >= 0);
+  int open = stdout_fd_.IsOpen() + stderr_fd_.IsOpen();
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -259,8 +255,7 @@ void ChildProcess::ReadOutput(std::vector<std::string>& output, std::vector<std:
         TakeLines(buffers[i], *lists[i], false);
       } else if (n == 0 || errno != EINTR) {
         TakeLines(buffers[i], *lists[i], true);
-        close(fds[i].fd);
-        (i == 0 ? stdout_fd_ : stderr_fd_) = -1;
+        streams[i]->Reset();
         fds[i].fd = -1;
         --open;
       }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace quenmarta {
 
 // The outcome of one child-process run: whether it succeeded, the
@@ -52,8 +54,8 @@ class ChildProcess {
   std::vector<std::string> args_;
   bool redirect_output_;
   int pid_ = -1;
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
+  UniqueFd stdout_fd_;
+  UniqueFd stderr_fd_;
   bool waited_ = false;
 };
 
