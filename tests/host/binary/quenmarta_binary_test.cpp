@@ -572,9 +572,11 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
   EXPECT_THAT(ids, ElementsAre(0, 1));
 }
 
-// A message near the size limit: the log shows the URL cut, and the launch
+// A message near the size limit: the log shows the URL cut, the launch
 // that the system refuses (one argument beyond its limit) is logged with
-// the reason.
+// the reason, and the URL is not copied over and over on its way (the peak
+// memory stays within a few times the message: 8.8 times for 8 MiB today,
+// 11.6 times before the copies were cut).
 TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   constexpr std::size_t kUrlBytes = 8u << 20;
   const std::string url = "https://work.example/?q=" + std::string(kUrlBytes, 'a');
@@ -592,6 +594,14 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   EXPECT_THAT(log, HasSubstr("[ERR] Could not start " + chrome_stub_ + ": " +
                              std::strerror(E2BIG)));
   EXPECT_LT(result.err.size(), 256u * 1024);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's shadow memory and quarantine say nothing of the program's.
+  GTEST_SKIP() << "peak memory is not measured under a sanitizer";
+#else
+  EXPECT_LT(result.max_rss_kib, static_cast<long>(10 * message.size() / 1024))
+      << "peak resident memory in KiB for a message of " << message.size() << " bytes";
+#endif
 }
 
 // A virtual X server (Xvfb) whose active window has the WM_CLASS value
