@@ -62,7 +62,7 @@ class Fixture {
         std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     events_ = std::make_shared<EventService>();
     repo_ = std::make_shared<SqliteRepo>(events_, logger);
-    repo_->InitAsync((folder_ / "bench.db").string()).get();
+    repo_->Init((folder_ / "bench.db").string());
     repo_->Ready().get();
 
     const BrowserType types[] = {BrowserType::Chrome,  BrowserType::Firefox, BrowserType::Brave,
@@ -73,7 +73,7 @@ class Fixture {
       browsers.push_back(std::make_shared<Browser>("Browser " + std::to_string(i), types[i % 7],
                                                    "/usr/bin/browser-" + std::to_string(i)));
     }
-    repo_->Add(browsers).get();
+    repo_->Add(browsers);
     std::vector<ProfilePtr> profiles;
     for (const BrowserPtr& browser : browsers) {
       for (int p = 0; p < kProfilesPerBrowser; ++p) {
@@ -82,7 +82,7 @@ class Fixture {
             profile, profile + " of " + browser->CosmeticName, browser->Id()));
       }
     }
-    repo_->Add(profiles).get();
+    repo_->Add(profiles);
 
     // 998 rules that match none of the links, of every kind and both
     // types; then the one that matches; then the catch-all.
@@ -127,12 +127,12 @@ class Fixture {
     AddRule(matching_rule_);
     AddRule(Rule::CatchAll(browsers[0]->Id()));
 
-    for (const FilterPtr& filter : MakeSampleFilters()) repo_->Add(filter).get();
-    filters_ = repo_->GetFilters().get();
+    for (const FilterPtr& filter : MakeSampleFilters()) repo_->Add(filter);
+    filters_ = repo_->GetFilters();
 
-    if (repo_->GetRules().get().size() != kRules ||
-        repo_->GetBrowsers().get().size() != kBrowsers ||
-        repo_->GetProfiles().get().size() != kBrowsers * kProfilesPerBrowser ||
+    if (repo_->GetRules().size() != kRules ||
+        repo_->GetBrowsers().size() != kBrowsers ||
+        repo_->GetProfiles().size() != kBrowsers * kProfilesPerBrowser ||
         filters_.size() != kSampleFilters) {
       throw std::logic_error("the database does not hold what was stored");
     }
@@ -160,7 +160,7 @@ class Fixture {
 
  private:
   void AddRule(RulePtr rule) {
-    if (!repo_->Add(std::move(rule)).get()) throw std::runtime_error("a rule was not stored");
+    if (!repo_->Add(std::move(rule))) throw std::runtime_error("a rule was not stored");
   }
 
   std::filesystem::path folder_;
@@ -199,9 +199,9 @@ BENCHMARK(BM_MatchCoreFromDatabase)->Unit(benchmark::kMicrosecond);
 void BM_ReadRulesBrowsersProfiles(benchmark::State& state) {
   Fixture& fixture = Shared();
   for (auto _ : state) {
-    auto rules = fixture.repo().GetRules().get();
-    auto browsers = fixture.repo().GetBrowsers().get();
-    auto profiles = fixture.repo().GetProfiles().get();
+    auto rules = fixture.repo().GetRules();
+    auto browsers = fixture.repo().GetBrowsers();
+    auto profiles = fixture.repo().GetProfiles();
     benchmark::DoNotOptimize(rules);
     benchmark::DoNotOptimize(browsers);
     benchmark::DoNotOptimize(profiles);
@@ -242,7 +242,7 @@ void BM_OneLinkCallFromDatabase(benchmark::State& state) {
   Fixture& fixture = Shared();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::vector<FilterPtr> filters = fixture.repo().GetFilters().get();
+    std::vector<FilterPtr> filters = fixture.repo().GetFilters();
     std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
     const FilterResult filtered = Filter::ApplyList(filters, Urls()[i++ % Urls().size()]);
     LaunchMatch match = fixture.launcher().GetMatchCoreAsync(filtered.result, "Terminal").get();
@@ -259,7 +259,7 @@ BENCHMARK(BM_OneLinkCallFromDatabase)->Unit(benchmark::kMicrosecond);
 // (the benchmarks above find them compiled in the cache).
 void BM_CompileRulePatternsOnce(benchmark::State& state) {
   Fixture& fixture = Shared();
-  const std::vector<RulePtr> rules = fixture.repo().GetRules().get();
+  const std::vector<RulePtr> rules = fixture.repo().GetRules();
   for (auto _ : state) {
     for (const RulePtr& rule : rules) {
       Regex regex(PatternType::ToRegex(rule->PatternType, rule->Pattern));

@@ -40,7 +40,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
       std::make_shared<spdlog::logger>("seed", std::make_shared<spdlog::sinks::null_sink_mt>());
   auto events = std::make_shared<EventService>();
   auto repo = std::make_shared<SqliteRepo>(events, logger);
-  repo->InitAsync(database).get();
+  repo->Init(database);
   repo->Ready().get();
 
   const BrowserType types[] = {BrowserType::Chrome,  BrowserType::Firefox, BrowserType::Brave,
@@ -52,7 +52,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
         "Browser " + std::to_string(i), types[i % 7],
         i == kStubBrowser ? stub : "/nonexistent/browser-" + std::to_string(i)));
   }
-  repo->Add(browsers).get();
+  repo->Add(browsers);
   std::vector<ProfilePtr> profiles;
   for (const BrowserPtr& browser : browsers) {
     for (int p = 0; p < kProfilesPerBrowser; ++p) {
@@ -61,7 +61,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
           std::make_shared<Profile>(name, name + " of " + browser->CosmeticName, browser->Id()));
     }
   }
-  repo->Add(profiles).get();
+  repo->Add(profiles);
 
   // Rules of every kind that match no link the benchmark routes, then the
   // rule that matches, and the catch-all.
@@ -100,8 +100,7 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
     const BrowserPtr& browser = browsers[static_cast<std::size_t>(i % kBrowsers)];
     const ProfilePtr& profile = profiles[static_cast<std::size_t>(i % (kBrowsers * 5))];
     if (!repo->Add(std::make_shared<Rule>(0, rules + 10 - i, pattern, kind, type, browser->Id(),
-                                          profile->Id))
-             .get()) {
+                                          profile->Id))) {
       throw std::runtime_error("a rule was not stored");
     }
   }
@@ -109,15 +108,14 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
   const ProfilePtr& target_profile = profiles[kStubBrowser * kProfilesPerBrowser + 2];
   repo->Add(std::make_shared<Rule>(0, 3, "^https?://([a-z]+\\.)*example\\.(org|com)/",
                                    PatternType::Regex, RuleType::Url, target->Id(),
-                                   target_profile->Id))
-      .get();
-  repo->Add(Rule::CatchAll(target->Id())).get();
+                                   target_profile->Id));
+  repo->Add(Rule::CatchAll(target->Id()));
   const std::vector<FilterPtr> all_filters = MakeSampleFilters();
-  for (int i = 0; i < filters; ++i) repo->Add(all_filters[static_cast<std::size_t>(i)]).get();
+  for (int i = 0; i < filters; ++i) repo->Add(all_filters[static_cast<std::size_t>(i)]);
 
-  if (repo->GetRules().get().size() != static_cast<std::size_t>(rules) ||
-      repo->GetFilters().get().size() != static_cast<std::size_t>(filters) ||
-      repo->GetBrowsers().get().size() != kBrowsers) {
+  if (repo->GetRules().size() != static_cast<std::size_t>(rules) ||
+      repo->GetFilters().size() != static_cast<std::size_t>(filters) ||
+      repo->GetBrowsers().size() != kBrowsers) {
     throw std::logic_error("the database does not hold what was stored");
   }
 }

@@ -73,7 +73,7 @@ std::shared_ptr<spdlog::logger> QuietLogger() {
 std::shared_ptr<SqliteRepo> OpenRepo(const std::string& path,
                                      std::shared_ptr<IEventService> events) {
   auto repo = std::make_shared<SqliteRepo>(std::move(events), QuietLogger());
-  repo->InitAsync(path).get();
+  repo->Init(path);
   repo->Ready().get();
   return repo;
 }
@@ -91,9 +91,9 @@ const Folder& StoredRules() {
   static const bool filled = [] {
     auto repo = OpenRepo(folder.Database(), std::make_shared<EventService>());
     auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
-    if (!repo->Add(browser).get()) throw std::runtime_error("cannot store the browser");
+    if (!repo->Add(browser)) throw std::runtime_error("cannot store the browser");
     for (int i = 0; i < kRules; ++i) {
-      if (!repo->Add(NumberedRule(i, browser->Id())).get()) {
+      if (!repo->Add(NumberedRule(i, browser->Id()))) {
         throw std::runtime_error("cannot store a rule");
       }
     }
@@ -106,7 +106,7 @@ const Folder& StoredRules() {
 void BM_GetRules1000(benchmark::State& state) {
   auto repo = OpenRepo(StoredRules().Database(), std::make_shared<EventService>());
   for (auto _ : state) {
-    auto rules = repo->GetRules().get();
+    auto rules = repo->GetRules();
     if (rules.size() != static_cast<std::size_t>(kRules)) state.SkipWithError("wrong rule count");
     benchmark::DoNotOptimize(rules);
   }
@@ -138,7 +138,7 @@ void BM_Add1000RulesInSequence(benchmark::State& state) {
     state.ResumeTiming();
 
     for (auto& rule : rules) {
-      if (!repo->Add(rule).get()) state.SkipWithError("an add failed");
+      if (!repo->Add(rule)) state.SkipWithError("an add failed");
     }
 
     state.PauseTiming();
@@ -167,7 +167,7 @@ void BM_OpenExistingUntilReady(benchmark::State& state) {
   const std::string path = StoredRules().Database();
   for (auto _ : state) {
     auto repo = std::make_shared<SqliteRepo>(std::make_shared<EventService>(), QuietLogger());
-    repo->InitAsync(path).get();
+    repo->Init(path);
     repo->Ready().get();
     state.PauseTiming();
     repo.reset();

@@ -47,7 +47,7 @@ struct Store {
         events, std::make_shared<spdlog::logger>("SqliteRepo",
                                                  std::make_shared<spdlog::sinks::null_sink_mt>()));
     OffMain([this] {
-      repo->InitAsync((folder / "app.db").string()).get();
+      repo->Init((folder / "app.db").string());
       repo->Ready().get();
       std::vector<BrowserPtr> browsers;
       for (int i = 0; i < 20; ++i) {
@@ -55,17 +55,17 @@ struct Store {
                                                      BrowserType::Firefox,
                                                      "/opt/browser" + std::to_string(i)));
       }
-      repo->Add(browsers).get();
+      repo->Add(browsers);
       for (int i = 0; i < 100; ++i) {
         profiles.push_back(std::make_shared<Profile>("p" + std::to_string(i), "Profile",
                                                      browsers[static_cast<std::size_t>(i % 20)]->Id()));
       }
-      repo->Add(profiles).get();
+      repo->Add(profiles);
       // One rule through the repository; the others copy its row in one
       // transaction (10,000 single adds take minutes).
       auto first = std::make_shared<Rule>(0, 10'000, "*.site0.example", PatternType::Glob,
                                           RuleType::Url, browsers[0]->Id(), profiles[0]->Id);
-      repo->Add(first).get();
+      repo->Add(first);
       {
         SQLite::Database db((folder / "app.db").string(), SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
@@ -83,7 +83,7 @@ struct Store {
         }
         transaction.commit();
       }
-      repo->Add(Rule::CatchAll(browsers[0]->Id())).get();
+      repo->Add(Rule::CatchAll(browsers[0]->Id()));
     });
   }
   ~Store() {
@@ -137,7 +137,7 @@ void BM_RulesReloadsAfterASyncOfTwentyProfiles(benchmark::State& state) {
         store.profiles[i]->CosmeticName += "!";
         changed.push_back(store.profiles[i]);
       }
-      store.repo->Update(changed).get();
+      store.repo->Update(changed);
     });
     WaitForLoads(rules, before + 1);
     // Time for any further reload to show.

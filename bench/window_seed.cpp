@@ -35,7 +35,7 @@ void Seed(const std::string& database, const std::string& stub, int rules) {
       std::make_shared<spdlog::logger>("seed", std::make_shared<spdlog::sinks::null_sink_mt>());
   auto events = std::make_shared<EventService>();
   auto repo = std::make_shared<SqliteRepo>(events, logger);
-  repo->InitAsync(database).get();
+  repo->Init(database);
   repo->Ready().get();
 
   std::vector<BrowserPtr> apps;
@@ -43,7 +43,7 @@ void Seed(const std::string& database, const std::string& stub, int rules) {
     apps.push_back(std::make_shared<Browser>("App " + std::to_string(i), BrowserType::Custom,
                                              i == 0 ? stub : stub + " --app-" + std::to_string(i)));
   }
-  repo->Add(apps).get();
+  repo->Add(apps);
 
   const PatternType kinds[] = {PatternType::StartsWith, PatternType::EndsWith,
                                PatternType::Contains, PatternType::Regex, PatternType::Glob};
@@ -57,21 +57,20 @@ void Seed(const std::string& database, const std::string& stub, int rules) {
     if (kind == PatternType::Glob) pattern = "*://*." + host + "/*";
     const BrowserPtr& app = apps[static_cast<std::size_t>(i % kApps)];
     if (!repo->Add(std::make_shared<Rule>(0, rules + 10 - i, pattern, kind, RuleType::Url,
-                                          app->Id(), std::nullopt))
-             .get()) {
+                                          app->Id(), std::nullopt))) {
       throw std::runtime_error("a rule was not stored");
     }
   }
-  repo->Add(Rule::CatchAll(apps[0]->Id())).get();
+  repo->Add(Rule::CatchAll(apps[0]->Id()));
   const std::vector<FilterPtr> filters = MakeSampleFilters();
-  for (int i = 0; i < kFilters; ++i) repo->Add(filters[static_cast<std::size_t>(i)]).get();
+  for (int i = 0; i < kFilters; ++i) repo->Add(filters[static_cast<std::size_t>(i)]);
 
   settings::LastAskedToBeDefaultBrowser asked(
       std::make_shared<SystemTime>(), std::string(settings::LastAskedToBeDefaultBrowser::kKey),
       settings::LastAskedToBeDefaultBrowser::kDefault, repo, events);
   asked.SetAsync(SystemTime().UtcNow()).get();
 
-  if (repo->GetRules().get().size() != static_cast<std::size_t>(rules)) {
+  if (repo->GetRules().size() != static_cast<std::size_t>(rules)) {
     throw std::logic_error("the database does not hold what was stored");
   }
 }

@@ -78,33 +78,26 @@ class Config : public HasProperties, public IConfig<T> {
   // The stored value, or the current one when no row is stored; also
   // becomes Value.
   std::future<T> GetAsync() override {
-    return Tasks::Start([this] {
-      return Tasks::ContinueWith(repo_->GetConfig(key_),
-                                 [this](std::future<std::optional<quenmarta::Config>> row) {
-                                   const auto stored = row.get();
-                                   T value = stored ? quenmarta::Config::Map<T>(*stored)
-                                                    : Config::Value();
-                                   Config::SetValue(value);
-                                   return value;
-                                 });
+    return Tasks::RunInline([this] {
+      const auto stored = repo_->GetConfig(key_);
+      T value = stored ? quenmarta::Config::Map<T>(*stored) : Config::Value();
+      Config::SetValue(value);
+      return value;
     });
   }
 
   std::future<ConfigSetResult> SetAsync(T value) override {
-    return Tasks::Start([this, value = std::move(value)] {
+    return Tasks::RunInline([this, value = std::move(value)] {
       SetValue(value);
-      return Tasks::ContinueWith(
-          repo_->GetConfig(key_), [this, value](std::future<std::optional<quenmarta::Config>> row) {
-            const auto stored = row.get();
-            const auto new_row = quenmarta::Config::From(key_, value);
-            if (!stored) {
-              repo_->Connection()->Insert(new_row);
-              return ConfigSetResult::Added;
-            }
-            if (*stored == new_row) return ConfigSetResult::Unchanged;
-            repo_->Update(new_row).get();
-            return ConfigSetResult::Updated;
-          });
+      const auto stored = repo_->GetConfig(key_);
+      const auto new_row = quenmarta::Config::From(key_, value);
+      if (!stored) {
+        repo_->Connection()->Insert(new_row);
+        return ConfigSetResult::Added;
+      }
+      if (*stored == new_row) return ConfigSetResult::Unchanged;
+      repo_->Update(new_row);
+      return ConfigSetResult::Updated;
     });
   }
 

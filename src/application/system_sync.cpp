@@ -136,7 +136,7 @@ void SystemSyncService::Sync() {
 }
 
 void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
-  const std::vector<BrowserPtr> stored = repo_->GetBrowsers().get();
+  const std::vector<BrowserPtr> stored = repo_->GetBrowsers();
   std::map<std::string, BrowserPtr> stored_by_id;
   for (const BrowserPtr& browser : stored) stored_by_id.emplace(browser->Id(), browser);
 
@@ -151,7 +151,7 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
   }
   if (!removed.empty()) {
     auto rules_by_browser =
-        GroupRules(repo_->GetRules().get(), [](const Rule& rule) { return rule.BrowserId; });
+        GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.BrowserId; });
     std::optional<std::string> replacement;
     for (const BrowserPtr& browser : stored) {
       if (!removed_ids.contains(browser->Id())) {
@@ -163,9 +163,9 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
       // Rules first: their reference to the browser does not cascade.
       for (const RulePtr& rule : rules_by_browser[browser->Id()]) {
         rule->BrowserId = replacement;
-        repo_->Update(rule).get();
+        repo_->Update(rule);
       }
-      repo_->Remove(browser).get();
+      repo_->Remove(browser);
     }
   }
 
@@ -173,7 +173,7 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
   for (const auto& [id, browser] : found) {
     if (!stored_by_id.contains(id)) added.push_back(browser);
   }
-  repo_->Add(added).get();
+  repo_->Add(added);
   for (const BrowserPtr& browser : added) native_host_->InstallAsync(browser->Type).get();
 }
 
@@ -204,7 +204,7 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
     }
   }
 
-  const std::vector<ProfilePtr> stored = repo_->GetProfiles().get();
+  const std::vector<ProfilePtr> stored = repo_->GetProfiles();
   std::unordered_map<std::string, ProfilePtr> stored_by_id;
   std::vector<ProfilePtr> removed;
   for (const ProfilePtr& profile : stored) {
@@ -213,13 +213,13 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
   }
   if (!removed.empty()) {
     auto rules_by_profile =
-        GroupRules(repo_->GetRules().get(), [](const Rule& rule) { return rule.ProfileId; });
+        GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.ProfileId; });
     for (const ProfilePtr& profile : removed) {
       for (const RulePtr& rule : rules_by_profile[profile->Id]) {
         rule->ProfileId = "";
-        repo_->Update(rule).get();
+        repo_->Update(rule);
       }
-      repo_->Remove(profile).get();
+      repo_->Remove(profile);
     }
   }
 
@@ -234,16 +234,16 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
       updated.push_back(profile);
     }
   }
-  repo_->Add(added).get();
-  repo_->Update(updated).get();
+  repo_->Add(added);
+  repo_->Update(updated);
 }
 
 void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
   if (found.empty()) return;
-  for (const RulePtr& rule : repo_->GetRules().get()) {
+  for (const RulePtr& rule : repo_->GetRules()) {
     if (rule->Pattern == Rule::kCatchAllPattern) return;
   }
-  repo_->Add(Rule::CatchAll(found.begin()->second->Id())).get();
+  repo_->Add(Rule::CatchAll(found.begin()->second->Id()));
 }
 
 std::vector<FilterPtr> SystemSyncService::SampleFilters() {
@@ -259,10 +259,18 @@ std::vector<FilterPtr> SystemSyncService::SampleFilters() {
 }
 
 void SystemSyncService::EnsureSampleFilters() {
-  if (!repo_->GetFilters().get().empty()) return;
-  std::vector<std::future<void>> added;
-  for (const FilterPtr& filter : SampleFilters()) added.push_back(repo_->Add(filter));
-  Tasks::WhenAll(std::move(added)).get();
+  if (!repo_->GetFilters().empty()) return;
+  // Both are added even when the first one's publication fails; the first
+  // error is raised after.
+  std::exception_ptr first_error;
+  for (const FilterPtr& filter : SampleFilters()) {
+    try {
+      repo_->Add(filter);
+    } catch (...) {
+      if (!first_error) first_error = std::current_exception();
+    }
+  }
+  if (first_error) std::rethrow_exception(first_error);
 }
 
 }  // namespace quenmarta

@@ -92,8 +92,8 @@ std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
 
 void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   repo_->Ready().get();
-  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppNameAsync().get());
-  std::vector<FilterPtr> filters = repo_->GetFilters().get();
+  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppName());
+  std::vector<FilterPtr> filters = repo_->GetFilters();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
   RuleMatcher::SortByPriority(filters);
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
@@ -116,27 +116,23 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
                   fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
                   fmt::arg("app", LogText(app)));
-    const bool ok = browsers_
-                        ->LaunchBrowserAsync(match.Browser, std::string(TrimWhiteSpace(url)),
-                                             match.Profile, false)
-                        .get();
+    const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
+                                             match.Profile, false);
     if (!ok) {
       logger_->error(
           "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
           "executable. ",
           fmt::arg("browserName", LogText(browser.CosmeticName)),
           fmt::arg("browserCommand", LogText(browser.Command)));
-      notifier_
-          ->NotifyAsync("Could not open " + browser.CosmeticName,
-                        "Ensure that '" + browser.Command + "' exists and is executable.")
-          .get();
+      notifier_->Notify("Could not open " + browser.CosmeticName,
+                        "Ensure that '" + browser.Command + "' exists and is executable.");
       return;
     }
     std::string body = filtered ? "Filtered URL: " : "URL: ";
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
     body.append(url).append(line_break).append("App: ").append(app);
-    notifier_->NotifyAsync("Opening " + browser.CosmeticName, std::move(body)).get();
+    notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
   }
 }
 
@@ -161,8 +157,8 @@ std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
     const RuleTester tester(url, app, *logger_);
     RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
     if (!rule) return default_match_;
-    auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers().get(),
-                                       repo_->GetProfiles().get(), *logger_);
+    auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(),
+                                       repo_->GetProfiles(), *logger_);
     return match ? *std::move(match) : default_match_;
   });
 }

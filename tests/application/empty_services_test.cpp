@@ -38,10 +38,8 @@ TEST(EmptyBrowserServiceTest, SaysYesAndFindsNothing) {
     EXPECT_THAT(service.GetProfiles(type), IsEmpty());
   }
 
-  auto launched =
-      service.LaunchBrowserAsync(Browser::Unknown(), "https://example.org", Profile::None(), true);
-  ASSERT_TRUE(IsReadyNow(launched));
-  EXPECT_TRUE(launched.get());
+  EXPECT_TRUE(
+      service.LaunchBrowser(Browser::Unknown(), "https://example.org", Profile::None(), true));
 }
 
 TEST(EmptyLaunchServiceTest, LaunchCompletesAtOnce) {

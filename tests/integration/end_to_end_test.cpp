@@ -31,10 +31,9 @@ using Note = std::pair<std::string, std::string>;
 
 class RecordingNotifier final : public INotifies {
  public:
-  std::future<void> NotifyAsync(std::string title, std::string body) override {
+  void Notify(std::string title, std::string body) override {
     std::lock_guard lock(mutex_);
     notes_.emplace_back(std::move(title), std::move(body));
-    return Tasks::Completed();
   }
   std::vector<Note> notes() {
     std::lock_guard lock(mutex_);
@@ -48,9 +47,7 @@ class RecordingNotifier final : public INotifies {
 
 class FixedDesktop final : public IDesktopService {
  public:
-  std::future<std::string> GetLastActiveAppNameAsync() override {
-    return Tasks::FromResult(std::string("Terminal"));
-  }
+  std::string GetLastActiveAppName() override { return "Terminal"; }
 };
 
 class EndToEndTest : public ::testing::Test {
@@ -90,18 +87,16 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_EQ(chromium_->Command, Path("bin/chromium"));
     // Chromium is stored first, so it is the fallback browser; the Firefox
     // profiles are stored first, so they come first in the profile list.
-    EXPECT_TRUE(db_.repo->Add(chromium_).get());
-    EXPECT_TRUE(db_.repo->Add(firefox_).get());
+    EXPECT_TRUE(db_.repo->Add(chromium_));
+    EXPECT_TRUE(db_.repo->Add(firefox_));
     for (const ProfilePtr& profile : service_->GetProfiles(BrowserType::Firefox)) {
       db_.repo
           ->Add(std::make_shared<Profile>(profile->Name, "Firefox " + profile->CosmeticName,
-                                          firefox_->Id()))
-          .get();
+                                          firefox_->Id()));
     }
     for (const ProfilePtr& profile : service_->GetProfiles(BrowserType::Chromium)) {
       db_.repo
-          ->Add(std::make_shared<Profile>(profile->Name, profile->CosmeticName, chromium_->Id()))
-          .get();
+          ->Add(std::make_shared<Profile>(profile->Name, profile->CosmeticName, chromium_->Id()));
     }
 
     launcher_ = std::make_shared<UrlLauncher>(
@@ -160,8 +155,7 @@ class EndToEndTest : public ::testing::Test {
         db_.repo
             ->Add(std::make_shared<Rule>(
                 0, priority, std::move(pattern), PatternType::Contains, RuleType::Url,
-                browser ? std::optional(browser->Id()) : std::nullopt, std::move(profile_id)))
-            .get());
+                browser ? std::optional(browser->Id()) : std::nullopt, std::move(profile_id))));
   }
 
   testing::ReadyRepo db_;
@@ -200,8 +194,7 @@ TEST_F(EndToEndTest, AFilteredLinkOpensWhereTheRewrittenUrlLeads) {
   ASSERT_NE(chromium_, nullptr);
   db_.repo
       ->Add(std::make_shared<Filter>(0, 1, true, "Unwrap", "^https://out\\.example/\\?u=(.*)$",
-                                     PatternType::Regex, "unescape($1)"))
-      .get();
+                                     PatternType::Regex, "unescape($1)"));
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Default"));
   AddRule(1, "out.example", firefox_, ProfileId(firefox_, "work"));
 
@@ -221,7 +214,7 @@ TEST_F(EndToEndTest, TheCatchAllRuleTakesWhatNoOtherRuleMatches) {
   ASSERT_NE(firefox_, nullptr);
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Profile 1"));
   auto catch_all = Rule::CatchAll(firefox_->Id());
-  ASSERT_TRUE(db_.repo->Add(catch_all).get());
+  ASSERT_TRUE(db_.repo->Add(catch_all));
 
   launcher_->LaunchAsync({"https://news.example/today"}).get();
 
@@ -248,7 +241,7 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedEndsTheCall) {
   ASSERT_NE(firefox_, nullptr);
   const std::string ghost_command = Stub("ghost-firefox");
   auto ghost = std::make_shared<Browser>("Ghost", BrowserType::Firefox, ghost_command);
-  ASSERT_TRUE(db_.repo->Add(ghost).get());
+  ASSERT_TRUE(db_.repo->Add(ghost));
   fs::remove(ghost_command);
   AddRule(10, "ghost.example", ghost, std::nullopt);
   AddRule(1, "example", firefox_, ProfileId(firefox_, "work"));

@@ -200,7 +200,7 @@ class RecordingDefaultBrowser final : public ISetsDefaultBrowser {
     return Tasks::Completed();
   }
   std::future<bool> IsDefaultAsync() override {
-    auto row = repo_->GetConfig(std::string(settings::LastAskedToBeDefaultBrowser::kKey)).get();
+    auto row = repo_->GetConfig(std::string(settings::LastAskedToBeDefaultBrowser::kKey));
     std::lock_guard lock(mutex_);
     calls_.push_back("IsDefaultAsync");
     row_when_asked_ = std::move(row);
@@ -315,17 +315,17 @@ struct World {
 
   std::vector<std::string> BrowserIds() {
     std::vector<std::string> ids;
-    for (const BrowserPtr& browser : db.repo->GetBrowsers().get()) ids.push_back(browser->Id());
+    for (const BrowserPtr& browser : db.repo->GetBrowsers()) ids.push_back(browser->Id());
     return ids;
   }
   std::vector<ProfileRow> Profiles() {
     std::vector<ProfileRow> rows;
-    for (const ProfilePtr& profile : db.repo->GetProfiles().get()) {
+    for (const ProfilePtr& profile : db.repo->GetProfiles()) {
       rows.emplace_back(profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId);
     }
     return rows;
   }
-  std::vector<RulePtr> Rules() { return db.repo->GetRules().get(); }
+  std::vector<RulePtr> Rules() { return db.repo->GetRules(); }
   std::vector<RulePtr> CatchAllRules() {
     std::vector<RulePtr> rules;
     for (const RulePtr& rule : Rules()) {
@@ -341,7 +341,7 @@ struct World {
   }
   // The filters in the order they are applied: by priority, highest first.
   std::vector<FilterPtr> Filters() {
-    auto filters = db.repo->GetFilters().get();
+    auto filters = db.repo->GetFilters();
     std::stable_sort(filters.begin(), filters.end(), [](const FilterPtr& a, const FilterPtr& b) {
       return a->Priority > b->Priority;
     });
@@ -352,12 +352,12 @@ struct World {
                   std::optional<std::string> browser_id, std::optional<std::string> profile_id) {
     auto rule = std::make_shared<Rule>(0, priority, std::move(pattern), std::move(kind), type,
                                        std::move(browser_id), std::move(profile_id));
-    EXPECT_TRUE(db.repo->Add(rule).get());
+    EXPECT_TRUE(db.repo->Add(rule));
     return rule;
   }
   void RemoveCatchAllAndFilters() {
-    for (const RulePtr& rule : CatchAllRules()) EXPECT_TRUE(db.repo->Remove(rule).get());
-    for (const FilterPtr& filter : Filters()) EXPECT_TRUE(db.repo->Remove(filter).get());
+    for (const RulePtr& rule : CatchAllRules()) EXPECT_TRUE(db.repo->Remove(rule));
+    for (const FilterPtr& filter : Filters()) EXPECT_TRUE(db.repo->Remove(filter));
   }
 
   // How many commits other connections have made to the database file since
@@ -529,11 +529,11 @@ TEST_F(SystemSyncTest, RemovedBrowsersHandTheirRulesToTheFirstRemainingStoredBro
     World& w = Fresh();
     std::vector<BrowserPtr> stored;
     for (const Installed& installed : c.stored) stored.push_back(Make(installed));
-    w.db.repo->Add(stored).get();
+    w.db.repo->Add(stored);
     for (const Installed& installed : c.stored) {
       w.finder->SetProfiles(installed.type, {{"Default", "Person"}});
       if (installed.type != BrowserType::Custom) {
-        w.db.repo->Add(std::make_shared<Profile>("Default", "Person", IdOf(installed))).get();
+        w.db.repo->Add(std::make_shared<Profile>("Default", "Person", IdOf(installed)));
       }
     }
     w.finder->SetBrowsers(c.found);
@@ -597,7 +597,7 @@ TEST_F(SystemSyncTest, RemovedBrowsersHandTheirRulesToTheFirstRemainingStoredBro
 
 TEST_F(SystemSyncTest, ACustomAppIsNeverRemoved) {
   World& w = Fresh();
-  w.db.repo->Add(std::vector<BrowserPtr>{Make(kCustom)}).get();
+  w.db.repo->Add(std::vector<BrowserPtr>{Make(kCustom)});
   w.finder->SetBrowsers({kChrome});
   w.Sync();
   w.Sync();
@@ -732,7 +732,7 @@ TEST_F(SystemSyncTest, AnExistingCatchAllPatternOfAnyKindPreventsASecond) {
   for (const ExistingRuleCase& c : cases) {
     SCOPED_TRACE(c.pattern + " " + c.kind.DisplayName);
     World& w = Fresh();
-    w.db.repo->Add(std::vector<BrowserPtr>{Make(kChrome)}).get();
+    w.db.repo->Add(std::vector<BrowserPtr>{Make(kChrome)});
     const RulePtr existing =
         w.AddRule(c.pattern, c.kind, c.type, c.priority,
                   c.with_browser ? std::optional(IdOf(kChrome)) : std::nullopt, std::nullopt);
@@ -759,7 +759,7 @@ TEST_F(SystemSyncTest, DeletedSampleFiltersAndCatchAllComeBack) {
   ASSERT_EQ(first.size(), 2u);
 
   // One filter left: the list is not empty, nothing is added.
-  EXPECT_TRUE(w.db.repo->Remove(first[0]).get());
+  EXPECT_TRUE(w.db.repo->Remove(first[0]));
   w.Sync();
   EXPECT_THAT(w.Filters().size(), 1u);
   EXPECT_EQ(w.Filters()[0]->Name, "Outlook");

@@ -65,7 +65,7 @@ struct ReadyRepo {
   std::shared_ptr<SqliteRepo> repo = std::make_shared<SqliteRepo>(events, log.logger());
 
   ReadyRepo() {
-    repo->InitAsync((folder.path() / "app.db").string()).get();
+    repo->Init((folder.path() / "app.db").string());
     repo->Ready().get();
   }
 };

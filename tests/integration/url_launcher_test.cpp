@@ -20,10 +20,9 @@ using ::testing::Not;
 
 class RecordingNotifier final : public INotifies {
  public:
-  std::future<void> NotifyAsync(std::string title, std::string body) override {
+  void Notify(std::string title, std::string body) override {
     std::lock_guard lock(mutex_);
     notes.emplace_back(std::move(title), std::move(body));
-    return Tasks::Completed();
   }
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> notes;
@@ -31,7 +30,7 @@ class RecordingNotifier final : public INotifies {
 
 class FixedDesktop final : public IDesktopService {
  public:
-  std::future<std::string> GetLastActiveAppNameAsync() override { return Tasks::FromResult(app); }
+  std::string GetLastActiveAppName() override { return app; }
   std::string app;
 };
 
@@ -44,12 +43,12 @@ struct Launch {
 
 class RecordingBrowsers final : public ILaunchesBrowsers {
  public:
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override {
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override {
     std::lock_guard lock(mutex_);
     const bool ok = browser->Command != failing_command;
     launches.push_back({std::move(browser), std::move(url), std::move(profile), new_instance});
-    return Tasks::FromResult(ok);
+    return ok;
   }
   std::mutex mutex_;
   std::string failing_command = "/missing/browser";
@@ -61,10 +60,10 @@ class UrlLauncherTest : public ::testing::Test {
   UrlLauncherTest() {
     firefox_ = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
     chrome_ = std::make_shared<Browser>("Google Chrome", BrowserType::Chrome, "/usr/bin/chrome");
-    db_.repo->Add(firefox_).get();
-    db_.repo->Add(chrome_).get();
+    db_.repo->Add(firefox_);
+    db_.repo->Add(chrome_);
     work_ = std::make_shared<Profile>("Profile 1", "Work", chrome_->Id());
-    db_.repo->Add(work_).get();
+    db_.repo->Add(work_);
     launcher_ = std::make_shared<UrlLauncher>(db_.repo, notifier_, browsers_, desktop_, db_.events,
                                               log_.logger());
   }
@@ -75,7 +74,7 @@ class UrlLauncherTest : public ::testing::Test {
     auto rule = std::make_shared<Rule>(0, priority, std::move(pattern), kind, type,
                                        browser ? std::optional(browser->Id()) : std::nullopt,
                                        std::move(profile_id));
-    EXPECT_TRUE(db_.repo->Add(rule).get());
+    EXPECT_TRUE(db_.repo->Add(rule));
     return rule;
   }
 
@@ -158,8 +157,8 @@ TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
                                          PatternType::Regex, "unescape($1)");
   auto disabled = std::make_shared<Filter>(0, 0, false, "off", "example", PatternType::Contains,
                                            "disabled");
-  db_.repo->Add(disabled).get();
-  db_.repo->Add(unwrap).get();
+  db_.repo->Add(disabled);
+  db_.repo->Add(unwrap);
   AddRule(1, "https://target.example", PatternType::StartsWith, firefox_);
 
   launcher_->LaunchAsync({"quenmarta://https//out.example/?u=https%3A%2F%2Ftarget.example%2Fp"})
@@ -205,7 +204,7 @@ TEST_F(UrlLauncherTest, MissingBrowserAndProfileFallBackToTheFirstBrowserAndItsP
 TEST_F(UrlLauncherTest, ARuleWithoutProfileOpensItsBrowsersFirstProfile) {
   // Chrome's profile is stored before Firefox's.
   auto personal = std::make_shared<Profile>("personal", "Personal", firefox_->Id());
-  db_.repo->Add(personal).get();
+  db_.repo->Add(personal);
   AddRule(2, "firefox", PatternType::Contains, firefox_);
   AddRule(1, ".*", PatternType::Regex, chrome_);
 
@@ -242,7 +241,7 @@ TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
 
 TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
   auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
-  db_.repo->Add(missing).get();
+  db_.repo->Add(missing);
   AddRule(2, "first", PatternType::Contains, missing);
   AddRule(1, ".*", PatternType::Regex, firefox_);
 
@@ -262,7 +261,7 @@ TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {
   auto bad_rule = AddRule(5, "(unclosed", PatternType::Regex, chrome_);
   AddRule(1, ".*", PatternType::Regex, firefox_);
   auto bad_filter = std::make_shared<Filter>(0, 9, true, "broken", "[", PatternType::Regex, "x");
-  db_.repo->Add(bad_filter).get();
+  db_.repo->Add(bad_filter);
 
   launcher_->LaunchAsync({"https://a.example", "https://b.example"}).get();
   launcher_->LaunchAsync({"https://c.example"}).get();
@@ -286,8 +285,7 @@ TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {
 TEST_F(UrlLauncherTest, FiltersApplyByPriorityHighestFirstTiesInStoredOrder) {
   const auto add = [&](std::int32_t priority, std::string replacement) {
     db_.repo->Add(std::make_shared<Filter>(0, priority, true, replacement, "^https://in\\.example",
-                                           PatternType::Regex, "https://" + replacement))
-        .get();
+                                           PatternType::Regex, "https://" + replacement));
   };
   add(1, "low.example");
   add(7, "first.example");
@@ -356,7 +354,7 @@ TEST_F(UrlLauncherTest, AFailedDatabaseFailsTheLaunchInsteadOfWaiting) {
   const auto blocker = folder.path() / "file";
   { std::ofstream(blocker) << "x"; }
   auto broken = std::make_shared<SqliteRepo>(db_.events, log_.logger());
-  broken->InitAsync((blocker / "sub" / "app.db").string()).get();
+  broken->Init((blocker / "sub" / "app.db").string());
   UrlLauncher launcher(broken, notifier_, browsers_, desktop_, db_.events, log_.logger());
   auto launched = launcher.LaunchAsync({"https://a.example", "https://b.example"});
   ASSERT_EQ(launched.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -14,9 +14,8 @@ std::future<BrowserMap> EmptyBrowserService::FindBrowsersAsync() {
 
 std::vector<ProfilePtr> EmptyBrowserService::GetProfiles(BrowserType) { return {}; }
 
-std::future<bool> EmptyBrowserService::LaunchBrowserAsync(BrowserPtr, std::string, ProfilePtr,
-                                                          bool) {
-  return Tasks::FromResult(true);
+bool EmptyBrowserService::LaunchBrowser(BrowserPtr, std::string, ProfilePtr, bool) {
+  return true;
 }
 
 std::future<void> EmptyLaunchService::LaunchAsync(std::vector<std::string>) {

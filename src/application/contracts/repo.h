@@ -24,9 +24,12 @@ class IRepoConnection {
   virtual int Insert(const Config& row) = 0;
 };
 
-// The store of browsers, profiles, rules, filters and settings. Every write
-// publishes its domain event on the bus once it succeeded and completes after
-// the event's handlers did. Use it once Ready has completed.
+// The store of browsers, profiles, rules, filters and settings. Every
+// operation runs its statement on the caller's thread. Every write publishes
+// its domain event on the bus once it succeeded and returns after the event's
+// handlers completed; a failed publication throws, the write itself stays
+// made. A handler that waits for the main thread therefore must not be
+// reached by a write made on the main thread. Use it once Ready has completed.
 class IRepo {
  public:
   virtual ~IRepo() = default;
@@ -37,41 +40,41 @@ class IRepo {
   virtual std::shared_ptr<IRepoConnection> Connection() const = 0;
 
   // The new row id becomes the rule's Id. False when the insert failed.
-  virtual std::future<bool> Add(RulePtr rule) = 0;
-  virtual std::future<void> Update(RulePtr rule) = 0;
-  virtual std::future<std::vector<RulePtr>> GetRules() = 0;
+  virtual bool Add(RulePtr rule) = 0;
+  virtual void Update(RulePtr rule) = 0;
+  virtual std::vector<RulePtr> GetRules() = 0;
   // The rules by priority, highest first (equal priorities in stored
   // order), read one at a time and handed to `test` until it returns true;
   // that rule, or null when none passes. The rows after it are never read.
   virtual RulePtr FindRule(const std::function<bool(const Rule&)>& test) = 0;
   // The rules naming `browser`, highest priority first.
-  virtual std::future<std::vector<RulePtr>> GetRulesForBrowser(BrowserPtr browser) = 0;
+  virtual std::vector<RulePtr> GetRulesForBrowser(BrowserPtr browser) = 0;
   // 0 when there is no rule.
-  virtual std::future<std::int32_t> GetRuleMaxPriority() = 0;
-  virtual std::future<bool> Remove(RulePtr rule) = 0;
+  virtual std::int32_t GetRuleMaxPriority() = 0;
+  virtual bool Remove(RulePtr rule) = 0;
 
   // The new row id becomes the filter's Id.
-  virtual std::future<void> Add(FilterPtr filter) = 0;
-  virtual std::future<void> Update(FilterPtr filter) = 0;
-  virtual std::future<std::vector<FilterPtr>> GetFilters() = 0;
-  virtual std::future<std::int32_t> GetFilterMaxPriority() = 0;
-  virtual std::future<bool> Remove(FilterPtr filter) = 0;
+  virtual void Add(FilterPtr filter) = 0;
+  virtual void Update(FilterPtr filter) = 0;
+  virtual std::vector<FilterPtr> GetFilters() = 0;
+  virtual std::int32_t GetFilterMaxPriority() = 0;
+  virtual bool Remove(FilterPtr filter) = 0;
 
-  virtual std::future<void> Add(std::vector<BrowserPtr> browsers) = 0;
-  virtual std::future<bool> Add(BrowserPtr browser) = 0;
-  virtual std::future<std::vector<BrowserPtr>> GetBrowsers() = 0;
-  virtual std::future<void> Update(BrowserPtr browser) = 0;
-  virtual std::future<bool> Remove(BrowserPtr browser) = 0;
+  virtual void Add(std::vector<BrowserPtr> browsers) = 0;
+  virtual bool Add(BrowserPtr browser) = 0;
+  virtual std::vector<BrowserPtr> GetBrowsers() = 0;
+  virtual void Update(BrowserPtr browser) = 0;
+  virtual bool Remove(BrowserPtr browser) = 0;
 
-  virtual std::future<void> Add(ProfilePtr profile) = 0;
-  virtual std::future<void> Add(std::vector<ProfilePtr> profiles) = 0;
-  virtual std::future<void> Update(ProfilePtr profile) = 0;
-  virtual std::future<void> Update(std::vector<ProfilePtr> profiles) = 0;
-  virtual std::future<std::vector<ProfilePtr>> GetProfiles() = 0;
-  virtual std::future<bool> Remove(ProfilePtr profile) = 0;
+  virtual void Add(ProfilePtr profile) = 0;
+  virtual void Add(std::vector<ProfilePtr> profiles) = 0;
+  virtual void Update(ProfilePtr profile) = 0;
+  virtual void Update(std::vector<ProfilePtr> profiles) = 0;
+  virtual std::vector<ProfilePtr> GetProfiles() = 0;
+  virtual bool Remove(ProfilePtr profile) = 0;
 
-  virtual std::future<void> Update(Config config) = 0;
-  virtual std::future<std::optional<Config>> GetConfig(std::string key) = 0;
+  virtual void Update(Config config) = 0;
+  virtual std::optional<Config> GetConfig(std::string key) = 0;
 };
 
 }  // namespace quenmarta

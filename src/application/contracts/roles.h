@@ -39,8 +39,8 @@ class ILaunchesBrowsers {
  public:
   virtual ~ILaunchesBrowsers() = default;
   // True when the browser was started. `profile` may be null.
-  virtual std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url,
-                                               ProfilePtr profile, bool new_instance) = 0;
+  virtual bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                             bool new_instance) = 0;
 };
 
 // Makes this program the desktop's default web browser.
@@ -65,7 +65,7 @@ class ISyncsSystem {
 class INotifies {
  public:
   virtual ~INotifies() = default;
-  virtual std::future<void> NotifyAsync(std::string title, std::string body) = 0;
+  virtual void Notify(std::string title, std::string body) = 0;
 };
 
 // Knows the application that was active before this one.
@@ -73,7 +73,7 @@ class IDesktopService {
  public:
   virtual ~IDesktopService() = default;
   // Its name; "" when unknown.
-  virtual std::future<std::string> GetLastActiveAppNameAsync() = 0;
+  virtual std::string GetLastActiveAppName() = 0;
 };
 
 // Serves the browser extension over native messaging.
@@ -127,8 +127,8 @@ class EmptyBrowserService final : public ISetsDefaultBrowser,
   std::future<bool> IsDefaultAsync() override;
   std::future<BrowserMap> FindBrowsersAsync() override;
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override;
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override;
 };
 
 // Launches nothing; every URL gets the no-match result.

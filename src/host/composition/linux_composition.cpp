@@ -172,7 +172,7 @@ std::shared_ptr<SqliteRepo> LinuxComposition::EnsureRepo() {
   if (auto repo = repo_.load()) return repo;
   auto repo = std::make_shared<SqliteRepo>(EnsureEvents(), LoggerFor("SqliteRepo"));
   // Nobody waits for the start; users wait for Ready.
-  Tasks::Post([repo] { repo->InitAsync(DbConfig::ConnectionString()).get(); });
+  Tasks::Post([repo] { repo->Init(DbConfig::ConnectionString()); });
   repo_.store(repo);
   return repo;
 }

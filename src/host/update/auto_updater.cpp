@@ -69,7 +69,7 @@ void AutoUpdater::Check(const std::shared_ptr<State>& state, const std::stop_tok
     const bool managed = manager.IsInstalled();
     if (available && !managed) {
       state->events->PublishAsync(UpdateEvent::Available(version)).get();
-      state->notifier->NotifyAsync("An update to version " + version + " is available.", "").get();
+      state->notifier->Notify("An update to version " + version + " is available.", "");
     } else {
       std::optional<UpdateInfo> info = manager.CheckForUpdatesAsync(stop).get();
       Handle(state, std::move(info), stop).get();
@@ -98,9 +98,7 @@ std::future<void> AutoUpdater::Handle(const std::shared_ptr<State>& state,
             state->update_manager->DownloadUpdatesAsync(*info, stop),
             [state, version](std::future<void> downloaded) {
               downloaded.get();
-              state->notifier
-                  ->NotifyAsync("Please relaunch to update to version " + version + ".", "")
-                  .get();
+              state->notifier->Notify("Please relaunch to update to version " + version + ".", "");
             });
       },
       [state](std::exception_ptr error) {

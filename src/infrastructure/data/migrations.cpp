@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "application/tasks.h"
 #include "domain/hash.h"
 #include "domain/record_text.h"
 #include "infrastructure/data/entities.h"
@@ -16,7 +15,7 @@ namespace quenmarta {
 
 namespace {
 
-std::future<void> Nothing(SqliteConnection&) { return Tasks::Completed(); }
+void Nothing(SqliteConnection&) {}
 
 // Lines end in CR LF, as the schema has always been stored.
 constexpr std::string_view kCreateMigration =
@@ -92,13 +91,11 @@ constexpr std::string_view kIndexRuleBrowserId =
     "CREATE INDEX IF NOT EXISTS \"IX_Rule_BrowserId\"\r\n"
     "    ON \"Rule\" (\"BrowserId\");";
 
-std::future<void> RunInitial(SqliteConnection& connection) {
-  return Tasks::RunInline([&connection] {
-    connection.RunInTransaction([&] {
-      for (std::string_view statement : InitialMigration::Statements()) {
-        connection.Execute(statement);
-      }
-    });
+void RunInitial(SqliteConnection& connection) {
+  connection.RunInTransaction([&] {
+    for (std::string_view statement : InitialMigration::Statements()) {
+      connection.Execute(statement);
+    }
   });
 }
 
@@ -129,10 +126,6 @@ void FixBrowserIds(SqliteConnection& connection) {
   }
 }
 
-std::future<void> RunFixBrowserId(SqliteConnection& connection) {
-  return Tasks::RunInline([&connection] { FixBrowserIds(connection); });
-}
-
 }  // namespace
 
 Migration::Migration() : run_(&Nothing) {}
@@ -155,10 +148,6 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   all.push_back(std::make_unique<InitialMigration>());
   all.push_back(std::make_unique<FixBrowserIdMigration>());
   return all;
-}
-
-std::future<void> Migration::MigrateAsync(SqliteConnection& connection) {
-  return Tasks::RunInline([&connection] { Migrate(connection); });
 }
 
 namespace {
@@ -202,7 +191,7 @@ void Migration::Migrate(SqliteConnection& connection) {
     if (applied.contains(migration->Id)) continue;
     connection.RunInWriteTransaction([&] {
       if (IsApplied(connection, migration->Id)) return;
-      migration->RunAsync(connection).get();
+      migration->Run(connection);
       connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
                          {std::int64_t{migration->Id}, migration->Name});
     });
@@ -219,6 +208,6 @@ const std::vector<std::string_view>& InitialMigration::Statements() {
   return statements;
 }
 
-FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &RunFixBrowserId) {}
+FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &FixBrowserIds) {}
 
 }  // namespace quenmarta

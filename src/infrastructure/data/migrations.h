@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +13,7 @@ namespace quenmarta {
 // then recorded in the Migration table.
 class Migration {
  public:
-  using RunOperation = std::future<void> (*)(SqliteConnection& connection);
+  using RunOperation = void (*)(SqliteConnection& connection);
 
   // A migration that does nothing.
   Migration();
@@ -25,7 +24,7 @@ class Migration {
   std::int32_t Id = 0;
   std::string Name;
 
-  std::future<void> RunAsync(SqliteConnection& connection) const { return run_(connection); }
+  void Run(SqliteConnection& connection) const { run_(connection); }
 
   bool operator==(const Migration& other) const;
   std::string ToString() const;
@@ -35,13 +34,11 @@ class Migration {
   // records it, each in one write-locking transaction that first reads
   // again whether it is recorded: processes migrating one file at once run
   // each migration once, and a migration found recorded counts as done.
-  static std::future<void> MigrateAsync(SqliteConnection& connection);
+  static void Migrate(SqliteConnection& connection);
   // New instances of every migration, in the order they run.
   static std::vector<std::unique_ptr<Migration>> All();
 
  private:
-  static void Migrate(SqliteConnection& connection);
-
   RunOperation run_;
 };
 

@@ -12,7 +12,6 @@
 #include "application/env.h"
 #include "application/log_text.h"
 #include "application/logging.h"
-#include "application/tasks.h"
 #include "domain/errors.h"
 #include "domain/hash.h"
 #include "infrastructure/data/entities.h"
@@ -70,24 +69,6 @@ SqlValue OptionalValue(const std::optional<std::string>& text) {
   return *text;
 }
 
-// Waits for the publication of an event, then yields `result`.
-template <typename T>
-std::future<T> AfterPublishing(std::future<void> published, T result) {
-  return Tasks::ContinueWith(std::move(published),
-                             [result = std::move(result)](std::future<void> done) mutable {
-                               done.get();
-                               return std::move(result);
-                             });
-}
-
-// Runs the operations one after the other, each awaited.
-template <typename Item, typename Operation>
-std::future<void> ForEach(const std::vector<Item>& items, Operation operation) {
-  return Tasks::RunInline([&] {
-    for (const Item& item : items) operation(item).get();
-  });
-}
-
 }  // namespace
 
 std::string DbConfig::ConnectionString() { return Env::AppDataPath() + "/app.db"; }
@@ -109,7 +90,7 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
   logger_->debug("SQLite trace: {trace}", fmt::arg("trace", trace));
 }
 
-std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
+void SqliteRepo::Init(const std::string& connection_string) {
   logger_->info("Initializing database at {connStr}", fmt::arg("connStr", LogText(connection_string)));
   try {
     if (connection_string.find("mode=memory") == std::string::npos) {
@@ -126,7 +107,7 @@ std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
       connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
     }
     connection_.store(connection);
-    OneTimeInitAsync(*connection).get();
+    OneTimeInit(*connection);
     events_->PublishAsync(DbEvent::Ready::Instance()).get();
     std::call_once(ready_once_, [this] { ready_.set_value(); });
   } catch (...) {
@@ -136,11 +117,6 @@ std::future<void> SqliteRepo::InitAsync(const std::string& connection_string) {
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
   }
-  return Tasks::Completed();
-}
-
-std::future<void> SqliteRepo::OneTimeInitAsync(SqliteConnection& connection) {
-  return Tasks::RunInline([&] { OneTimeInit(connection); });
 }
 
 void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
@@ -149,7 +125,7 @@ void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
     return;
   }
   try {
-    Migration::MigrateAsync(connection).get();
+    Migration::Migrate(connection);
     migrations_done_.set_value();
   } catch (...) {
     // A second initialisation gets the same error rather than waiting.
@@ -160,54 +136,44 @@ void SqliteRepo::OneTimeInit(SqliteConnection& connection) {
 
 // Rules
 
-std::future<bool> SqliteRepo::InsertCore(const Data::Entities::Rule& row) {
-  return Tasks::RunInline([&] {
-    return Db()->Execute(
-               "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, ProfileId) "
-               "VALUES (?, ?, ?, ?, ?, ?)",
-               {std::int64_t{row.Priority}, row.Pattern, row.PatternType,
-                std::int64_t{static_cast<int>(row.Type)}, OptionalValue(row.BrowserId),
-                OptionalValue(row.ProfileId)}) == 1;
-  });
+bool SqliteRepo::InsertCore(const Data::Entities::Rule& row) {
+  return Db()->Execute(
+             "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, ProfileId) "
+             "VALUES (?, ?, ?, ?, ?, ?)",
+             {std::int64_t{row.Priority}, row.Pattern, row.PatternType,
+              std::int64_t{static_cast<int>(row.Type)}, OptionalValue(row.BrowserId),
+              OptionalValue(row.ProfileId)}) == 1;
 }
 
-std::future<bool> SqliteRepo::Add(RulePtr rule) {
-  return Tasks::Start([&] {
-    const std::int64_t id =
-        Util()
-            ->InsertAsync<Data::Entities::Rule>(
-                Data::Entities::Rule::FromDomain(*rule),
-                [this](const Data::Entities::Rule& row) { return InsertCore(row); })
-            .get();
-    if (id == -1) return Tasks::FromResult(false);
-    rule->Id = static_cast<std::int32_t>(id);
-    return AfterPublishing(events_->PublishAsync(RuleEvent::Added(rule)), true);
-  });
+bool SqliteRepo::Add(RulePtr rule) {
+  const std::int64_t id = Util()->Insert<Data::Entities::Rule>(
+      Data::Entities::Rule::FromDomain(*rule),
+      [this](const Data::Entities::Rule& row) { return InsertCore(row); });
+  if (id == -1) return false;
+  rule->Id = static_cast<std::int32_t>(id);
+  events_->PublishAsync(RuleEvent::Added(rule)).get();
+  return true;
 }
 
-std::future<void> SqliteRepo::Update(RulePtr rule) {
-  return Tasks::Start([&] {
-    const auto row = Data::Entities::Rule::FromDomain(*rule);
-    // No browser is NULL: the empty text would name a browser that does not
-    // exist and break the foreign key.
-    const SqlValue browser_id =
-        row.BrowserId && !row.BrowserId->empty() ? SqlValue(*row.BrowserId) : SqlValue(nullptr);
-    const int changed = Db()->Execute(
-        R"(UPDATE "Rule" SET "Priority" = ?, "Pattern" = ?, "PatternType" = ?, "Type" = ?, )"
-        R"("BrowserId" = ?, "ProfileId" = ? WHERE "Id" = ?)",
-        {std::int64_t{row.Priority}, row.Pattern, row.PatternType, ToString(row.Type), browser_id,
-         row.ProfileId.value_or(""), std::int64_t{row.Id}});
-    if (changed != 1) return Tasks::Completed();
-    return events_->PublishAsync(RuleEvent::Updated(rule));
-  });
+void SqliteRepo::Update(RulePtr rule) {
+  const auto row = Data::Entities::Rule::FromDomain(*rule);
+  // No browser is NULL: the empty text would name a browser that does not
+  // exist and break the foreign key.
+  const SqlValue browser_id =
+      row.BrowserId && !row.BrowserId->empty() ? SqlValue(*row.BrowserId) : SqlValue(nullptr);
+  const int changed = Db()->Execute(
+      R"(UPDATE "Rule" SET "Priority" = ?, "Pattern" = ?, "PatternType" = ?, "Type" = ?, )"
+      R"("BrowserId" = ?, "ProfileId" = ? WHERE "Id" = ?)",
+      {std::int64_t{row.Priority}, row.Pattern, row.PatternType, ToString(row.Type), browser_id,
+       row.ProfileId.value_or(""), std::int64_t{row.Id}});
+  if (changed != 1) return;
+  events_->PublishAsync(RuleEvent::Updated(rule)).get();
 }
 
-std::future<std::vector<RulePtr>> SqliteRepo::GetRules() {
-  return Tasks::RunInline([&] {
-    static const std::string sql = std::string(kSelectRules) + " ORDER BY rowid";
-    return Db()->Query<RulePtr>(sql, {},
-                                [](SQLite::Statement& row) { return ReadRule(row).ToDomain(); });
-  });
+std::vector<RulePtr> SqliteRepo::GetRules() {
+  static const std::string sql = std::string(kSelectRules) + " ORDER BY rowid";
+  return Db()->Query<RulePtr>(sql, {},
+                              [](SQLite::Statement& row) { return ReadRule(row).ToDomain(); });
 }
 
 RulePtr SqliteRepo::FindRule(const std::function<bool(const Rule&)>& test) {
@@ -261,225 +227,183 @@ void SqliteRepo::ReportUnreadableRule(std::int32_t id, std::string_view type) co
                  fmt::arg("ruleId", id), fmt::arg("type", type));
 }
 
-std::future<std::vector<RulePtr>> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {
-  return Tasks::RunInline([&] {
-    std::vector<RulePtr> rules;
-    for (const auto& row : Db()->Query<Data::Entities::Rule>(
-             std::string(kSelectRules) + R"( WHERE "BrowserId" = ? ORDER BY "Priority" DESC)",
-             {browser->Id()}, ReadRule)) {
-      rules.push_back(row.ToDomain());
-    }
-    return rules;
-  });
+std::vector<RulePtr> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {
+  std::vector<RulePtr> rules;
+  for (const auto& row : Db()->Query<Data::Entities::Rule>(
+           std::string(kSelectRules) + R"( WHERE "BrowserId" = ? ORDER BY "Priority" DESC)",
+           {browser->Id()}, ReadRule)) {
+    rules.push_back(row.ToDomain());
+  }
+  return rules;
 }
 
-std::future<std::int32_t> SqliteRepo::GetRuleMaxPriority() {
-  return Tasks::RunInline([&] {
-    const auto top = Db()->Query<std::int32_t>(
-        R"(SELECT "Priority" FROM "Rule" ORDER BY "Priority" DESC LIMIT 1)", {},
-        [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
-    return top.empty() ? 0 : top.front();
-  });
+std::int32_t SqliteRepo::GetRuleMaxPriority() {
+  const auto top = Db()->Query<std::int32_t>(
+      R"(SELECT "Priority" FROM "Rule" ORDER BY "Priority" DESC LIMIT 1)", {},
+      [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+  return top.empty() ? 0 : top.front();
 }
 
-std::future<bool> SqliteRepo::Remove(RulePtr rule) {
-  return Tasks::Start([&] {
-    if (!Util()->RemoveAsync("Rule", "Id", std::int64_t{rule->Id}).get()) {
-      return Tasks::FromResult(false);
-    }
-    return AfterPublishing(events_->PublishAsync(RuleEvent::Removed(rule)), true);
-  });
+bool SqliteRepo::Remove(RulePtr rule) {
+  if (!Util()->Remove("Rule", "Id", std::int64_t{rule->Id})) return false;
+  events_->PublishAsync(RuleEvent::Removed(rule)).get();
+  return true;
 }
 
 // Filters
 
-std::future<bool> SqliteRepo::InsertCore(const Data::Entities::Filter& row) {
-  return Tasks::RunInline([&] {
-    return Db()->Execute(
-               "INSERT INTO Filter (Priority, IsEnabled, Name, Pattern, PatternType, Template) "
-               "VALUES (?, ?, ?, ?, ?, ?)",
-               {std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0}, row.Name,
-                row.Pattern, row.PatternType, row.Template}) == 1;
-  });
+bool SqliteRepo::InsertCore(const Data::Entities::Filter& row) {
+  return Db()->Execute(
+             "INSERT INTO Filter (Priority, IsEnabled, Name, Pattern, PatternType, Template) "
+             "VALUES (?, ?, ?, ?, ?, ?)",
+             {std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0}, row.Name,
+              row.Pattern, row.PatternType, row.Template}) == 1;
 }
 
-std::future<void> SqliteRepo::Add(FilterPtr filter) {
-  return Tasks::Start([&] {
-    const std::int64_t id =
-        Util()
-            ->InsertAsync<Data::Entities::Filter>(
-                Data::Entities::Filter::FromDomain(*filter),
-                [this](const Data::Entities::Filter& row) { return InsertCore(row); })
-            .get();
-    if (id == -1) return Tasks::Completed();
-    filter->Id = static_cast<std::int32_t>(id);
-    return events_->PublishAsync(FilterEvent::Added(filter));
-  });
+void SqliteRepo::Add(FilterPtr filter) {
+  const std::int64_t id = Util()->Insert<Data::Entities::Filter>(
+      Data::Entities::Filter::FromDomain(*filter),
+      [this](const Data::Entities::Filter& row) { return InsertCore(row); });
+  if (id == -1) return;
+  filter->Id = static_cast<std::int32_t>(id);
+  events_->PublishAsync(FilterEvent::Added(filter)).get();
 }
 
-std::future<void> SqliteRepo::Update(FilterPtr filter) {
-  return Tasks::Start([&] {
-    const auto row = Data::Entities::Filter::FromDomain(*filter);
-    Db()->Execute(
-        R"(INSERT OR REPLACE INTO "Filter" ("Id", "Priority", "IsEnabled", "Name", "Pattern", )"
-        R"("PatternType", "Template") VALUES (?, ?, ?, ?, ?, ?, ?))",
-        {std::int64_t{row.Id}, std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0},
-         row.Name, row.Pattern, row.PatternType, row.Template});
-    return events_->PublishAsync(FilterEvent::Updated(filter));
-  });
+void SqliteRepo::Update(FilterPtr filter) {
+  const auto row = Data::Entities::Filter::FromDomain(*filter);
+  Db()->Execute(
+      R"(INSERT OR REPLACE INTO "Filter" ("Id", "Priority", "IsEnabled", "Name", "Pattern", )"
+      R"("PatternType", "Template") VALUES (?, ?, ?, ?, ?, ?, ?))",
+      {std::int64_t{row.Id}, std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0},
+       row.Name, row.Pattern, row.PatternType, row.Template});
+  events_->PublishAsync(FilterEvent::Updated(filter)).get();
 }
 
-std::future<std::vector<FilterPtr>> SqliteRepo::GetFilters() {
-  return Tasks::RunInline([&] {
-    std::vector<FilterPtr> filters;
-    for (const auto& row : Db()->Query<Data::Entities::Filter>(
-             std::string(kSelectFilters) + " ORDER BY rowid", {}, ReadFilter)) {
-      filters.push_back(row.ToDomain());
-    }
-    return filters;
-  });
+std::vector<FilterPtr> SqliteRepo::GetFilters() {
+  std::vector<FilterPtr> filters;
+  for (const auto& row : Db()->Query<Data::Entities::Filter>(
+           std::string(kSelectFilters) + " ORDER BY rowid", {}, ReadFilter)) {
+    filters.push_back(row.ToDomain());
+  }
+  return filters;
 }
 
-std::future<std::int32_t> SqliteRepo::GetFilterMaxPriority() {
-  return Tasks::RunInline([&] {
-    const auto top = Db()->Query<std::int32_t>(
-        R"(SELECT "Priority" FROM "Filter" ORDER BY "Priority" DESC LIMIT 1)", {},
-        [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
-    return top.empty() ? 0 : top.front();
-  });
+std::int32_t SqliteRepo::GetFilterMaxPriority() {
+  const auto top = Db()->Query<std::int32_t>(
+      R"(SELECT "Priority" FROM "Filter" ORDER BY "Priority" DESC LIMIT 1)", {},
+      [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+  return top.empty() ? 0 : top.front();
 }
 
-std::future<bool> SqliteRepo::Remove(FilterPtr filter) {
-  return Tasks::Start([&] {
-    if (!Util()->RemoveAsync("Filter", "Id", std::int64_t{filter->Id}).get()) {
-      return Tasks::FromResult(false);
-    }
-    return AfterPublishing(events_->PublishAsync(FilterEvent::Removed(filter)), true);
-  });
+bool SqliteRepo::Remove(FilterPtr filter) {
+  if (!Util()->Remove("Filter", "Id", std::int64_t{filter->Id})) return false;
+  events_->PublishAsync(FilterEvent::Removed(filter)).get();
+  return true;
 }
 
 // Browsers
 
-std::future<void> SqliteRepo::Add(std::vector<BrowserPtr> browsers) {
-  return ForEach(browsers, [this](const BrowserPtr& browser) { return Add(browser); });
+void SqliteRepo::Add(std::vector<BrowserPtr> browsers) {
+  for (const BrowserPtr& browser : browsers) Add(browser);
 }
 
-std::future<bool> SqliteRepo::Add(BrowserPtr browser) {
-  return Tasks::Start([&] {
-    const auto row = Data::Entities::Browser::FromDomain(*browser);
-    const int inserted = Db()->Execute(
-        R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?))",
-        {row.Id, row.CosmeticName, row.Type, row.Command});
-    if (inserted != 1) return Tasks::FromResult(false);
-    return AfterPublishing(events_->PublishAsync(BrowserEvent::Added(browser)), true);
-  });
+bool SqliteRepo::Add(BrowserPtr browser) {
+  const auto row = Data::Entities::Browser::FromDomain(*browser);
+  const int inserted = Db()->Execute(
+      R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?))",
+      {row.Id, row.CosmeticName, row.Type, row.Command});
+  if (inserted != 1) return false;
+  events_->PublishAsync(BrowserEvent::Added(browser)).get();
+  return true;
 }
 
-std::future<std::vector<BrowserPtr>> SqliteRepo::GetBrowsers() {
-  return Tasks::RunInline([&] {
-    std::vector<BrowserPtr> browsers;
-    for (const auto& row : Db()->Query<Data::Entities::Browser>(
-             R"(SELECT "Id", "CosmeticName", "Type", "Command" FROM "Browser" ORDER BY rowid)", {},
-             ReadBrowser)) {
-      browsers.push_back(row.ToDomain());
-    }
-    return browsers;
-  });
+std::vector<BrowserPtr> SqliteRepo::GetBrowsers() {
+  std::vector<BrowserPtr> browsers;
+  for (const auto& row : Db()->Query<Data::Entities::Browser>(
+           R"(SELECT "Id", "CosmeticName", "Type", "Command" FROM "Browser" ORDER BY rowid)", {},
+           ReadBrowser)) {
+    browsers.push_back(row.ToDomain());
+  }
+  return browsers;
 }
 
-std::future<void> SqliteRepo::Update(BrowserPtr browser) {
-  return Tasks::Start([&] {
-    const auto row = Data::Entities::Browser::FromDomain(*browser);
-    // An upsert rather than a replace: replacing deletes the row first, and
-    // the delete would cascade to the browser's profiles.
-    Db()->Execute(
-        R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?) )"
-        R"(ON CONFLICT ("Id") DO UPDATE SET "CosmeticName" = excluded."CosmeticName", )"
-        R"("Type" = excluded."Type", "Command" = excluded."Command")",
-        {row.Id, row.CosmeticName, row.Type, row.Command});
-    return events_->PublishAsync(BrowserEvent::Updated(browser));
-  });
+void SqliteRepo::Update(BrowserPtr browser) {
+  const auto row = Data::Entities::Browser::FromDomain(*browser);
+  // An upsert rather than a replace: replacing deletes the row first, and
+  // the delete would cascade to the browser's profiles.
+  Db()->Execute(
+      R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?) )"
+      R"(ON CONFLICT ("Id") DO UPDATE SET "CosmeticName" = excluded."CosmeticName", )"
+      R"("Type" = excluded."Type", "Command" = excluded."Command")",
+      {row.Id, row.CosmeticName, row.Type, row.Command});
+  events_->PublishAsync(BrowserEvent::Updated(browser)).get();
 }
 
-std::future<bool> SqliteRepo::Remove(BrowserPtr browser) {
-  return Tasks::Start([&] {
-    if (!Util()->RemoveAsync("Browser", "Id", Hash::ComputeSha1(browser->Command)).get()) {
-      return Tasks::FromResult(false);
-    }
-    return AfterPublishing(events_->PublishAsync(BrowserEvent::Removed(browser)), true);
-  });
+bool SqliteRepo::Remove(BrowserPtr browser) {
+  if (!Util()->Remove("Browser", "Id", Hash::ComputeSha1(browser->Command))) return false;
+  events_->PublishAsync(BrowserEvent::Removed(browser)).get();
+  return true;
 }
 
 // Profiles
 
-std::future<void> SqliteRepo::Add(ProfilePtr profile) {
-  return Tasks::Start([&] {
-    const int inserted = Db()->Execute(
-        R"(INSERT INTO "Profile" ("Id", "Name", "CosmeticName", "BrowserId") VALUES (?, ?, ?, ?))",
-        {profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId});
-    if (inserted != 1) return Tasks::Completed();
-    return events_->PublishAsync(ProfileEvent::Added(profile));
-  });
+void SqliteRepo::Add(ProfilePtr profile) {
+  const int inserted = Db()->Execute(
+      R"(INSERT INTO "Profile" ("Id", "Name", "CosmeticName", "BrowserId") VALUES (?, ?, ?, ?))",
+      {profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId});
+  if (inserted != 1) return;
+  events_->PublishAsync(ProfileEvent::Added(profile)).get();
 }
 
-std::future<void> SqliteRepo::Add(std::vector<ProfilePtr> profiles) {
-  return ForEach(profiles, [this](const ProfilePtr& profile) { return Add(profile); });
+void SqliteRepo::Add(std::vector<ProfilePtr> profiles) {
+  for (const ProfilePtr& profile : profiles) Add(profile);
 }
 
-std::future<void> SqliteRepo::Update(ProfilePtr profile) {
-  return Tasks::Start([&] {
-    Db()->Execute(
-        R"(UPDATE "Profile" SET "Name" = ?, "CosmeticName" = ?, "BrowserId" = ? WHERE "Id" = ?)",
-        {profile->Name, profile->CosmeticName, profile->BrowserId, profile->Id});
-    return events_->PublishAsync(ProfileEvent::Updated(profile));
-  });
+void SqliteRepo::Update(ProfilePtr profile) {
+  Db()->Execute(
+      R"(UPDATE "Profile" SET "Name" = ?, "CosmeticName" = ?, "BrowserId" = ? WHERE "Id" = ?)",
+      {profile->Name, profile->CosmeticName, profile->BrowserId, profile->Id});
+  events_->PublishAsync(ProfileEvent::Updated(profile)).get();
 }
 
-std::future<void> SqliteRepo::Update(std::vector<ProfilePtr> profiles) {
-  return ForEach(profiles, [this](const ProfilePtr& profile) { return Update(profile); });
+void SqliteRepo::Update(std::vector<ProfilePtr> profiles) {
+  for (const ProfilePtr& profile : profiles) Update(profile);
 }
 
-std::future<std::vector<ProfilePtr>> SqliteRepo::GetProfiles() {
-  return Tasks::RunInline([&] {
-    return Db()->Query<ProfilePtr>(
-        R"(SELECT "Id", "Name", "CosmeticName", "BrowserId" FROM "Profile" ORDER BY rowid)", {},
-        [](SQLite::Statement& row) {
-          auto profile = std::make_shared<Profile>();
-          profile->Id = row.getColumn(0).getString();
-          profile->Name = row.getColumn(1).getString();
-          profile->CosmeticName = row.getColumn(2).getString();
-          profile->BrowserId = row.getColumn(3).getString();
-          return profile;
-        });
-  });
+std::vector<ProfilePtr> SqliteRepo::GetProfiles() {
+  return Db()->Query<ProfilePtr>(
+      R"(SELECT "Id", "Name", "CosmeticName", "BrowserId" FROM "Profile" ORDER BY rowid)", {},
+      [](SQLite::Statement& row) {
+        auto profile = std::make_shared<Profile>();
+        profile->Id = row.getColumn(0).getString();
+        profile->Name = row.getColumn(1).getString();
+        profile->CosmeticName = row.getColumn(2).getString();
+        profile->BrowserId = row.getColumn(3).getString();
+        return profile;
+      });
 }
 
-std::future<bool> SqliteRepo::Remove(ProfilePtr profile) {
-  return Tasks::Start([&] {
-    if (!Util()->RemoveAsync("Profile", "Id", profile->Id).get()) return Tasks::FromResult(false);
-    return AfterPublishing(events_->PublishAsync(ProfileEvent::Removed(profile)), true);
-  });
+bool SqliteRepo::Remove(ProfilePtr profile) {
+  if (!Util()->Remove("Profile", "Id", profile->Id)) return false;
+  events_->PublishAsync(ProfileEvent::Removed(profile)).get();
+  return true;
 }
 
 // Settings
 
-std::future<void> SqliteRepo::Update(Config config) {
-  return Tasks::RunInline([&] {
-    Db()->Execute(R"(INSERT OR REPLACE INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",
-                  {config.Id, config.Value, config.Type});
-  });
+void SqliteRepo::Update(Config config) {
+  Db()->Execute(R"(INSERT OR REPLACE INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",
+                {config.Id, config.Value, config.Type});
 }
 
-std::future<std::optional<Config>> SqliteRepo::GetConfig(std::string key) {
-  return Tasks::RunInline([&] {
-    const auto rows = Db()->Query<Config>(
-        R"(SELECT "Id", "Value", "Type" FROM "Config" WHERE "Id" = ? LIMIT 1)", {key},
-        [](SQLite::Statement& row) {
-          return Config{row.getColumn(0).getString(), row.getColumn(1).getString(),
-                        row.getColumn(2).getString()};
-        });
-    return rows.empty() ? std::nullopt : std::optional<Config>(rows.front());
-  });
+std::optional<Config> SqliteRepo::GetConfig(std::string key) {
+  const auto rows = Db()->Query<Config>(
+      R"(SELECT "Id", "Value", "Type" FROM "Config" WHERE "Id" = ? LIMIT 1)", {key},
+      [](SQLite::Statement& row) {
+        return Config{row.getColumn(0).getString(), row.getColumn(1).getString(),
+                      row.getColumn(2).getString()};
+      });
+  return rows.empty() ? std::nullopt : std::optional<Config>(rows.front());
 }
 
 }  // namespace quenmarta

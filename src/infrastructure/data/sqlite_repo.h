@@ -25,7 +25,7 @@ struct DbConfig {
   static std::string ConnectionString();
 };
 
-// The SQLite store behind IRepo. Until InitAsync has opened the real file,
+// The SQLite store behind IRepo. Until Init has opened the real file,
 // operations reach an empty in-memory placeholder and fail with its
 // missing-table error.
 class SqliteRepo final : public IRepo {
@@ -34,42 +34,42 @@ class SqliteRepo final : public IRepo {
 
   // Opens the database (creating its folder), switches on foreign keys and
   // the write-ahead journal, traces SQL when debugging, migrates once and
-  // publishes DbEvent::Ready. A failure is logged and fails Ready; the
-  // returned future itself always completes normally.
-  std::future<void> InitAsync(const std::string& connection_string);
+  // publishes DbEvent::Ready. A failure is logged and fails Ready; Init
+  // itself does not throw. The composition runs it on the worker pool.
+  void Init(const std::string& connection_string);
 
   std::shared_future<void> Ready() const override { return ready_future_; }
   std::shared_ptr<IRepoConnection> Connection() const override { return connection_.load(); }
 
-  std::future<bool> Add(RulePtr rule) override;
-  std::future<void> Update(RulePtr rule) override;
-  std::future<std::vector<RulePtr>> GetRules() override;
+  bool Add(RulePtr rule) override;
+  void Update(RulePtr rule) override;
+  std::vector<RulePtr> GetRules() override;
   RulePtr FindRule(const std::function<bool(const Rule&)>& test) override;
-  std::future<std::vector<RulePtr>> GetRulesForBrowser(BrowserPtr browser) override;
-  std::future<std::int32_t> GetRuleMaxPriority() override;
-  std::future<bool> Remove(RulePtr rule) override;
+  std::vector<RulePtr> GetRulesForBrowser(BrowserPtr browser) override;
+  std::int32_t GetRuleMaxPriority() override;
+  bool Remove(RulePtr rule) override;
 
-  std::future<void> Add(FilterPtr filter) override;
-  std::future<void> Update(FilterPtr filter) override;
-  std::future<std::vector<FilterPtr>> GetFilters() override;
-  std::future<std::int32_t> GetFilterMaxPriority() override;
-  std::future<bool> Remove(FilterPtr filter) override;
+  void Add(FilterPtr filter) override;
+  void Update(FilterPtr filter) override;
+  std::vector<FilterPtr> GetFilters() override;
+  std::int32_t GetFilterMaxPriority() override;
+  bool Remove(FilterPtr filter) override;
 
-  std::future<void> Add(std::vector<BrowserPtr> browsers) override;
-  std::future<bool> Add(BrowserPtr browser) override;
-  std::future<std::vector<BrowserPtr>> GetBrowsers() override;
-  std::future<void> Update(BrowserPtr browser) override;
-  std::future<bool> Remove(BrowserPtr browser) override;
+  void Add(std::vector<BrowserPtr> browsers) override;
+  bool Add(BrowserPtr browser) override;
+  std::vector<BrowserPtr> GetBrowsers() override;
+  void Update(BrowserPtr browser) override;
+  bool Remove(BrowserPtr browser) override;
 
-  std::future<void> Add(ProfilePtr profile) override;
-  std::future<void> Add(std::vector<ProfilePtr> profiles) override;
-  std::future<void> Update(ProfilePtr profile) override;
-  std::future<void> Update(std::vector<ProfilePtr> profiles) override;
-  std::future<std::vector<ProfilePtr>> GetProfiles() override;
-  std::future<bool> Remove(ProfilePtr profile) override;
+  void Add(ProfilePtr profile) override;
+  void Add(std::vector<ProfilePtr> profiles) override;
+  void Update(ProfilePtr profile) override;
+  void Update(std::vector<ProfilePtr> profiles) override;
+  std::vector<ProfilePtr> GetProfiles() override;
+  bool Remove(ProfilePtr profile) override;
 
-  std::future<void> Update(Config config) override;
-  std::future<std::optional<Config>> GetConfig(std::string key) override;
+  void Update(Config config) override;
+  std::optional<Config> GetConfig(std::string key) override;
 
   // How long a statement waits for a lock that another process holds.
   static constexpr int kBusyTimeoutMilliseconds = 1000;
@@ -79,11 +79,10 @@ class SqliteRepo final : public IRepo {
   // Logs, once per process, a rule row whose type cannot be read.
   void ReportUnreadableRule(std::int32_t id, std::string_view type) const;
   // Runs the migrations once per repository; later callers wait for them.
-  std::future<void> OneTimeInitAsync(SqliteConnection& connection);
   void OneTimeInit(SqliteConnection& connection);
   // The inserts whose new row ids become the records' ids.
-  std::future<bool> InsertCore(const Data::Entities::Rule& row);
-  std::future<bool> InsertCore(const Data::Entities::Filter& row);
+  bool InsertCore(const Data::Entities::Rule& row);
+  bool InsertCore(const Data::Entities::Filter& row);
   std::shared_ptr<SqliteConnection> Db() const { return connection_.load(); }
   std::shared_ptr<SqliteUtil> Util() const;
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -26,18 +25,17 @@ class SqliteUtil {
   // false or failed ("Exception inserting into database" is logged). Inserts
   // through one utility run one at a time, each with the reading of its id.
   template <typename Row>
-  std::future<std::int64_t> InsertAsync(const Row& row,
-                                        const std::function<std::future<bool>(const Row&)>& insert) {
+  std::int64_t Insert(const Row& row, const std::function<bool(const Row&)>& insert) {
     return InsertCore([&] { return insert(row); });
   }
 
   // Deletes the first row of `table` whose `column` equals `key`; true when
   // exactly one row went. Failures are logged ("Exception deleting from
   // database") and give false.
-  std::future<bool> RemoveAsync(std::string_view table, std::string_view column, SqlValue key);
+  bool Remove(std::string_view table, std::string_view column, SqlValue key);
 
  private:
-  std::future<std::int64_t> InsertCore(const std::function<std::future<bool>()>& insert);
+  std::int64_t InsertCore(const std::function<bool()>& insert);
 
   std::shared_ptr<SqliteConnection> connection_;
   std::shared_ptr<spdlog::logger> logger_;

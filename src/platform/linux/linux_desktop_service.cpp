@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "application/log_text.h"
-#include "application/tasks.h"
 #include "domain/text.h"
 #include "infrastructure/data/json_context.h"
 #include "platform/linux/program_paths.h"
@@ -123,7 +122,7 @@ std::shared_ptr<LinuxDesktopService::Lookup> LinuxDesktopService::StartLookup() 
   return lookup;
 }
 
-std::future<std::string> LinuxDesktopService::GetLastActiveAppNameAsync() {
+std::string LinuxDesktopService::GetLastActiveAppName() {
   std::shared_ptr<Lookup> lookup;
   {
     std::lock_guard lock(mutex_);
@@ -139,10 +138,10 @@ std::future<std::string> LinuxDesktopService::GetLastActiveAppNameAsync() {
   if (!name) {
     logger_->debug("The focused window was not found within {timeout} ms",
                    fmt::arg("timeout", options_.timeout.count()));
-    return Tasks::FromResult(std::string());
+    return "";
   }
   logger_->debug("App '{AppName}' has the focus", fmt::arg("AppName", LogText(*name)));
-  return Tasks::FromResult(std::move(*name));
+  return std::move(*name);
 }
 
 std::optional<std::string> LinuxDesktopService::FocusedClassFromWindowList(std::string_view json) {

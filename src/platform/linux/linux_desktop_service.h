@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +39,7 @@ struct LinuxDesktopOptions {
 //
 // The lookup starts when the service is made, which in a process that routes
 // one link is when the link arrived, and runs beside the caller on a thread
-// of its own; the first GetLastActiveAppNameAsync takes its result, later
+// of its own; the first GetLastActiveAppName takes its result, later
 // calls start a new lookup. A caller is never held longer than the timeout:
 // a lookup that takes longer (a hung bus or X server) is abandoned and
 // yields "". At most a few lookups are left running per process; past that
@@ -53,7 +52,7 @@ class LinuxDesktopService final : public IDesktopService {
   ~LinuxDesktopService() override;
 
   // Completes before it returns, within the timeout.
-  std::future<std::string> GetLastActiveAppNameAsync() override;
+  std::string GetLastActiveAppName() override;
 
   // The "wm_class" of the window with "focus" true in a window list of the
   // "Windows" extension; "" when no window has the focus; none when the text

@@ -3,7 +3,6 @@
 #include <spdlog/logger.h>
 
 #include "application/log_text.h"
-#include "application/tasks.h"
 #include "platform/linux/notification_text.h"
 #include "platform/linux/program_paths.h"
 #include "platform/linux/session_bus.h"
@@ -25,7 +24,7 @@ std::vector<std::string> LinuxNotifier::HelperArguments(const std::string& title
           NotificationText(body, kMaxNotificationBodyBytes)};
 }
 
-std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body) {
+void LinuxNotifier::Notify(std::string title, std::string body) {
   if (logger_->should_log(spdlog::level::debug)) {
     // A body too long to be logged whole is only cut and escaped: it is not
     // copied with its line breaks shown first.
@@ -36,13 +35,13 @@ std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body
   }
   if (!options_.bus_address) {
     WarnOnce("There is no D-Bus session bus: notifications are not shown");
-    return Tasks::Completed();
+    return;
   }
   std::string reason;
   if (!SessionBus::Reachable(*options_.bus_address, reason)) {
     WarnOnce("The D-Bus session bus at " + *options_.bus_address + " cannot be reached (" + reason +
              "): notifications are not shown");
-    return Tasks::Completed();
+    return;
   }
   bool started = false;
   try {
@@ -56,7 +55,6 @@ std::future<void> LinuxNotifier::NotifyAsync(std::string title, std::string body
              (options_.helper.empty() ? std::string(kDbusHelperName) : options_.helper) +
              ": notifications are not shown");
   }
-  return Tasks::Completed();
 }
 
 void LinuxNotifier::WarnOnce(const std::string& message) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +43,7 @@ class LinuxNotifier final : public INotifies {
   // Hands `title` and `body` to the helper as two arguments (made valid
   // UTF-8, line breaks as "\n", bounded in length) and completes once it
   // started.
-  std::future<void> NotifyAsync(std::string title, std::string body) override;
+  void Notify(std::string title, std::string body) override;
 
   // The helper's arguments for one notification.
   std::vector<std::string> HelperArguments(const std::string& title, const std::string& body) const;

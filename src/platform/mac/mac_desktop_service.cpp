@@ -3,7 +3,6 @@
 #include <spdlog/logger.h>
 
 #include "application/log_text.h"
-#include "application/tasks.h"
 
 namespace quenmarta::mac {
 
@@ -19,9 +18,9 @@ MacDesktopService::MacDesktopService(std::shared_ptr<IWorkspace> workspace,
       });
 }
 
-std::future<std::string> MacDesktopService::GetLastActiveAppNameAsync() {
+std::string MacDesktopService::GetLastActiveAppName() {
   const std::shared_ptr<IRunningApplication> app = state_->last_app.load();
-  return Tasks::FromResult(app ? app->LocalizedName().value_or("") : std::string());
+  return app ? app->LocalizedName().value_or("") : std::string();
 }
 
 void MacDesktopService::OnAppActivated(const WorkspaceNotification& notification) {

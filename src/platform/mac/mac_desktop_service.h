@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -23,7 +22,7 @@ class MacDesktopService final : public IDesktopService {
 
   // The name of the application activated last; "" when none was activated
   // since construction or it has no name.
-  std::future<std::string> GetLastActiveAppNameAsync() override;
+  std::string GetLastActiveAppName() override;
 
   // Handles a did-activate-application notification: remembers the
   // application under kWorkspaceApplicationKey unless it is missing, not an

@@ -36,7 +36,7 @@ class NotifyService final : public INotifies {
 
   // Shows `body` under `title` through the current notifier without waiting
   // for it.
-  std::future<void> NotifyAsync(std::string title, std::string body) override;
+  void Notify(std::string title, std::string body) override;
 
   // `text` with each line break ("\n" or "\r\n") written as a backslash and
   // "n".

@@ -49,7 +49,7 @@ std::shared_ptr<SqliteRepo> DesignTimeComposition::EnsureRepo() {
   std::lock_guard lock(lock_);
   if (repo_) return repo_;
   repo_ = std::make_shared<SqliteRepo>(EnsureEvents(), Silent("SqliteRepo"));
-  Tasks::Post([repo = repo_, path = (folder_ / "app.db").string()] { repo->InitAsync(path).get(); });
+  Tasks::Post([repo = repo_, path = (folder_ / "app.db").string()] { repo->Init(path); });
   return repo_;
 }
 

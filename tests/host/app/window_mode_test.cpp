@@ -177,7 +177,7 @@ class WindowModeTest : public ::testing::Test {
   // A notifier nobody reads: the updater's checks fail before they notify.
   class SilentNotifier final : public INotifies {
    public:
-    std::future<void> NotifyAsync(std::string, std::string) override { return Tasks::Completed(); }
+    void Notify(std::string, std::string) override {}
   };
 
   testing::CapturedLog log_{"QuenmartaApp"};

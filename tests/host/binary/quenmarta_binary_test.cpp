@@ -128,26 +128,23 @@ class QuenmartaBinaryTest : public ::testing::Test {
     testing::CapturedLog log("SqliteRepo");
     auto events = std::make_shared<EventService>();
     auto repo = std::make_shared<SqliteRepo>(events, log.logger());
-    repo->InitAsync((DataFolder() / "app.db").string()).get();
+    repo->Init((DataFolder() / "app.db").string());
     repo->Ready().get();
 
     auto chrome = std::make_shared<Browser>("Chrome Stub", BrowserType::Chrome, chrome_stub_);
     auto firefox = std::make_shared<Browser>("Firefox Stub", BrowserType::Firefox, firefox_stub_);
-    repo->Add(std::vector<BrowserPtr>{chrome, firefox}).get();
+    repo->Add(std::vector<BrowserPtr>{chrome, firefox});
     auto work = std::make_shared<Profile>("Profile 1", "Work", chrome->Id());
     auto person = std::make_shared<Profile>("Default", "Person 1", chrome->Id());
     auto personal = std::make_shared<Profile>("personal", "Personal", firefox->Id());
-    repo->Add(std::vector<ProfilePtr>{work, person, personal}).get();
+    repo->Add(std::vector<ProfilePtr>{work, person, personal});
     ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 30, "work.example", PatternType::Contains,
-                                                 RuleType::Url, chrome->Id(), work->Id))
-                    .get());
+                                                 RuleType::Url, chrome->Id(), work->Id)));
     ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 20, "home.example", PatternType::Contains,
-                                                 RuleType::Url, firefox->Id(), personal->Id))
-                    .get());
+                                                 RuleType::Url, firefox->Id(), personal->Id)));
     repo->Add(std::make_shared<Filter>(0, 1, true, "Drop utm_source", "([?&])utm_source=[^&#]*&?",
-                                       PatternType::Regex, "$1"))
-        .get();
-    ASSERT_EQ(repo->GetRules().get().size(), 2u);
+                                       PatternType::Regex, "$1"));
+    ASSERT_EQ(repo->GetRules().size(), 2u);
   }
 
   std::vector<std::string> Environment(bool debug = false) const {
@@ -236,20 +233,18 @@ TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
     testing::CapturedLog log("SqliteRepo");
     auto events = std::make_shared<EventService>();
     auto repo = std::make_shared<SqliteRepo>(events, log.logger());
-    repo->InitAsync((DataFolder() / "app.db").string()).get();
+    repo->Init((DataFolder() / "app.db").string());
     repo->Ready().get();
     const std::string chrome = Hash::ComputeSha1(chrome_stub_);
     const std::string firefox = Hash::ComputeSha1(firefox_stub_);
     for (const auto& [pattern, kind] : std::vector<std::pair<std::string, PatternType>>{
              {"a(b", PatternType::Regex}, {"*[beta*", PatternType::Glob}}) {
       ASSERT_TRUE(
-          repo->Add(std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt))
-              .get());
+          repo->Add(std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt)));
     }
     ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 50, "numbered.example", PatternType::Contains,
-                                                 RuleType::Url, firefox, std::nullopt))
-                    .get());
-    repo->Add(std::make_shared<Filter>(0, 9, true, "Broken", "[", PatternType::Regex, "x")).get();
+                                                 RuleType::Url, firefox, std::nullopt)));
+    repo->Add(std::make_shared<Filter>(0, 9, true, "Broken", "[", PatternType::Regex, "x"));
   }
   {
     // A rule type number that no kind has, written as another version

@@ -93,10 +93,9 @@ struct Notification {
 // A notifier that remembers what it was asked to show.
 class RecordingNotifier final : public INotifies {
  public:
-  std::future<void> NotifyAsync(std::string title, std::string body) override {
+  void Notify(std::string title, std::string body) override {
     std::lock_guard lock(mutex_);
     shown_.push_back({std::move(title), std::move(body)});
-    return Tasks::Completed();
   }
   std::vector<Notification> Shown() const {
     std::lock_guard lock(mutex_);

@@ -152,9 +152,7 @@ TEST(MigrationRecordTest, TheParameterlessMigrationHasIdZeroNoNameAndARunThatCom
   TempFolder folder;
   SqliteConnection connection((folder.Path() / "a.db").string(),
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  auto run = migration.RunAsync(connection);
-  ASSERT_TRUE(test_support::CompletesWithin(run, std::chrono::seconds(0)));
-  EXPECT_NO_THROW(run.get());
+  EXPECT_NO_THROW(migration.Run(connection));
 }
 
 TEST(MigrationRecordTest, AMissingRunOperationFailsNamingIt) {
@@ -260,15 +258,13 @@ TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsBothMigrationsWithEmptyNam
 
 TEST_F(FreshDatabaseTest, RunningTheInitialStatementsAgainChangesNothing) {
   Open();
-  ASSERT_TRUE(repo_->Add(test_support::NewRule(3, "kept")).get());
+  ASSERT_TRUE(repo_->Add(test_support::NewRule(3, "kept")));
   RawDatabase raw(DbPath());
   const auto before = StoredSchema(raw);
 
   SqliteConnection connection(DbPath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
   connection.SetBusyTimeout(5000);
-  auto run = InitialMigration().RunAsync(connection);
-  ASSERT_TRUE(test_support::CompletesWithin(run));
-  EXPECT_NO_THROW(run.get());
+  EXPECT_NO_THROW(InitialMigration().Run(connection));
   EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
   EXPECT_EQ(StoredSchema(raw), before);
   EXPECT_THAT(raw.Column(R"(SELECT "Pattern" FROM "Rule")"), ElementsAre("kept"));
@@ -458,8 +454,7 @@ TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
 
   // A second initialisation of the same repository gets the error at once
   // instead of waiting for migrations that will never finish.
-  auto again = repo_->InitAsync(DbPath());
-  ASSERT_TRUE(test_support::CompletesWithin(again));
+  repo_->Init(DbPath());
   EXPECT_EQ(sink_->Count(spdlog::level::err, "Failed to initialize database: "), 2u);
 
   // The failed migration was not recorded: a new repository runs it again
@@ -477,16 +472,12 @@ TEST(MigrateTest, AnEmptyFileGetsBothMigrationsAndAMigratedFileNone) {
   const std::string path = (folder.Path() / "app.db").string();
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    auto migrated = Migration::MigrateAsync(connection);
-    ASSERT_TRUE(test_support::CompletesWithin(migrated));
-    EXPECT_NO_THROW(migrated.get());
+    EXPECT_NO_THROW(Migration::Migrate(connection));
     EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 2);
   }
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
-    auto migrated = Migration::MigrateAsync(connection);
-    ASSERT_TRUE(test_support::CompletesWithin(migrated));
-    EXPECT_NO_THROW(migrated.get());
+    EXPECT_NO_THROW(Migration::Migrate(connection));
     EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
   }
   RawDatabase raw(path);

@@ -95,7 +95,7 @@ class SettingsTest : public RepoTestBase {
     // On a bus of its own, so that its Ready reaches no setting under test.
     auto repo = std::make_shared<SqliteRepo>(std::make_shared<EventService>(), logger_);
     InitAndWait(*repo, DbPath());
-    repo->Update(row).get();
+    repo->Update(row);
   }
 };
 
@@ -184,16 +184,16 @@ TEST_F(SettingsTest, ADateRoundTripsToTheSecondAndMakesIsSetTrue) {
 
 TEST_F(SettingsTest, AStoredTextThatDoesNotReadAsTheTypeFailsTheReadAndKeepsTheValue) {
   Open();
-  repo_->Update(Config{"IsDarkMode", "yes", "bool"}).get();
+  repo_->Update(Config{"IsDarkMode", "yes", "bool"});
   auto setting = DarkMode();
   EXPECT_THROW(setting->GetAsync().get(), FormatError);
   EXPECT_TRUE(setting->Value());
 
-  repo_->Update(Config{"IsDarkMode", "False", "string"}).get();
+  repo_->Update(Config{"IsDarkMode", "False", "string"});
   EXPECT_THROW(setting->GetAsync().get(), InvalidCastError);
   EXPECT_TRUE(setting->Value());
 
-  repo_->Update(Config{"IsDarkMode", " FALSE ", "bool"}).get();
+  repo_->Update(Config{"IsDarkMode", " FALSE ", "bool"});
   EXPECT_FALSE(setting->GetAsync().get());
 }
 
@@ -297,7 +297,7 @@ TEST_F(SettingNotificationTest, AChangedValueRaisesValueOnceOnTheMainThreadAndAn
   EXPECT_EQ(Notices().size(), 3u);
 
   // A load on the worker pool reaches the main thread as well.
-  repo_->Update(Config{"IsDarkMode", "True", "bool"}).get();
+  repo_->Update(Config{"IsDarkMode", "True", "bool"});
   auto reload = Tasks::Run([&] { return setting->GetAsync().get(); });
   EXPECT_TRUE(reload.get());
   ASSERT_EQ(Notices().size(), 4u);

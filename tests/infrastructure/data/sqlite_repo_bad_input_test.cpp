@@ -58,7 +58,7 @@ TEST_F(BadInputTest, ADataFolderThatCannotBeCreatedFailsReady) {
   EXPECT_EQ(recorder.Size(), 0u);
   EXPECT_EQ(ReadBytes(file), "in the way");
   // The repository stays on its empty placeholder.
-  EXPECT_THROW(repo_->GetRules().get(), std::exception);
+  EXPECT_THROW(repo_->GetRules(), std::exception);
 }
 
 TEST_F(BadInputTest, AFileThatIsNotADatabaseFailsReadyAndStaysAsItWas) {
@@ -83,10 +83,10 @@ class LockedDatabaseTest : public BadInputTest {
   void SetUp() override {
     Open();
     browser_ = NewBrowser("/usr/bin/firefox", "Firefox");
-    ASSERT_TRUE(repo_->Add(browser_).get());
-    ASSERT_TRUE(repo_->Add(NewRule(3, "kept rule", browser_->Id())).get());
-    repo_->Add(NewFilter(2, "kept filter")).get();
-    repo_->Update(Config{"IsDarkMode", "False", "bool"}).get();
+    ASSERT_TRUE(repo_->Add(browser_));
+    ASSERT_TRUE(repo_->Add(NewRule(3, "kept rule", browser_->Id())));
+    repo_->Add(NewFilter(2, "kept filter"));
+    repo_->Update(Config{"IsDarkMode", "False", "bool"});
     repo_.reset();
     before_ = Rows();
     ASSERT_EQ(before_.size(), 6u);
@@ -126,7 +126,7 @@ class LockedDatabaseTest : public BadInputTest {
     EXPECT_EQ(Rows(), before_);
     // Once the lock is gone the same file opens as before.
     Open();
-    const auto rules = repo_->GetRules().get();
+    const auto rules = repo_->GetRules();
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0]->Pattern, "kept rule");
     EXPECT_EQ(Rows(), before_);
@@ -157,9 +157,8 @@ TEST_F(LockedDatabaseTest, ALockGivenBackWithinTheBusyTimeoutIsWaitedFor) {
     lock.Release();
   });
   repo_ = NewRepo();
-  auto init = repo_->InitAsync(DbPath());
+  repo_->Init(DbPath());
   release.join();
-  ASSERT_TRUE(test_support::CompletesWithin(init));
   ASSERT_TRUE(test_support::CompletesWithin(repo_->Ready()));
   EXPECT_NO_THROW(repo_->Ready().get()) << sink_->Text();
   EXPECT_EQ(Rows(), before_);
@@ -169,15 +168,15 @@ TEST_F(LockedDatabaseTest, WritesWhileAnotherProcessHoldsTheWriteLockFailWithout
   Open();
   ShellLock lock(DbPath(), "BEGIN IMMEDIATE;\nDELETE FROM \"Filter\";");
   auto rule = NewRule(1, "blocked");
-  EXPECT_FALSE(repo_->Add(rule).get());
+  EXPECT_FALSE(repo_->Add(rule));
   EXPECT_EQ(sink_->Count(spdlog::level::err, "Exception inserting into database"), 1u)
       << sink_->Text();
-  EXPECT_THROW(repo_->Update(Config{"IsDarkMode", "True", "bool"}).get(), std::exception);
+  EXPECT_THROW(repo_->Update(Config{"IsDarkMode", "True", "bool"}), std::exception);
   // Readers are not blocked by a writer of the write-ahead journal.
-  EXPECT_EQ(repo_->GetRules().get().size(), 1u);
+  EXPECT_EQ(repo_->GetRules().size(), 1u);
   EXPECT_EQ(lock.Release(), 0) << lock.Printed();
   EXPECT_EQ(Rows(), before_);
-  EXPECT_TRUE(repo_->Add(rule).get());
+  EXPECT_TRUE(repo_->Add(rule));
 }
 
 }  // namespace

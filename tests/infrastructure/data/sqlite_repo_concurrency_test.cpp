@@ -48,18 +48,18 @@ TEST_F(ConcurrencyTest, ConcurrentInsertsUpdatesAndRemovalsLoseNothing) {
       for (int i = 0; i < kRounds; ++i) {
         const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
         auto rule = NewRule(i, name);
-        if (!repo_->Add(rule).get()) ++failures;
+        if (!repo_->Add(rule)) ++failures;
         rules[t].push_back(rule);
         auto filter = NewFilter(i, name);
-        repo_->Add(filter).get();
+        repo_->Add(filter);
         filters[t].push_back(filter);
         if (i % 2 == 0) {
           rule->Priority = 1000 + i;
-          repo_->Update(rule).get();
+          repo_->Update(rule);
           filter->Template = "updated " + name;
-          repo_->Update(filter).get();
+          repo_->Update(filter);
         }
-        if (i % 3 == 0 && !repo_->Remove(filter).get()) ++failures;
+        if (i % 3 == 0 && !repo_->Remove(filter)) ++failures;
       }
     });
   }
@@ -67,11 +67,11 @@ TEST_F(ConcurrencyTest, ConcurrentInsertsUpdatesAndRemovalsLoseNothing) {
   std::thread reader([&] {
     start.arrive_and_wait();
     while (writing.load()) {
-      for (const auto& rule : repo_->GetRules().get()) {
+      for (const auto& rule : repo_->GetRules()) {
         if (rule->Id <= 0) ++failures;
       }
-      repo_->GetFilters().get();
-      repo_->GetRuleMaxPriority().get();
+      repo_->GetFilters();
+      repo_->GetRuleMaxPriority();
     }
   });
   for (auto& writer : writers) writer.join();
@@ -101,7 +101,7 @@ TEST_F(ConcurrencyTest, ConcurrentInsertsUpdatesAndRemovalsLoseNothing) {
   EXPECT_EQ(filter_ids.size(), kAll);
   EXPECT_EQ(rule_ids.count(0), 0u);
 
-  const auto stored_rules = repo_->GetRules().get();
+  const auto stored_rules = repo_->GetRules();
   ASSERT_EQ(stored_rules.size(), kAll);
   for (const auto& stored : stored_rules) {
     ASSERT_TRUE(rule_by_id.contains(stored->Id)) << stored->Id;
@@ -109,7 +109,7 @@ TEST_F(ConcurrencyTest, ConcurrentInsertsUpdatesAndRemovalsLoseNothing) {
     EXPECT_EQ(stored->Pattern, mine->Pattern);
     EXPECT_EQ(stored->Priority, mine->Priority);
   }
-  const auto stored_filters = repo_->GetFilters().get();
+  const auto stored_filters = repo_->GetFilters();
   ASSERT_EQ(stored_filters.size(), kAll - removals);
   for (const auto& stored : stored_filters) {
     ASSERT_TRUE(kept_filter_by_id.contains(stored->Id)) << stored->Id;
@@ -142,13 +142,12 @@ TEST_F(ConcurrencyTest, ConcurrentBrowsersAndProfilesKeepTheirCascade) {
       start.arrive_and_wait();
       for (int i = 0; i < kRounds / 3; ++i) {
         auto browser = NewBrowser("/opt/b" + std::to_string(t) + "-" + std::to_string(i));
-        if (!repo_->Add(browser).get()) ++failures;
-        repo_->Add(std::vector<ProfilePtr>{NewProfile(*browser, "a"), NewProfile(*browser, "b")})
-            .get();
+        if (!repo_->Add(browser)) ++failures;
+        repo_->Add(std::vector<ProfilePtr>{NewProfile(*browser, "a"), NewProfile(*browser, "b")});
         browser->CosmeticName = "renamed";
-        repo_->Update(browser).get();
+        repo_->Update(browser);
         // Every other browser goes again, taking its profiles along.
-        if (i % 2 == 1 && !repo_->Remove(browser).get()) ++failures;
+        if (i % 2 == 1 && !repo_->Remove(browser)) ++failures;
       }
     });
   }
@@ -181,7 +180,7 @@ TEST_F(ConcurrencyTest, TwoRepositoriesOnOneFileNeverShareARowId) {
     start.arrive_and_wait();
     for (int i = 0; i < kRounds; ++i) {
       auto rule = NewRule(i, name + std::to_string(i));
-      if (repo.Add(rule).get()) added.push_back(rule);
+      if (repo.Add(rule)) added.push_back(rule);
     }
   };
   std::thread first([&] { write(*repo_, mine, "first "); });
@@ -195,7 +194,7 @@ TEST_F(ConcurrencyTest, TwoRepositoriesOnOneFileNeverShareARowId) {
   for (const auto* list : {&mine, &theirs}) {
     for (const auto& rule : *list) EXPECT_TRUE(by_id.emplace(rule->Id, rule->Pattern).second);
   }
-  const auto stored = repo_->GetRules().get();
+  const auto stored = repo_->GetRules();
   ASSERT_EQ(stored.size(), 2u * kRounds);
   for (const auto& rule : stored) EXPECT_EQ(by_id.at(rule->Id), rule->Pattern);
 }

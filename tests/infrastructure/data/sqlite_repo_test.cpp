@@ -33,14 +33,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// Runs `operation` and expects its future to fail with an SQLite error whose
-// message contains `text`.
+// Runs `operation` and expects it to fail with an SQLite error whose message
+// contains `text`.
 template <typename Operation>
 void ExpectSqliteError(Operation operation, const std::string& text) {
-  auto future = operation();
-  ASSERT_TRUE(CompletesWithin(future));
   try {
-    future.get();
+    operation();
     ADD_FAILURE() << "no error; expected one containing \"" << text << "\"";
   } catch (const SQLite::Exception& error) {
     EXPECT_THAT(error.what(), HasSubstr(text));
@@ -61,7 +59,7 @@ class SqliteRepoTest : public RepoTestBase {
 
   BrowserPtr AddBrowser(const std::string& command, const std::string& name = "Browser") {
     auto browser = NewBrowser(command, name);
-    EXPECT_TRUE(repo_->Add(browser).get());
+    EXPECT_TRUE(repo_->Add(browser));
     return browser;
   }
 
@@ -74,8 +72,8 @@ class SqliteRepoTest : public RepoTestBase {
 TEST_F(SqliteRepoTest, AddRuleSetsTheRowIdBeforeTheEventWhichCarriesTheSameRule) {
   auto first = NewRule(5, "first");
   auto second = NewRule(6, "second");
-  EXPECT_TRUE(repo_->Add(first).get());
-  EXPECT_TRUE(repo_->Add(second).get());
+  EXPECT_TRUE(repo_->Add(first));
+  EXPECT_TRUE(repo_->Add(second));
   EXPECT_GT(first->Id, 0);
   EXPECT_NE(first->Id, second->Id);
 
@@ -97,10 +95,10 @@ TEST_F(SqliteRepoTest, GetRulesReadsEveryColumnBackInRowOrder) {
                                              browser->Id(), browser->Id() + "-Default");
   auto without_browser = std::make_shared<Rule>(0, 2, "a", PatternType::StartsWith, RuleType::App,
                                                 std::nullopt, std::nullopt);
-  ASSERT_TRUE(repo_->Add(with_browser).get());
-  ASSERT_TRUE(repo_->Add(without_browser).get());
+  ASSERT_TRUE(repo_->Add(with_browser));
+  ASSERT_TRUE(repo_->Add(without_browser));
 
-  const auto rules = repo_->GetRules().get();
+  const auto rules = repo_->GetRules();
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0]->Id, with_browser->Id);
   EXPECT_EQ(rules[0]->Priority, 9);
@@ -142,14 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MaxPriorityCase{"Rules",
                         [](SqliteRepo& repo, std::int32_t priority) {
-                          ASSERT_TRUE(repo.Add(NewRule(priority, "p")).get());
+                          ASSERT_TRUE(repo.Add(NewRule(priority, "p")));
                         },
-                        [](SqliteRepo& repo) { return repo.GetRuleMaxPriority().get(); }},
+                        [](SqliteRepo& repo) { return repo.GetRuleMaxPriority(); }},
         MaxPriorityCase{"Filters",
                         [](SqliteRepo& repo, std::int32_t priority) {
-                          repo.Add(NewFilter(priority, "f")).get();
+                          repo.Add(NewFilter(priority, "f"));
                         },
-                        [](SqliteRepo& repo) { return repo.GetFilterMaxPriority().get(); }}),
+                        [](SqliteRepo& repo) { return repo.GetFilterMaxPriority(); }}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_F(SqliteRepoTest, GetRulesForBrowserGivesOnlyItsRulesHighestPriorityFirst) {
@@ -157,17 +155,17 @@ TEST_F(SqliteRepoTest, GetRulesForBrowserGivesOnlyItsRulesHighestPriorityFirst) 
   auto other = AddBrowser("/usr/bin/chromium");
   for (std::int32_t priority : {1, 9, 4}) {
     ASSERT_TRUE(
-        repo_->Add(NewRule(priority, "mine " + std::to_string(priority), browser->Id())).get());
+        repo_->Add(NewRule(priority, "mine " + std::to_string(priority), browser->Id())));
   }
-  ASSERT_TRUE(repo_->Add(NewRule(20, "other", other->Id())).get());
-  ASSERT_TRUE(repo_->Add(NewRule(30, "none")).get());
+  ASSERT_TRUE(repo_->Add(NewRule(20, "other", other->Id())));
+  ASSERT_TRUE(repo_->Add(NewRule(30, "none")));
 
   // Looked up by the hash of the command: any object with that command will do.
-  const auto rules = repo_->GetRulesForBrowser(NewBrowser("/usr/bin/firefox", "Another")).get();
+  const auto rules = repo_->GetRulesForBrowser(NewBrowser("/usr/bin/firefox", "Another"));
   std::vector<std::int32_t> priorities;
   for (const auto& rule : rules) priorities.push_back(rule->Priority);
   EXPECT_THAT(priorities, ElementsAre(9, 4, 1));
-  EXPECT_THAT(repo_->GetRulesForBrowser(NewBrowser("/nowhere")).get(), IsEmpty());
+  EXPECT_THAT(repo_->GetRulesForBrowser(NewBrowser("/nowhere")), IsEmpty());
 }
 
 TEST_F(SqliteRepoTest, FindRuleWalksByPriorityInStoredOrderAndStopsAtTheFirstThatPasses) {
@@ -175,8 +173,7 @@ TEST_F(SqliteRepoTest, FindRuleWalksByPriorityInStoredOrderAndStopsAtTheFirstTha
   for (const auto& [priority, pattern] : std::vector<std::pair<std::int32_t, std::string>>{
            {1, "low"}, {9, "first nine"}, {4, "four"}, {9, "second nine"}, {20, "top"}}) {
     ASSERT_TRUE(repo_->Add(NewRule(priority, pattern, browser->Id(), RuleType::Url,
-                                   browser->Id() + "-Default"))
-                    .get());
+                                   browser->Id() + "-Default")));
   }
   std::vector<std::string> seen;
   const RulePtr found = repo_->FindRule([&](const Rule& rule) {
@@ -216,15 +213,15 @@ TEST_F(SqliteRepoTest, FindRuleKeepsAnyTypeNumberAndSkipsATypeItCannotReadLoggin
 
 TEST_F(SqliteRepoTest, AnAppRuleReadsBackAsAppAfterInsertAndAfterUpdate) {
   auto rule = NewRule(1, "Slack", std::nullopt, RuleType::App);
-  ASSERT_TRUE(repo_->Add(rule).get());
+  ASSERT_TRUE(repo_->Add(rule));
   // Inserted as the kind's number, updated as its name.
   EXPECT_THAT(Raw().Column(R"(SELECT "Type" FROM "Rule")"), ElementsAre("1"));
-  EXPECT_EQ(repo_->GetRules().get().at(0)->Type, RuleType::App);
+  EXPECT_EQ(repo_->GetRules().at(0)->Type, RuleType::App);
 
   rule->Pattern = "Teams";
-  repo_->Update(rule).get();
+  repo_->Update(rule);
   EXPECT_THAT(Raw().Column(R"(SELECT "Type" FROM "Rule")"), ElementsAre("App"));
-  const auto rules = repo_->GetRules().get();
+  const auto rules = repo_->GetRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]->Type, RuleType::App);
   EXPECT_EQ(rules[0]->Pattern, "Teams");
@@ -232,15 +229,14 @@ TEST_F(SqliteRepoTest, AnAppRuleReadsBackAsAppAfterInsertAndAfterUpdate) {
 
 TEST_F(SqliteRepoTest, AStoredRuleTypeThatNamesNoKindFailsTheRead) {
   Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (1, 'p', 'Mail'))");
-  auto rules = repo_->GetRules();
-  EXPECT_THROW(rules.get(), FormatError);
+  EXPECT_THROW(repo_->GetRules(), FormatError);
 }
 
 TEST_F(SqliteRepoTest, UpdateRuleWritesEveryColumnAndPublishesTheSameRule) {
   auto firefox = AddBrowser("/usr/bin/firefox");
   auto chromium = AddBrowser("/usr/bin/chromium");
   auto rule = NewRule(1, "old", firefox->Id(), RuleType::Url, "p1");
-  ASSERT_TRUE(repo_->Add(rule).get());
+  ASSERT_TRUE(repo_->Add(rule));
   recorder_->Clear();
 
   rule->Priority = 8;
@@ -249,7 +245,7 @@ TEST_F(SqliteRepoTest, UpdateRuleWritesEveryColumnAndPublishesTheSameRule) {
   rule->Type = RuleType::App;
   rule->BrowserId = chromium->Id();
   rule->ProfileId = "p2";
-  repo_->Update(rule).get();
+  repo_->Update(rule);
 
   const auto entries = recorder_->Entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -263,11 +259,11 @@ TEST_F(SqliteRepoTest, UpdateRuleWritesEveryColumnAndPublishesTheSameRule) {
 }
 
 TEST_F(SqliteRepoTest, UpdateRuleOfAnUnknownIdWritesAndPublishesNothing) {
-  ASSERT_TRUE(repo_->Add(NewRule(1, "stored")).get());
+  ASSERT_TRUE(repo_->Add(NewRule(1, "stored")));
   recorder_->Clear();
   auto unknown = NewRule(2, "unknown");
   unknown->Id = 9999;
-  repo_->Update(unknown).get();
+  repo_->Update(unknown);
   EXPECT_EQ(recorder_->Size(), 0u);
   EXPECT_THAT(Raw().Column(R"(SELECT "Pattern" FROM "Rule")"), ElementsAre("stored"));
 }
@@ -282,26 +278,24 @@ TEST_P(UpdateRuleWithoutBrowserTest, StoresNullAndPublishes) {
   Open();
   EventRecorder recorder(*events_);
   auto browser = NewBrowser("/usr/bin/firefox");
-  ASSERT_TRUE(repo_->Add(browser).get());
+  ASSERT_TRUE(repo_->Add(browser));
   auto rule = NewRule(1, "p", browser->Id(), RuleType::Url, browser->Id() + "-Default");
-  ASSERT_TRUE(repo_->Add(rule).get());
+  ASSERT_TRUE(repo_->Add(rule));
 
   rule->BrowserId = GetParam();
   rule->ProfileId = std::nullopt;
-  auto updated = repo_->Update(rule);
-  ASSERT_TRUE(CompletesWithin(updated));
-  EXPECT_NO_THROW(updated.get());
+  EXPECT_NO_THROW(repo_->Update(rule));
   EXPECT_EQ(recorder.Count("RuleEvent.Updated"), 1u);
 
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT typeof("BrowserId") || '|' || "ProfileId" FROM "Rule")"),
               ElementsAre("null|"));
-  const auto rules = repo_->GetRules().get();
+  const auto rules = repo_->GetRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]->BrowserId, std::nullopt);
   EXPECT_EQ(rules[0]->ProfileId, "");
   // Nothing names the browser any more, so it can go.
-  EXPECT_TRUE(repo_->Remove(browser).get());
+  EXPECT_TRUE(repo_->Remove(browser));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, UpdateRuleWithoutBrowserTest,
@@ -312,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Ids, UpdateRuleWithoutBrowserTest,
 
 TEST_F(SqliteRepoTest, UpdateRuleNamingAnUnknownBrowserFailsOnTheForeignKey) {
   auto rule = NewRule(1, "p");
-  ASSERT_TRUE(repo_->Add(rule).get());
+  ASSERT_TRUE(repo_->Add(rule));
   recorder_->Clear();
   rule->BrowserId = "no-such-browser";
   ExpectSqliteError([&] { return repo_->Update(rule); }, "FOREIGN KEY constraint failed");
@@ -323,7 +317,7 @@ TEST_F(SqliteRepoTest, UpdateRuleNamingAnUnknownBrowserFailsOnTheForeignKey) {
 
 TEST_F(SqliteRepoTest, AddRuleNamingAnUnknownBrowserLogsAndYieldsFalse) {
   auto rule = NewRule(1, "p", "no-such-browser");
-  EXPECT_FALSE(repo_->Add(rule).get());
+  EXPECT_FALSE(repo_->Add(rule));
   EXPECT_EQ(rule->Id, 0);
   EXPECT_EQ(recorder_->Size(), 0u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, "Exception inserting into database"), 1u)
@@ -335,11 +329,11 @@ TEST_F(SqliteRepoTest, AddRuleNamingAnUnknownBrowserLogsAndYieldsFalse) {
 TEST_F(SqliteRepoTest, RemoveRuleDeletesItsRowAndPublishesTheSameRule) {
   auto kept = NewRule(1, "kept");
   auto removed = NewRule(2, "removed");
-  ASSERT_TRUE(repo_->Add(kept).get());
-  ASSERT_TRUE(repo_->Add(removed).get());
+  ASSERT_TRUE(repo_->Add(kept));
+  ASSERT_TRUE(repo_->Add(removed));
   recorder_->Clear();
 
-  EXPECT_TRUE(repo_->Remove(removed).get());
+  EXPECT_TRUE(repo_->Remove(removed));
   const auto entries = recorder_->Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].type, "RuleEvent.Removed");
@@ -347,7 +341,7 @@ TEST_F(SqliteRepoTest, RemoveRuleDeletesItsRowAndPublishesTheSameRule) {
   EXPECT_THAT(Raw().Column(R"(SELECT "Pattern" FROM "Rule")"), ElementsAre("kept"));
 
   recorder_->Clear();
-  EXPECT_FALSE(repo_->Remove(removed).get());
+  EXPECT_FALSE(repo_->Remove(removed));
   EXPECT_EQ(recorder_->Size(), 0u);
 }
 
@@ -356,7 +350,7 @@ TEST_F(SqliteRepoTest, RemoveRuleDeletesItsRowAndPublishesTheSameRule) {
 TEST_F(SqliteRepoTest, AddFilterSetsTheRowIdBeforeTheEventAndReadsBack) {
   auto filter = std::make_shared<Filter>(0, 4, false, "Tracking", "utm_[a-z]+=[^&]*",
                                          PatternType::Contains, "unescape($1)");
-  repo_->Add(filter).get();
+  repo_->Add(filter);
   EXPECT_GT(filter->Id, 0);
   const auto entries = recorder_->Entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -364,7 +358,7 @@ TEST_F(SqliteRepoTest, AddFilterSetsTheRowIdBeforeTheEventAndReadsBack) {
   EXPECT_EQ(entries[0].object.get(), filter.get());
   EXPECT_EQ(entries[0].id_when_published, filter->Id);
 
-  const auto filters = repo_->GetFilters().get();
+  const auto filters = repo_->GetFilters();
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0]->Id, filter->Id);
   EXPECT_EQ(filters[0]->Priority, 4);
@@ -380,9 +374,7 @@ TEST_F(SqliteRepoTest, AddFilterSetsTheRowIdBeforeTheEventAndReadsBack) {
 TEST_F(SqliteRepoTest, AddFilterThatCannotBeInsertedLogsAndCompletesWithoutIdOrEvent) {
   Raw().Execute(R"(DROP TABLE "Filter")");
   auto filter = NewFilter(1, "lost");
-  auto added = repo_->Add(filter);
-  ASSERT_TRUE(CompletesWithin(added));
-  EXPECT_NO_THROW(added.get());
+  EXPECT_NO_THROW(repo_->Add(filter));
   EXPECT_EQ(filter->Id, 0);
   EXPECT_EQ(recorder_->Size(), 0u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, "Exception inserting into database"), 1u)
@@ -391,12 +383,12 @@ TEST_F(SqliteRepoTest, AddFilterThatCannotBeInsertedLogsAndCompletesWithoutIdOrE
 
 TEST_F(SqliteRepoTest, UpdateFilterReplacesAStoredRowAndPublishes) {
   auto filter = NewFilter(1, "before");
-  repo_->Add(filter).get();
+  repo_->Add(filter);
   recorder_->Clear();
   filter->Name = "after";
   filter->IsEnabled = false;
   filter->Priority = 3;
-  repo_->Update(filter).get();
+  repo_->Update(filter);
 
   const auto entries = recorder_->Entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -410,22 +402,22 @@ TEST_F(SqliteRepoTest, UpdateFilterReplacesAStoredRowAndPublishes) {
 TEST_F(SqliteRepoTest, UpdateFilterOfAnUnknownIdAddsTheRowAndPublishesUpdated) {
   auto filter = NewFilter(2, "new");
   filter->Id = 42;
-  repo_->Update(filter).get();
+  repo_->Update(filter);
   EXPECT_THAT(recorder_->Types(), ElementsAre("FilterEvent.Updated"));
   EXPECT_THAT(Raw().Column(R"(SELECT "Id" || '|' || "Name" FROM "Filter")"), ElementsAre("42|new"));
 }
 
 TEST_F(SqliteRepoTest, RemoveFilterDeletesItsRowAndPublishesOnlyWhenOneWent) {
   auto filter = NewFilter(1, "f");
-  repo_->Add(filter).get();
+  repo_->Add(filter);
   recorder_->Clear();
-  EXPECT_TRUE(repo_->Remove(filter).get());
+  EXPECT_TRUE(repo_->Remove(filter));
   ASSERT_EQ(recorder_->Size(), 1u);
   EXPECT_EQ(recorder_->Entries()[0].type, "FilterEvent.Removed");
   EXPECT_EQ(recorder_->Entries()[0].object.get(), filter.get());
   EXPECT_EQ(Raw().Count("Filter"), 0);
   recorder_->Clear();
-  EXPECT_FALSE(repo_->Remove(filter).get());
+  EXPECT_FALSE(repo_->Remove(filter));
   EXPECT_EQ(recorder_->Size(), 0u);
 }
 
@@ -433,7 +425,7 @@ TEST_F(SqliteRepoTest, RemoveFilterDeletesItsRowAndPublishesOnlyWhenOneWent) {
 
 TEST_F(SqliteRepoTest, AddBrowserStoresItUnderTheHashOfItsCommandAndPublishes) {
   auto browser = NewBrowser("/usr/bin/firefox", "Firefox", BrowserType::FirefoxNightly);
-  EXPECT_TRUE(repo_->Add(browser).get());
+  EXPECT_TRUE(repo_->Add(browser));
   const auto entries = recorder_->Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].type, "BrowserEvent.Added");
@@ -443,7 +435,7 @@ TEST_F(SqliteRepoTest, AddBrowserStoresItUnderTheHashOfItsCommandAndPublishes) {
                            R"("Command" FROM "Browser")"),
               ElementsAre("92e9af2aa14025e4d9c0da080242754196a057d3|Firefox|FirefoxNightly|/usr/"
                           "bin/firefox"));
-  const auto browsers = repo_->GetBrowsers().get();
+  const auto browsers = repo_->GetBrowsers();
   ASSERT_EQ(browsers.size(), 1u);
   EXPECT_EQ(browsers[0]->CosmeticName, "Firefox");
   EXPECT_EQ(browsers[0]->Type, BrowserType::FirefoxNightly);
@@ -451,7 +443,7 @@ TEST_F(SqliteRepoTest, AddBrowserStoresItUnderTheHashOfItsCommandAndPublishes) {
 }
 
 TEST_F(SqliteRepoTest, AddBrowserTwiceFailsWithTheConstraintError) {
-  EXPECT_TRUE(repo_->Add(NewBrowser("/usr/bin/firefox")).get());
+  EXPECT_TRUE(repo_->Add(NewBrowser("/usr/bin/firefox")));
   ExpectSqliteError([&] { return repo_->Add(NewBrowser("/usr/bin/firefox", "Again")); },
                     "UNIQUE constraint failed: Browser.Id");
   EXPECT_EQ(recorder_->Count("BrowserEvent.Added"), 1u);
@@ -461,7 +453,7 @@ TEST_F(SqliteRepoTest, AddBrowserTwiceFailsWithTheConstraintError) {
 TEST_F(SqliteRepoTest, AddBrowserListAddsEachInOrderAndStopsAtTheFirstFailure) {
   auto a = NewBrowser("/a", "A");
   auto b = NewBrowser("/b", "B");
-  repo_->Add(std::vector<BrowserPtr>{a, b}).get();
+  repo_->Add(std::vector<BrowserPtr>{a, b});
   EXPECT_THAT(recorder_->Types(), ElementsAre("BrowserEvent.Added", "BrowserEvent.Added"));
   EXPECT_EQ(recorder_->Entries()[0].object.get(), a.get());
   EXPECT_EQ(recorder_->Entries()[1].object.get(), b.get());
@@ -480,12 +472,12 @@ TEST_F(SqliteRepoTest, AddBrowserListAddsEachInOrderAndStopsAtTheFirstFailure) {
 TEST_F(SqliteRepoTest, UpdateBrowserKeepsItsProfilesAndAddsARowForANewCommand) {
   auto browser = AddBrowser("/usr/bin/firefox", "Firefox");
   auto profile = NewProfile(*browser, "default");
-  repo_->Add(profile).get();
+  repo_->Add(profile);
   recorder_->Clear();
 
   browser->CosmeticName = "Firefox ESR";
   browser->Type = BrowserType::Firefox;
-  repo_->Update(browser).get();
+  repo_->Update(browser);
   EXPECT_THAT(recorder_->Types(), ElementsAre("BrowserEvent.Updated"));
   EXPECT_EQ(recorder_->Entries()[0].object.get(), browser.get());
   EXPECT_THAT(Raw().Column(R"(SELECT "CosmeticName" || '|' || "Type" FROM "Browser")"),
@@ -495,7 +487,7 @@ TEST_F(SqliteRepoTest, UpdateBrowserKeepsItsProfilesAndAddsARowForANewCommand) {
   // A changed command is another id: a row is added and the old one stays.
   const std::string old_id = browser->Id();
   browser->Command = "/opt/firefox/firefox";
-  repo_->Update(browser).get();
+  repo_->Update(browser);
   EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Browser" ORDER BY rowid)"),
               ElementsAre(old_id, browser->Id()));
   EXPECT_EQ(Raw().Count("Profile"), 1);
@@ -507,7 +499,7 @@ TEST_F(SqliteRepoTest, RemoveBrowserFindsTheRowByTheHashOfTheCommand) {
   recorder_->Clear();
   // Another object that only shares the command.
   auto same_command = NewBrowser("/usr/bin/firefox", "Other name", BrowserType::Custom);
-  EXPECT_TRUE(repo_->Remove(same_command).get());
+  EXPECT_TRUE(repo_->Remove(same_command));
   ASSERT_EQ(recorder_->Size(), 1u);
   EXPECT_EQ(recorder_->Entries()[0].type, "BrowserEvent.Removed");
   EXPECT_EQ(recorder_->Entries()[0].object.get(), same_command.get());
@@ -517,7 +509,7 @@ TEST_F(SqliteRepoTest, RemoveBrowserFindsTheRowByTheHashOfTheCommand) {
 TEST_F(SqliteRepoTest, RemoveBrowserThatIsNotStoredYieldsFalseAndPublishesNothing) {
   AddBrowser("/usr/bin/firefox");
   recorder_->Clear();
-  EXPECT_FALSE(repo_->Remove(NewBrowser("/usr/bin/unknown")).get());
+  EXPECT_FALSE(repo_->Remove(NewBrowser("/usr/bin/unknown")));
   EXPECT_EQ(recorder_->Size(), 0u);
   EXPECT_EQ(Raw().Count("Browser"), 1);
 }
@@ -527,20 +519,19 @@ TEST_F(SqliteRepoTest, RemoveBrowserTakesItsProfilesAlongWithoutProfileEvents) {
   auto other = AddBrowser("/usr/bin/chromium");
   repo_
       ->Add(std::vector<ProfilePtr>{NewProfile(*browser, "a"), NewProfile(*browser, "b"),
-                                    NewProfile(*other, "c")})
-      .get();
+                                    NewProfile(*other, "c")});
   recorder_->Clear();
-  EXPECT_TRUE(repo_->Remove(browser).get());
+  EXPECT_TRUE(repo_->Remove(browser));
   EXPECT_THAT(recorder_->Types(), ElementsAre("BrowserEvent.Removed"));
   EXPECT_THAT(Raw().Column(R"(SELECT "Name" FROM "Profile")"), ElementsAre("c"));
 }
 
 TEST_F(SqliteRepoTest, RemoveBrowserThatRulesStillNameLogsYieldsFalseAndKeepsTheRows) {
   auto browser = AddBrowser("/usr/bin/firefox");
-  repo_->Add(NewProfile(*browser, "default")).get();
-  ASSERT_TRUE(repo_->Add(NewRule(1, "p", browser->Id())).get());
+  repo_->Add(NewProfile(*browser, "default"));
+  ASSERT_TRUE(repo_->Add(NewRule(1, "p", browser->Id())));
   recorder_->Clear();
-  EXPECT_FALSE(repo_->Remove(browser).get());
+  EXPECT_FALSE(repo_->Remove(browser));
   EXPECT_EQ(recorder_->Size(), 0u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, "Exception deleting from database"), 1u)
       << sink_->Text();
@@ -569,7 +560,7 @@ TEST_P(StoredBrowserTypeTest, ReadsBackAsTheKindOrUnknown) {
     insert.bind(1, GetParam().stored);
     insert.exec();
   }
-  const auto browsers = repo_->GetBrowsers().get();
+  const auto browsers = repo_->GetBrowsers();
   ASSERT_EQ(browsers.size(), 1u);
   EXPECT_EQ(browsers[0]->Type, GetParam().expected);
   EXPECT_EQ(EnumParser::TryParse(GetParam().stored).value_or(BrowserType::Unknown),
@@ -597,11 +588,11 @@ TEST_F(SqliteRepoTest, ProfilesAreAddedReadUpdatedAndRemovedWithTheirEvents) {
   auto other = AddBrowser("/usr/bin/firefox");
   recorder_->Clear();
   auto profile = NewProfile(*browser, "Profile 1", "Work");
-  repo_->Add(profile).get();
+  repo_->Add(profile);
   EXPECT_THAT(recorder_->Types(), ElementsAre("ProfileEvent.Added"));
   EXPECT_EQ(recorder_->Entries()[0].object.get(), profile.get());
 
-  auto profiles = repo_->GetProfiles().get();
+  auto profiles = repo_->GetProfiles();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0]->Id, browser->Id() + "-Profile 1");
   EXPECT_EQ(profiles[0]->Name, "Profile 1");
@@ -612,9 +603,9 @@ TEST_F(SqliteRepoTest, ProfilesAreAddedReadUpdatedAndRemovedWithTheirEvents) {
   profile->Name = "Profile 2";
   profile->CosmeticName = "Home";
   profile->BrowserId = other->Id();
-  repo_->Update(profile).get();
+  repo_->Update(profile);
   EXPECT_THAT(recorder_->Types(), ElementsAre("ProfileEvent.Updated"));
-  profiles = repo_->GetProfiles().get();
+  profiles = repo_->GetProfiles();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0]->Id, browser->Id() + "-Profile 1");
   EXPECT_EQ(profiles[0]->Name, "Profile 2");
@@ -622,12 +613,12 @@ TEST_F(SqliteRepoTest, ProfilesAreAddedReadUpdatedAndRemovedWithTheirEvents) {
   EXPECT_EQ(profiles[0]->BrowserId, other->Id());
 
   recorder_->Clear();
-  EXPECT_TRUE(repo_->Remove(profile).get());
+  EXPECT_TRUE(repo_->Remove(profile));
   EXPECT_THAT(recorder_->Types(), ElementsAre("ProfileEvent.Removed"));
   EXPECT_EQ(recorder_->Entries()[0].object.get(), profile.get());
-  EXPECT_THAT(repo_->GetProfiles().get(), IsEmpty());
+  EXPECT_THAT(repo_->GetProfiles(), IsEmpty());
   recorder_->Clear();
-  EXPECT_FALSE(repo_->Remove(profile).get());
+  EXPECT_FALSE(repo_->Remove(profile));
   EXPECT_EQ(recorder_->Size(), 0u);
 }
 
@@ -635,14 +626,14 @@ TEST_F(SqliteRepoTest, UpdateProfileOfAnUnknownIdAddsNothingButPublishes) {
   auto browser = AddBrowser("/usr/bin/chromium");
   recorder_->Clear();
   auto profile = NewProfile(*browser, "ghost");
-  repo_->Update(std::vector<ProfilePtr>{profile}).get();
+  repo_->Update(std::vector<ProfilePtr>{profile});
   EXPECT_THAT(recorder_->Types(), ElementsAre("ProfileEvent.Updated"));
   EXPECT_EQ(Raw().Count("Profile"), 0);
 }
 
 TEST_F(SqliteRepoTest, AddProfileTwiceOrForAnUnknownBrowserFailsWithTheDatabaseError) {
   auto browser = AddBrowser("/usr/bin/chromium");
-  repo_->Add(NewProfile(*browser, "Default")).get();
+  repo_->Add(NewProfile(*browser, "Default"));
   recorder_->Clear();
   ExpectSqliteError([&] { return repo_->Add(NewProfile(*browser, "Default")); },
                     "UNIQUE constraint failed: Profile.Id");
@@ -655,17 +646,17 @@ TEST_F(SqliteRepoTest, AddProfileTwiceOrForAnUnknownBrowserFailsWithTheDatabaseE
 // Settings rows
 
 TEST_F(SqliteRepoTest, ConfigRowsAreReadInsertedAndReplacedWithoutEvents) {
-  EXPECT_EQ(repo_->GetConfig("IsDarkMode").get(), std::nullopt);
-  repo_->Update(Config{"IsDarkMode", "True", "bool"}).get();
-  EXPECT_EQ(repo_->GetConfig("IsDarkMode").get(), (Config{"IsDarkMode", "True", "bool"}));
-  repo_->Update(Config{"IsDarkMode", "False", "bool"}).get();
-  EXPECT_EQ(repo_->GetConfig("IsDarkMode").get(), (Config{"IsDarkMode", "False", "bool"}));
-  EXPECT_EQ(repo_->GetConfig("isdarkmode").get(), std::nullopt);
+  EXPECT_EQ(repo_->GetConfig("IsDarkMode"), std::nullopt);
+  repo_->Update(Config{"IsDarkMode", "True", "bool"});
+  EXPECT_EQ(repo_->GetConfig("IsDarkMode"), (Config{"IsDarkMode", "True", "bool"}));
+  repo_->Update(Config{"IsDarkMode", "False", "bool"});
+  EXPECT_EQ(repo_->GetConfig("IsDarkMode"), (Config{"IsDarkMode", "False", "bool"}));
+  EXPECT_EQ(repo_->GetConfig("isdarkmode"), std::nullopt);
   EXPECT_EQ(Raw().Count("Config"), 1);
 
   // The plain insert of the connection, as the typed settings use it.
   EXPECT_EQ(repo_->Connection()->Insert(Config{"Other", "1", "int"}), 1);
-  EXPECT_EQ(repo_->GetConfig("Other").get(), (Config{"Other", "1", "int"}));
+  EXPECT_EQ(repo_->GetConfig("Other"), (Config{"Other", "1", "int"}));
   EXPECT_THROW(repo_->Connection()->Insert(Config{"Other", "2", "int"}), SQLite::Exception);
   EXPECT_EQ(recorder_->Size(), 0u);
 }
@@ -673,13 +664,11 @@ TEST_F(SqliteRepoTest, ConfigRowsAreReadInsertedAndReplacedWithoutEvents) {
 // Initialisation
 
 TEST_F(SqliteRepoTest, ASecondInitialisationPublishesReadyAgainWithoutMigrating) {
-  auto second = repo_->InitAsync(DbPath());
-  ASSERT_TRUE(CompletesWithin(second));
-  second.get();
+  repo_->Init(DbPath());
   EXPECT_THAT(recorder_->Types(), ElementsAre("DbEvent.Ready"));
   EXPECT_NO_THROW(repo_->Ready().get());
   EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
-  EXPECT_TRUE(repo_->Add(NewRule(1, "after")).get());
+  EXPECT_TRUE(repo_->Add(NewRule(1, "after")));
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
 
@@ -704,14 +693,9 @@ class UninitialisedRepoTest : public RepoTestBase {
 // An operation that reaches the placeholder database.
 struct PlaceholderCase {
   std::string name;
-  std::function<std::future<void>(SqliteRepo&)> run;
+  std::function<void(SqliteRepo&)> run;
   std::string table;
 };
-
-template <typename T>
-std::future<void> Discard(std::future<T> future) {
-  return Tasks::ContinueWith(std::move(future), [](std::future<T> done) { done.get(); });
-}
 
 class PlaceholderTest : public UninitialisedRepoTest,
                         public ::testing::WithParamInterface<PlaceholderCase> {};
@@ -726,65 +710,61 @@ TEST_P(PlaceholderTest, FailsWithTheMissingTableError) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, PlaceholderTest,
     ::testing::Values(
-        PlaceholderCase{"GetRules", [](SqliteRepo& r) { return Discard(r.GetRules()); }, "Rule"},
+        PlaceholderCase{"GetRules", [](SqliteRepo& r) { r.GetRules(); }, "Rule"},
         PlaceholderCase{
             "GetRulesForBrowser",
-            [](SqliteRepo& r) { return Discard(r.GetRulesForBrowser(NewBrowser("/b"))); }, "Rule"},
+            [](SqliteRepo& r) { r.GetRulesForBrowser(NewBrowser("/b")); }, "Rule"},
         PlaceholderCase{"GetRuleMaxPriority",
-                        [](SqliteRepo& r) { return Discard(r.GetRuleMaxPriority()); }, "Rule"},
-        PlaceholderCase{"UpdateRule", [](SqliteRepo& r) { return r.Update(NewRule(1, "p")); },
+                        [](SqliteRepo& r) { r.GetRuleMaxPriority(); }, "Rule"},
+        PlaceholderCase{"UpdateRule", [](SqliteRepo& r) { r.Update(NewRule(1, "p")); },
                         "Rule"},
-        PlaceholderCase{"GetFilters", [](SqliteRepo& r) { return Discard(r.GetFilters()); },
+        PlaceholderCase{"GetFilters", [](SqliteRepo& r) { r.GetFilters(); },
                         "Filter"},
         PlaceholderCase{"GetFilterMaxPriority",
-                        [](SqliteRepo& r) { return Discard(r.GetFilterMaxPriority()); }, "Filter"},
-        PlaceholderCase{"UpdateFilter", [](SqliteRepo& r) { return r.Update(NewFilter(1, "f")); },
+                        [](SqliteRepo& r) { r.GetFilterMaxPriority(); }, "Filter"},
+        PlaceholderCase{"UpdateFilter", [](SqliteRepo& r) { r.Update(NewFilter(1, "f")); },
                         "Filter"},
-        PlaceholderCase{"GetBrowsers", [](SqliteRepo& r) { return Discard(r.GetBrowsers()); },
+        PlaceholderCase{"GetBrowsers", [](SqliteRepo& r) { r.GetBrowsers(); },
                         "Browser"},
         PlaceholderCase{"AddBrowser",
-                        [](SqliteRepo& r) { return Discard(r.Add(NewBrowser("/b"))); }, "Browser"},
-        PlaceholderCase{"UpdateBrowser", [](SqliteRepo& r) { return r.Update(NewBrowser("/b")); },
+                        [](SqliteRepo& r) { r.Add(NewBrowser("/b")); }, "Browser"},
+        PlaceholderCase{"UpdateBrowser", [](SqliteRepo& r) { r.Update(NewBrowser("/b")); },
                         "Browser"},
-        PlaceholderCase{"GetProfiles", [](SqliteRepo& r) { return Discard(r.GetProfiles()); },
+        PlaceholderCase{"GetProfiles", [](SqliteRepo& r) { r.GetProfiles(); },
                         "Profile"},
         PlaceholderCase{"AddProfile",
-                        [](SqliteRepo& r) { return r.Add(NewProfile(*NewBrowser("/b"), "p")); },
+                        [](SqliteRepo& r) { r.Add(NewProfile(*NewBrowser("/b"), "p")); },
                         "Profile"},
         PlaceholderCase{"UpdateProfile",
-                        [](SqliteRepo& r) { return r.Update(NewProfile(*NewBrowser("/b"), "p")); },
+                        [](SqliteRepo& r) { r.Update(NewProfile(*NewBrowser("/b"), "p")); },
                         "Profile"},
-        PlaceholderCase{"GetConfig", [](SqliteRepo& r) { return Discard(r.GetConfig("k")); },
+        PlaceholderCase{"GetConfig", [](SqliteRepo& r) { r.GetConfig("k"); },
                         "Config"},
         PlaceholderCase{"UpdateConfig",
-                        [](SqliteRepo& r) {
-                          return r.Update(Config{"k", "v", "string"});
-                        },
+                        [](SqliteRepo& r) { r.Update(Config{"k", "v", "string"}); },
                         "Config"},
         PlaceholderCase{"ConnectionInsert",
                         [](SqliteRepo& r) {
-                          return Tasks::RunInline([&] {
-                            r.Connection()->Insert(Config{"k", "v", "string"});
-                          });
+                          r.Connection()->Insert(Config{"k", "v", "string"});
                         },
                         "Config"}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_F(UninitialisedRepoTest, InsertsAndRemovalsFailBeforeInitialisation) {
   EventRecorder recorder(*events_);
-  EXPECT_THROW(repo_->Add(NewRule(1, "p")).get(), InvalidOperationError);
-  EXPECT_THROW(repo_->Add(NewFilter(1, "f")).get(), InvalidOperationError);
-  EXPECT_THROW(repo_->Remove(NewRule(1, "p")).get(), InvalidOperationError);
-  EXPECT_THROW(repo_->Remove(NewFilter(1, "f")).get(), InvalidOperationError);
-  EXPECT_THROW(repo_->Remove(NewBrowser("/b")).get(), InvalidOperationError);
-  EXPECT_THROW(repo_->Remove(NewProfile(*NewBrowser("/b"), "p")).get(), InvalidOperationError);
+  EXPECT_THROW(repo_->Add(NewRule(1, "p")), InvalidOperationError);
+  EXPECT_THROW(repo_->Add(NewFilter(1, "f")), InvalidOperationError);
+  EXPECT_THROW(repo_->Remove(NewRule(1, "p")), InvalidOperationError);
+  EXPECT_THROW(repo_->Remove(NewFilter(1, "f")), InvalidOperationError);
+  EXPECT_THROW(repo_->Remove(NewBrowser("/b")), InvalidOperationError);
+  EXPECT_THROW(repo_->Remove(NewProfile(*NewBrowser("/b"), "p")), InvalidOperationError);
   EXPECT_EQ(recorder.Size(), 0u);
 }
 
 TEST_F(UninitialisedRepoTest, ThePlaceholderLeavesNoFileBehind) {
   // A placeholder opened as a plain file name would appear in the working
   // folder.
-  EXPECT_THROW(repo_->GetRules().get(), SQLite::Exception);
+  EXPECT_THROW(repo_->GetRules(), SQLite::Exception);
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("file:", 0), std::string::npos)
         << entry.path();
@@ -801,8 +781,8 @@ TEST_F(UninitialisedRepoTest, AMemoryConnectionStringCreatesNoFolderAndWorks) {
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
   auto rule = NewRule(2, "in memory");
-  EXPECT_TRUE(repo_->Add(rule).get());
-  EXPECT_EQ(repo_->GetRules().get().at(0)->Pattern, "in memory");
+  EXPECT_TRUE(repo_->Add(rule));
+  EXPECT_EQ(repo_->GetRules().at(0)->Pattern, "in memory");
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_THAT(std::vector<std::filesystem::directory_entry>(
                   std::filesystem::directory_iterator(folder_.Path()), {}),
@@ -837,35 +817,35 @@ TEST_P(TextRoundTripTest, EveryTextColumnKeepsTheBytes) {
   Open();
   const std::string& text = GetParam().text;
   auto browser = NewBrowser("/opt/" + text, text);
-  ASSERT_TRUE(repo_->Add(browser).get());
+  ASSERT_TRUE(repo_->Add(browser));
   auto profile = NewProfile(*browser, text, text);
-  repo_->Add(profile).get();
+  repo_->Add(profile);
   auto rule = NewRule(1, text, browser->Id(), RuleType::Url, text);
-  ASSERT_TRUE(repo_->Add(rule).get());
+  ASSERT_TRUE(repo_->Add(rule));
   auto filter = NewFilter(1, text, text, text);
-  repo_->Add(filter).get();
-  repo_->Update(Config{"Key " + text, text, "string"}).get();
+  repo_->Add(filter);
+  repo_->Update(Config{"Key " + text, text, "string"});
 
-  const auto browsers = repo_->GetBrowsers().get();
+  const auto browsers = repo_->GetBrowsers();
   ASSERT_EQ(browsers.size(), 1u);
   EXPECT_EQ(browsers[0]->CosmeticName, text);
   EXPECT_EQ(browsers[0]->Command, "/opt/" + text);
-  const auto profiles = repo_->GetProfiles().get();
+  const auto profiles = repo_->GetProfiles();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0]->Name, text);
   EXPECT_EQ(profiles[0]->CosmeticName, text);
   EXPECT_EQ(profiles[0]->Id, browser->Id() + "-" + text);
-  const auto rules = repo_->GetRules().get();
+  const auto rules = repo_->GetRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]->Pattern, text);
   EXPECT_EQ(rules[0]->ProfileId, text);
-  EXPECT_EQ(repo_->GetRulesForBrowser(browser).get().size(), 1u);
-  const auto filters = repo_->GetFilters().get();
+  EXPECT_EQ(repo_->GetRulesForBrowser(browser).size(), 1u);
+  const auto filters = repo_->GetFilters();
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0]->Name, text);
   EXPECT_EQ(filters[0]->Pattern, text);
   EXPECT_EQ(filters[0]->Template, text);
-  EXPECT_EQ(repo_->GetConfig("Key " + text).get(), (Config{"Key " + text, text, "string"}));
+  EXPECT_EQ(repo_->GetConfig("Key " + text), (Config{"Key " + text, text, "string"}));
 
   // Stored as text of exactly these bytes, not as a blob or a changed copy.
   RawDatabase raw(DbPath());
@@ -877,8 +857,8 @@ TEST_P(TextRoundTripTest, EveryTextColumnKeepsTheBytes) {
 
   // The update path binds the same way.
   rule->Pattern = text + text;
-  repo_->Update(rule).get();
-  EXPECT_EQ(repo_->GetRules().get().at(0)->Pattern, text + text);
+  repo_->Update(rule);
+  EXPECT_EQ(repo_->GetRules().at(0)->Pattern, text + text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

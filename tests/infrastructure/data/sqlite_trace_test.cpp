@@ -74,7 +74,7 @@ TEST_F(SqliteTraceTest, WithDebugOnEveryStatementIsLoggedWithItsValues) {
                        "  1: "));
 
   auto browser = NewBrowser("/usr/bin/firefox", "Firefox");
-  EXPECT_THAT(TracesOf([&] { repo_->Add(browser).get(); }),
+  EXPECT_THAT(TracesOf([&] { repo_->Add(browser); }),
               ElementsAre("Executing: INSERT INTO \"Browser\" (\"Id\", \"CosmeticName\", "
                           "\"Type\", \"Command\") VALUES (?, ?, ?, ?)\n"
                           "  0: 92e9af2aa14025e4d9c0da080242754196a057d3\n"
@@ -83,7 +83,7 @@ TEST_F(SqliteTraceTest, WithDebugOnEveryStatementIsLoggedWithItsValues) {
                           "  3: /usr/bin/firefox"));
 
   auto rule = NewRule(5, "a.*b", std::nullopt, RuleType::App, "p");
-  EXPECT_THAT(TracesOf([&] { ASSERT_TRUE(repo_->Add(rule).get()); }),
+  EXPECT_THAT(TracesOf([&] { ASSERT_TRUE(repo_->Add(rule)); }),
               ElementsAre("Executing: INSERT INTO Rule (Priority, Pattern, PatternType, Type, "
                           "BrowserId, ProfileId) VALUES (?, ?, ?, ?, ?, ?)\n"
                           "  0: 5\n"
@@ -93,11 +93,11 @@ TEST_F(SqliteTraceTest, WithDebugOnEveryStatementIsLoggedWithItsValues) {
                           "  4: \n"
                           "  5: p"));
 
-  EXPECT_THAT(TracesOf([&] { repo_->GetRules().get(); }),
+  EXPECT_THAT(TracesOf([&] { repo_->GetRules(); }),
               ElementsAre("Executing Query: SELECT \"Id\", \"Priority\", \"Pattern\", "
                           "\"PatternType\", \"Type\", \"BrowserId\", \"ProfileId\" FROM \"Rule\" "
                           "ORDER BY rowid"));
-  EXPECT_THAT(TracesOf([&] { repo_->GetConfig("IsDarkMode").get(); }),
+  EXPECT_THAT(TracesOf([&] { repo_->GetConfig("IsDarkMode"); }),
               ElementsAre("Executing Query: SELECT \"Id\", \"Value\", \"Type\" FROM \"Config\" "
                           "WHERE \"Id\" = ? LIMIT 1\n"
                           "  0: IsDarkMode"));
@@ -116,35 +116,35 @@ TEST_F(SqliteTraceTest, WithDebugOnEachOperationTracesItsOneStatement) {
   // Each operation runs exactly one statement; each leaves one trace that
   // starts as shown.
   const std::vector<std::pair<std::function<void()>, std::string>> operations = {
-      {[&] { repo_->Add(browser).get(); }, "Executing: INSERT INTO \"Browser\""},
-      {[&] { repo_->Update(browser).get(); }, "Executing: INSERT INTO \"Browser\""},
-      {[&] { repo_->GetBrowsers().get(); }, "Executing Query: SELECT \"Id\", \"CosmeticName\""},
-      {[&] { repo_->Add(profile).get(); }, "Executing: INSERT INTO \"Profile\""},
-      {[&] { repo_->Update(profile).get(); }, "Executing: UPDATE \"Profile\""},
-      {[&] { repo_->GetProfiles().get(); }, "Executing Query: SELECT \"Id\", \"Name\""},
-      {[&] { repo_->Remove(profile).get(); }, "Executing: DELETE FROM \"Profile\""},
-      {[&] { repo_->Add(rule).get(); }, "Executing: INSERT INTO Rule"},
-      {[&] { repo_->Update(rule).get(); }, "Executing: UPDATE \"Rule\""},
-      {[&] { repo_->GetRules().get(); }, "Executing Query: SELECT \"Id\", \"Priority\""},
-      {[&] { repo_->GetRulesForBrowser(browser).get(); },
+      {[&] { repo_->Add(browser); }, "Executing: INSERT INTO \"Browser\""},
+      {[&] { repo_->Update(browser); }, "Executing: INSERT INTO \"Browser\""},
+      {[&] { repo_->GetBrowsers(); }, "Executing Query: SELECT \"Id\", \"CosmeticName\""},
+      {[&] { repo_->Add(profile); }, "Executing: INSERT INTO \"Profile\""},
+      {[&] { repo_->Update(profile); }, "Executing: UPDATE \"Profile\""},
+      {[&] { repo_->GetProfiles(); }, "Executing Query: SELECT \"Id\", \"Name\""},
+      {[&] { repo_->Remove(profile); }, "Executing: DELETE FROM \"Profile\""},
+      {[&] { repo_->Add(rule); }, "Executing: INSERT INTO Rule"},
+      {[&] { repo_->Update(rule); }, "Executing: UPDATE \"Rule\""},
+      {[&] { repo_->GetRules(); }, "Executing Query: SELECT \"Id\", \"Priority\""},
+      {[&] { repo_->GetRulesForBrowser(browser); },
        "Executing Query: SELECT \"Id\", \"Priority\""},
-      {[&] { repo_->GetRuleMaxPriority().get(); }, "Executing Query: SELECT \"Priority\""},
-      {[&] { repo_->Remove(rule).get(); }, "Executing: DELETE FROM \"Rule\""},
-      {[&] { repo_->Add(filter).get(); }, "Executing: INSERT INTO Filter"},
-      {[&] { repo_->Update(filter).get(); }, "Executing: INSERT OR REPLACE INTO \"Filter\""},
-      {[&] { repo_->GetFilters().get(); }, "Executing Query: SELECT \"Id\", \"Priority\""},
-      {[&] { repo_->GetFilterMaxPriority().get(); }, "Executing Query: SELECT \"Priority\""},
-      {[&] { repo_->Remove(filter).get(); }, "Executing: DELETE FROM \"Filter\""},
+      {[&] { repo_->GetRuleMaxPriority(); }, "Executing Query: SELECT \"Priority\""},
+      {[&] { repo_->Remove(rule); }, "Executing: DELETE FROM \"Rule\""},
+      {[&] { repo_->Add(filter); }, "Executing: INSERT INTO Filter"},
+      {[&] { repo_->Update(filter); }, "Executing: INSERT OR REPLACE INTO \"Filter\""},
+      {[&] { repo_->GetFilters(); }, "Executing Query: SELECT \"Id\", \"Priority\""},
+      {[&] { repo_->GetFilterMaxPriority(); }, "Executing Query: SELECT \"Priority\""},
+      {[&] { repo_->Remove(filter); }, "Executing: DELETE FROM \"Filter\""},
       {[&] {
-         repo_->Update(Config{"k", "v", "string"}).get();
+         repo_->Update(Config{"k", "v", "string"});
        },
        "Executing: INSERT OR REPLACE INTO \"Config\""},
       {[&] {
          repo_->Connection()->Insert(Config{"k2", "v", "string"});
        },
        "Executing: INSERT INTO \"Config\""},
-      {[&] { repo_->GetConfig("k").get(); }, "Executing Query: SELECT \"Id\", \"Value\""},
-      {[&] { repo_->Remove(browser).get(); }, "Executing: DELETE FROM \"Browser\""},
+      {[&] { repo_->GetConfig("k"); }, "Executing Query: SELECT \"Id\", \"Value\""},
+      {[&] { repo_->Remove(browser); }, "Executing: DELETE FROM \"Browser\""},
   };
   for (const auto& [operation, expected] : operations) {
     SCOPED_TRACE(expected);
@@ -174,8 +174,8 @@ TEST_P(SqliteTraceOffTest, NothingIsTraced) {
     return;
   }
   Open();
-  repo_->Add(NewRule(1, "r")).get();
-  repo_->GetRules().get();
+  repo_->Add(NewRule(1, "r"));
+  repo_->GetRules();
   EXPECT_THAT(Traces(), IsEmpty());
   // The logger itself lets Debug through: the trace is simply not on.
   EXPECT_TRUE(logger_->should_log(spdlog::level::debug));

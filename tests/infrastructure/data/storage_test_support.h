@@ -234,9 +234,7 @@ class RepoTestBase : public ::testing::Test {
 
   // Initialises `repo` on `path` and expects it to become ready.
   void InitAndWait(SqliteRepo& repo, const std::string& path) {
-    auto init = repo.InitAsync(path);
-    ASSERT_TRUE(CompletesWithin(init));
-    init.get();
+    repo.Init(path);
     auto ready = repo.Ready();
     ASSERT_TRUE(CompletesWithin(ready));
     ASSERT_NO_THROW(ready.get()) << sink_->Text();
@@ -251,9 +249,7 @@ class RepoTestBase : public ::testing::Test {
   // Initialises a repository on `path` and expects Ready to fail; the
   // error's message.
   std::string InitExpectingFailure(SqliteRepo& repo, const std::string& path) {
-    auto init = repo.InitAsync(path);
-    EXPECT_TRUE(CompletesWithin(init));
-    EXPECT_NO_THROW(init.get());
+    EXPECT_NO_THROW(repo.Init(path));
     auto ready = repo.Ready();
     EXPECT_TRUE(CompletesWithin(ready));
     try {

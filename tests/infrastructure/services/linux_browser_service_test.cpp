@@ -101,7 +101,7 @@ class LinuxBrowserServiceTest : public ::testing::Test {
   Started Launch(const BrowserPtr& browser, const std::string& url, const ProfilePtr& profile,
                  bool new_instance = false) {
     const std::size_t before = runner_.runs().size();
-    EXPECT_TRUE(Service().LaunchBrowserAsync(browser, url, profile, new_instance).get());
+    EXPECT_TRUE(Service().LaunchBrowser(browser, url, profile, new_instance));
     const std::vector<Started> runs = runner_.runs();
     EXPECT_EQ(runs.size(), before + 1);
     return runs.empty() ? Started{} : runs.back();
@@ -341,7 +341,7 @@ TEST_F(LinuxBrowserServiceTest, AUrlNeverReachesTheBrowserAsAnOption) {
 TEST_F(LinuxBrowserServiceTest, AFailedStartIsFalse) {
   auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
   runner_.succeed = false;
-  EXPECT_FALSE(Service().LaunchBrowserAsync(chromium, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(Service().LaunchBrowser(chromium, "https://a.example", nullptr, false));
 }
 
 // A stand-in browser that writes its arguments, one a line, to a record file
@@ -383,7 +383,7 @@ TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
       "https://a.example/|touch " + marker + " > " + marker + " \\ *",
   };
   for (const std::string& url : urls) {
-    ASSERT_TRUE(RealService().LaunchBrowserAsync(browser, url, profile, false).get());
+    ASSERT_TRUE(RealService().LaunchBrowser(browser, url, profile, false));
     EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("--profile-directory=Profile 1", url)));
   }
   EXPECT_FALSE(fs::exists(marker));
@@ -392,9 +392,8 @@ TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
 TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
   auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, Stub("firefox"));
   auto profile = std::make_shared<Profile>("default", "My Profile", browser->Id());
-  ASSERT_TRUE(RealService()
-                  .LaunchBrowserAsync(browser, "-remote-debugging-port=9222", profile, false)
-                  .get());
+  ASSERT_TRUE(
+      RealService().LaunchBrowser(browser, "-remote-debugging-port=9222", profile, false));
   EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("-P", "My Profile",
                                                           "https://-remote-debugging-port=9222")));
 }
@@ -402,11 +401,11 @@ TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
 TEST_F(StubBrowserTest, ABrowserWhoseExecutableVanishedDoesNotStart) {
   auto gone = std::make_shared<Browser>("Chromium", BrowserType::Chromium, Stub("chromium"));
   fs::remove(gone->Command);
-  EXPECT_FALSE(RealService().LaunchBrowserAsync(gone, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(RealService().LaunchBrowser(gone, "https://a.example", nullptr, false));
 
   auto locked = std::make_shared<Browser>("Firefox", BrowserType::Firefox,
                                           Script("bin/firefox", "exit 0\n", false));
-  EXPECT_FALSE(RealService().LaunchBrowserAsync(locked, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(RealService().LaunchBrowser(locked, "https://a.example", nullptr, false));
   EXPECT_FALSE(fs::exists(record_));
 }
 
@@ -433,7 +432,7 @@ TEST_F(StubBrowserTest, AnOptionLikeProfileNameIsLeftOutWithAWarningNamingIt) {
   LinuxBrowserService service(nullptr, folders_, &Proc::Run, log.logger());
   for (const std::string name : {"--headless", "-remote-debugging-port=9222"}) {
     auto profile = std::make_shared<Profile>("x.default", name, browser->Id());
-    ASSERT_TRUE(service.LaunchBrowserAsync(browser, "https://a.example/p", profile, false).get());
+    ASSERT_TRUE(service.LaunchBrowser(browser, "https://a.example/p", profile, false));
     EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("https://a.example/p"))) << name;
     EXPECT_THAT(log.Text(), HasSubstr("[warning] The profile name '" + name + "' begins with '-'"));
   }
@@ -457,7 +456,7 @@ TEST_F(StubBrowserTest, AStartThatFailsForAnotherReasonThanAMissingProgramLogsTh
     ServiceLog log;
     LinuxBrowserService service(nullptr, folders_, &Proc::Run, log.logger());
     auto browser = std::make_shared<Browser>("Chromium", BrowserType::Chromium, c.command);
-    EXPECT_FALSE(service.LaunchBrowserAsync(browser, c.url, nullptr, false).get()) << c.what;
+    EXPECT_FALSE(service.LaunchBrowser(browser, c.url, nullptr, false)) << c.what;
     if (c.error == 0) {
       EXPECT_EQ(log.Text(), "") << c.what;
     } else {

@@ -77,7 +77,7 @@ class MacBrowserServiceTest : public ::testing::Test {
   Started Launch(const BrowserPtr& browser, const std::string& url, const ProfilePtr& profile,
                  bool new_instance) {
     const std::size_t before = runner_.runs().size();
-    EXPECT_TRUE(Service().LaunchBrowserAsync(browser, url, profile, new_instance).get());
+    EXPECT_TRUE(Service().LaunchBrowser(browser, url, profile, new_instance));
     const std::vector<Started> runs = runner_.runs();
     EXPECT_EQ(runs.size(), before + 1);
     return runs.empty() ? Started{} : runs.back();
@@ -300,12 +300,11 @@ TEST_F(MacBrowserServiceTest, AUrlNeverReachesAProgramAsAnOption) {
 TEST_F(MacBrowserServiceTest, AFailedStartIsFalseAndAMissingInfoPlistFailsTheTask) {
   auto chrome = std::make_shared<Browser>("Google Chrome", BrowserType::Chrome, "/A/Chrome.app");
   runner_.succeed = false;
-  EXPECT_FALSE(Service().LaunchBrowserAsync(chrome, "https://a.example", nullptr, false).get());
+  EXPECT_FALSE(Service().LaunchBrowser(chrome, "https://a.example", nullptr, false));
 
   runner_.succeed = true;
   auto missing = std::make_shared<Browser>("Chromium", BrowserType::Chromium, Path("Gone.app"));
-  auto launched = Service().LaunchBrowserAsync(missing, "https://a.example", nullptr, true);
-  EXPECT_ANY_THROW(launched.get());
+  EXPECT_ANY_THROW(Service().LaunchBrowser(missing, "https://a.example", nullptr, true));
   EXPECT_EQ(runner_.runs().size(), 1u);
 }
 

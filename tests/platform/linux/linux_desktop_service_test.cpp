@@ -37,7 +37,7 @@ void WaitForLookups(int count = 0) {
 }
 
 std::string AppName(LinuxDesktopService& service) {
-  return service.GetLastActiveAppNameAsync().get();
+  return service.GetLastActiveAppName();
 }
 
 TEST(FocusedClassFromWindowListTest, TakesTheClassOfTheFocusedWindow) {

@@ -29,7 +29,7 @@ class LinuxNotifierTest : public ::testing::Test {
   // server received.
   ReceivedNotification RoundTrip(const std::string& title, const std::string& body) {
     LinuxNotifier notifier(log_.logger(), Options());
-    notifier.NotifyAsync(title, body).get();
+    notifier.Notify(title, body);
     const auto received = server_.WaitFor(1);
     EXPECT_EQ(received.size(), 1u);
     EXPECT_TRUE(log_.LinesAt("warning").empty());
@@ -97,7 +97,7 @@ TEST(LinuxNotifierMarkupTest, ServersThatReadMarkupGetTheBodyEscaped) {
   FakeNotificationServer server(bus.address(), {"body", "body-markup"});
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), {kHelper, bus.address(), 1000ms});
-  notifier.NotifyAsync("A & <b>", "https://a.example/?x=1&y=<2>").get();
+  notifier.Notify("A & <b>", "https://a.example/?x=1&y=<2>");
   const auto received = server.WaitFor(1);
   ASSERT_EQ(received.size(), 1u);
   // The summary is plain text for every server; only the body reads markup.
@@ -109,8 +109,8 @@ TEST(LinuxNotifierNoBusTest, NoSessionBusDropsNotificationsWithOneWarning) {
   RecordingRunner runner;
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), {kHelper, std::nullopt, 1000ms}, runner.AsRunner());
-  notifier.NotifyAsync("One", "1").get();
-  notifier.NotifyAsync("Two", "2").get();
+  notifier.Notify("One", "1");
+  notifier.Notify("Two", "2");
   EXPECT_TRUE(runner.runs().empty());
   const auto warnings = log.LinesAt("warning");
   ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
@@ -126,7 +126,7 @@ TEST(LinuxNotifierNoBusTest, ABusAddressPointingNowhereWarnsOnceAndReturnsAtOnce
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), options, runner.AsRunner());
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) notifier.NotifyAsync("Title", "Body").get();
+  for (int i = 0; i < 3; ++i) notifier.Notify("Title", "Body");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_TRUE(runner.runs().empty());
   const auto warnings = log.LinesAt("warning");
@@ -138,8 +138,8 @@ TEST(LinuxNotifierNoBusTest, AMissingHelperWarnsOnce) {
   TestSessionBus bus;
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), {"/nonexistent/quenmarta-dbus", bus.address(), 1000ms});
-  notifier.NotifyAsync("One", "1").get();
-  notifier.NotifyAsync("Two", "2").get();
+  notifier.Notify("One", "1");
+  notifier.Notify("Two", "2");
   const auto warnings = log.LinesAt("warning");
   ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
   EXPECT_EQ(warnings[0],
@@ -152,7 +152,7 @@ TEST(LinuxNotifierNoBusTest, HandsTheHelperItsArgumentsWithoutWaiting) {
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), {"/opt/q/quenmarta-dbus", socket.address(), 1000ms},
                          runner.AsRunner());
-  notifier.NotifyAsync("T\xff", "a\rb").get();
+  notifier.Notify("T\xff", "a\rb");
   const auto runs = runner.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].file, "/opt/q/quenmarta-dbus");

@@ -27,7 +27,7 @@ class MacDesktopServiceTest : public ::testing::Test {
     return std::make_shared<FakeRunningApplication>(log_, "com.example." + std::to_string(pid),
                                                     std::move(name), pid);
   }
-  std::string LastName() { return service_->GetLastActiveAppNameAsync().get(); }
+  std::string LastName() { return service_->GetLastActiveAppName(); }
 
   std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
   std::shared_ptr<FakeWorkspace> workspace_ = std::make_shared<FakeWorkspace>(log_);
@@ -119,9 +119,9 @@ TEST_F(MacDesktopServiceTest, ANewServiceKnowsNothingOfEarlierActivations) {
   workspace_->PostActivated(App("Mail", 100));
   MacDesktopService later(workspace_, captured_.logger());
 
-  EXPECT_EQ(later.GetLastActiveAppNameAsync().get(), "");
+  EXPECT_EQ(later.GetLastActiveAppName(), "");
   workspace_->PostActivated(App("Slack", 101));
-  EXPECT_EQ(later.GetLastActiveAppNameAsync().get(), "Slack");
+  EXPECT_EQ(later.GetLastActiveAppName(), "Slack");
   EXPECT_EQ(LastName(), "Slack");
 }
 

@@ -79,7 +79,7 @@ TEST_F(NotifyServiceTest, AlreadyAuthorizedMakesNoRequestAndUsesTheNotificationC
   center_->status = AuthorizationStatus::kAuthorized;
 
   service_.Init().get();
-  service_.NotifyAsync("Opened", "https://example.com").get();
+  service_.Notify("Opened", "https://example.com");
 
   EXPECT_THAT(log_->Calls(), Not(Contains(::testing::StartsWith("RequestAuthorization"))));
   EXPECT_THAT(
@@ -126,7 +126,7 @@ TEST_F(NotifyServiceTest, GrantedAtInitSwitchesToTheNotificationCentre) {
   center_->authorization = {true, std::nullopt};
 
   service_.Init().get();
-  service_.NotifyAsync("Title", "Body").get();
+  service_.Notify("Title", "Body");
 
   EXPECT_THAT(
       captured_.Lines(),
@@ -143,7 +143,7 @@ TEST_F(NotifyServiceTest, RefusedKeepsTheAppleScriptNotifier) {
   center_->authorization = {false, ReportedError{1, "Notifications are not allowed."}};
 
   service_.Init().get();
-  service_.NotifyAsync("Title", "Body").get();
+  service_.Notify("Title", "Body");
 
   EXPECT_THAT(center_->Requests(), IsEmpty());
   const std::vector<Started> started = StartedProcesses();
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName());
 
 TEST_F(NotifyServiceTest, NotifyAsyncShowsLineBreaksInTheLogOnlyAndSendsNoSubtitle) {
-  service_.NotifyAsync("Two lines", "first line\nsecond \"quoted\" \\ line").get();
+  service_.Notify("Two lines", "first line\nsecond \"quoted\" \\ line");
 
   EXPECT_THAT(
       captured_.Lines(),
@@ -211,7 +211,7 @@ TEST_F(NotifyServiceTest, TheNotificationCentreGetsTheBodyUnchanged) {
   center_->status = AuthorizationStatus::kAuthorized;
   service_.Init().get();
 
-  service_.NotifyAsync("T", "a\r\nb\nc").get();
+  service_.Notify("T", "a\r\nb\nc");
 
   ASSERT_EQ(center_->Requests().size(), 1u);
   const NotificationRequest request = center_->Requests()[0];
@@ -244,10 +244,10 @@ TEST_F(NotifyServiceTest, NotificationsBeforeThePermissionArrivesGoThroughAppleS
   center_->HoldSettings();
 
   std::future<void> init = service_.Init();
-  service_.NotifyAsync("early", "1").get();
+  service_.Notify("early", "1");
   center_->ReleaseSettings();
   init.get();
-  service_.NotifyAsync("late", "2").get();
+  service_.Notify("late", "2");
 
   const std::vector<Started> started = StartedProcesses();
   ASSERT_EQ(started.size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(NotifyServiceTest, EveryNotificationSentDuringTheSwitchGoesThroughExactly
     senders.emplace_back([&, t] {
       while (!go) std::this_thread::yield();
       for (int i = 0; i < kPerThread; ++i) {
-        service_.NotifyAsync(std::to_string(t) + "-" + std::to_string(i), "b").get();
+        service_.Notify(std::to_string(t) + "-" + std::to_string(i), "b");
       }
     });
   }
@@ -276,7 +276,7 @@ TEST_F(NotifyServiceTest, EveryNotificationSentDuringTheSwitchGoesThroughExactly
   center_->ReleaseSettings();
   init.get();
   for (std::thread& sender : senders) sender.join();
-  service_.NotifyAsync("after", "b").get();
+  service_.Notify("after", "b");
 
   EXPECT_EQ(StartedProcesses().size() + center_->Requests().size(), kThreads * kPerThread + 1u);
   EXPECT_EQ(Titles().back(), "after");
@@ -288,7 +288,7 @@ TEST_F(NotifyServiceTest, ALaterRefusalNeverSwitchesBack) {
   center_->authorization = {false, std::nullopt};
 
   EXPECT_FALSE(service_.RequestPermissionAsync().get());
-  service_.NotifyAsync("still", "centre").get();
+  service_.Notify("still", "centre");
 
   EXPECT_THAT(Titles(), ElementsAre("still"));
   EXPECT_THAT(StartedProcesses(), IsEmpty());

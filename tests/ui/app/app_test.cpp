@@ -106,7 +106,7 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<SqliteRepo> Repo(const std::string& file, bool ready) {
     auto repo = std::make_shared<SqliteRepo>(events_, repo_log_.logger());
     if (ready) {
-      repo->InitAsync((folder_.path() / file).string()).get();
+      repo->Init((folder_.path() / file).string());
       repo->Ready().get();
     }
     return repo;
@@ -158,7 +158,7 @@ TEST_F(AppTest, TheStartUpWaitsForTheRepositoryThenSyncsCallsBackAndPublishesSta
 
   std::this_thread::sleep_for(100ms);
   EXPECT_THAT(journal_.Entries(), IsEmpty()) << "nothing before the repository is ready";
-  repo->InitAsync((folder_.path() / "app.db").string()).get();
+  repo->Init((folder_.path() / "app.db").string());
   ASSERT_TRUE(journal_.WaitForSize(3, 5s));
   EXPECT_THAT(journal_.Entries(), ElementsAre("sync", "started", "AppEvent.Started"));
   ASSERT_EQ(app.StartupTask().wait_for(5s), std::future_status::ready);
@@ -172,7 +172,8 @@ TEST_F(AppTest, AFailedStartUpNeitherCallsBackNorPublishes) {
   // A folder where the database file should be: the repository never
   // becomes ready.
   std::filesystem::create_directories(folder_.path() / "app.db");
-  repo->InitAsync((folder_.path() / "app.db").string()).wait();
+  repo->Init((folder_.path() / "app.db").string());
+  EXPECT_ANY_THROW(repo->Ready().get());
   ASSERT_EQ(app.StartupTask().wait_for(5s), std::future_status::ready);
   EXPECT_ANY_THROW(app.StartupTask().get());
   std::this_thread::sleep_for(100ms);

@@ -203,23 +203,23 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   // What the first start stored.
   testing::CapturedLog log("SqliteRepo");
   auto repo = std::make_shared<SqliteRepo>(std::make_shared<EventService>(), log.logger());
-  repo->InitAsync((DataFolder() / "app.db").string()).get();
+  repo->Init((DataFolder() / "app.db").string());
   repo->Ready().get();
   std::map<std::string, BrowserPtr> by_id;
   std::vector<std::string> commands;
-  for (const BrowserPtr& browser : repo->GetBrowsers().get()) {
+  for (const BrowserPtr& browser : repo->GetBrowsers()) {
     by_id.emplace(browser->Id(), browser);
     commands.push_back(browser->Command);
   }
   EXPECT_THAT(commands, UnorderedElementsAre(firefox_, chrome_));
-  const auto profiles = repo->GetProfiles().get();
+  const auto profiles = repo->GetProfiles();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0]->Name, "default");
-  const auto rules = repo->GetRules().get();
+  const auto rules = repo->GetRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]->Pattern, Rule::kCatchAllPattern);
   std::vector<std::string> filters;
-  for (const FilterPtr& filter : repo->GetFilters().get()) filters.push_back(filter->Name);
+  for (const FilterPtr& filter : repo->GetFilters()) filters.push_back(filter->Name);
   EXPECT_EQ(filters.size(), 2u);
   EXPECT_THAT(filters, ::testing::Contains("Microsoft Teams"));
 

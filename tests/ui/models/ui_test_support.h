@@ -60,7 +60,7 @@ struct TestRepo {
   }
   void Open() {
     OffMain([this] {
-      repo->InitAsync((folder / "app.db").string()).get();
+      repo->Init((folder / "app.db").string());
       repo->Ready().get();
     });
   }

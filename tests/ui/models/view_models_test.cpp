@@ -63,7 +63,7 @@ RulePtr NewRule(int priority, const std::string& pattern, const BrowserPtr& brow
 }
 
 std::vector<std::pair<std::string, int>> StoredRules(IRepo& repo) {
-  auto rules = OffMain([&] { return repo.GetRules().get(); });
+  auto rules = OffMain([&] { return repo.GetRules(); });
   std::vector<std::pair<std::string, int>> result;
   for (const auto& rule : rules) result.emplace_back(rule->Pattern, rule->Priority);
   std::sort(result.begin(), result.end(),
@@ -97,10 +97,10 @@ class ViewModelsTest : public QObject {
   void SeedRules() {
     firefox_ = NewBrowser("firefox");
     OffMain([this] {
-      db_->repo->Add(firefox_).get();
-      db_->repo->Add(NewRule(3, "A", firefox_)).get();
-      db_->repo->Add(NewRule(2, "B", firefox_)).get();
-      db_->repo->Add(Rule::CatchAll(firefox_->Id())).get();
+      db_->repo->Add(firefox_);
+      db_->repo->Add(NewRule(3, "A", firefox_));
+      db_->repo->Add(NewRule(2, "B", firefox_));
+      db_->repo->Add(Rule::CatchAll(firefox_->Id()));
     });
   }
 
@@ -188,9 +188,9 @@ class ViewModelsTest : public QObject {
     QFETCH(int, priority);
     firefox_ = NewBrowser("firefox");
     OffMain([&] {
-      db_->repo->Add(firefox_).get();
-      db_->repo->Add(Rule::CatchAll(firefox_->Id())).get();
-      if (!only_catch_all) db_->repo->Add(NewRule(3, "A", firefox_)).get();
+      db_->repo->Add(firefox_);
+      db_->repo->Add(Rule::CatchAll(firefox_->Id()));
+      if (!only_catch_all) db_->repo->Add(NewRule(3, "A", firefox_));
     });
     auto rules = LoadedRules();
     QAbstractItemModelTester tester(rules->Items(),
@@ -226,9 +226,9 @@ class ViewModelsTest : public QObject {
     }
     // A synchronisation: 20 profiles added, then renamed.
     OffMain([&] {
-      db_->repo->Add(profiles).get();
+      db_->repo->Add(profiles);
       for (auto& profile : profiles) profile->CosmeticName = "Renamed";
-      db_->repo->Update(profiles).get();
+      db_->repo->Update(profiles);
     });
     QVERIFY(Eventually([&] { return rules->LoadCount() > loads; }));
     QTest::qWait(250);
@@ -252,7 +252,7 @@ class ViewModelsTest : public QObject {
   void ATriedUrlSelectsItsRuleById() {
     SeedRules();
     auto rules = LoadedRules();
-    auto stored = OffMain([&] { return db_->repo->GetRules().get(); });
+    auto stored = OffMain([&] { return db_->repo->GetRules(); });
     RulePtr b = *std::find_if(stored.begin(), stored.end(),
                               [](const RulePtr& r) { return r->Pattern == "B"; });
     OffMain([&] {
@@ -274,8 +274,8 @@ class ViewModelsTest : public QObject {
 
   void FiltersShowInTheOrderTheyApplyAndMoveTogether() {
     OffMain([&] {
-      db_->repo->Add(std::make_shared<Filter>(0, 4, true, "F2", "b", PatternType::Glob, "$1")).get();
-      db_->repo->Add(std::make_shared<Filter>(0, 5, true, "F1", "a", PatternType::Glob, "$1")).get();
+      db_->repo->Add(std::make_shared<Filter>(0, 4, true, "F2", "b", PatternType::Glob, "$1"));
+      db_->repo->Add(std::make_shared<Filter>(0, 5, true, "F1", "a", PatternType::Glob, "$1"));
     });
     FilterViewModel filters(db_->repo, db_->events);
     QAbstractItemModelTester tester(filters.Items(),
@@ -300,7 +300,7 @@ class ViewModelsTest : public QObject {
     QCOMPARE(filters.Items()->Count(), 3);
     QCOMPARE(filters.Items()->At(0), added);
     QCOMPARE(added->Priority(), 6);
-    auto stored = OffMain([&] { return db_->repo->GetFilters().get(); });
+    auto stored = OffMain([&] { return db_->repo->GetFilters(); });
     std::map<std::string, int> priorities;
     for (const auto& filter : stored) priorities[filter->Name] = filter->Priority;
     QCOMPARE(priorities, (std::map<std::string, int>{{"F1", 4}, {"F2", 5}, {"F3", 6}}));
@@ -309,8 +309,8 @@ class ViewModelsTest : public QObject {
   void DeletingTheOnlyAppHandsItsRulesToAStoredUnknownBrowser() {
     firefox_ = NewBrowser("firefox");
     OffMain([&] {
-      db_->repo->Add(firefox_).get();
-      db_->repo->Add(NewRule(3, "A", firefox_)).get();
+      db_->repo->Add(firefox_);
+      db_->repo->Add(NewRule(3, "A", firefox_));
     });
     BrowserPrefViewModel apps(db_->repo, db_->events);
     QAbstractItemModelTester tester(apps.Items(),
@@ -323,10 +323,10 @@ class ViewModelsTest : public QObject {
     apps.handleDeleteClicked();
     QVERIFY(Idle(apps));
     const std::string unknown_id = Browser::Unknown()->Id();
-    auto rules = OffMain([&] { return db_->repo->GetRules().get(); });
+    auto rules = OffMain([&] { return db_->repo->GetRules(); });
     QCOMPARE(rules.size(), std::size_t(1));
     QCOMPARE(rules[0]->BrowserId, std::optional<std::string>(unknown_id));
-    auto browsers = OffMain([&] { return db_->repo->GetBrowsers().get(); });
+    auto browsers = OffMain([&] { return db_->repo->GetBrowsers(); });
     QCOMPARE(browsers.size(), std::size_t(1));
     QCOMPARE(browsers[0]->Type, BrowserType::Unknown);
     // The stored Unknown browser is listed but cannot be selected.
@@ -350,7 +350,7 @@ class ViewModelsTest : public QObject {
     QCOMPARE(listed->Id().toStdString(), NewBrowser("ed")->Id());
     listed->SetCosmeticName("Ed");
     QVERIFY(Idle(apps));
-    auto browsers = OffMain([&] { return db_->repo->GetBrowsers().get(); });
+    auto browsers = OffMain([&] { return db_->repo->GetBrowsers(); });
     QCOMPARE(browsers.at(0)->CosmeticName, std::string("Ed"));
   }
 
@@ -441,7 +441,7 @@ class ViewModelsTest : public QObject {
       main->SetLaunchUrl("https://example.com");
       main->Settings()->handleToggleDarkModeClicked();
       main->Settings()->handleToggleAutoUpdateClicked();
-      OffMain([&] { db_->repo->Add(NewRule(10 + round, "r" + std::to_string(round), firefox_)).get(); });
+      OffMain([&] { db_->repo->Add(NewRule(10 + round, "r" + std::to_string(round), firefox_)); });
       if (round % 2 == 0) QCoreApplication::processEvents();
       main.reset();
     }

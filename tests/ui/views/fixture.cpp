@@ -16,22 +16,17 @@ void AddSampleData(DesignTimeComposition& composition) {
   repo->Ready().get();
   auto firefox = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
   auto chromium = std::make_shared<Browser>("Chromium", BrowserType::Chromium, "/usr/bin/chromium");
-  repo->Add(std::vector<BrowserPtr>{firefox, chromium}).get();
+  repo->Add(std::vector<BrowserPtr>{firefox, chromium});
   repo->Add(std::vector<ProfilePtr>{std::make_shared<Profile>("work", "Work", firefox->Id()),
-                                    std::make_shared<Profile>("home", "Home", firefox->Id())})
-      .get();
-  repo->Add(Rule::CatchAll(firefox->Id())).get();
+                                    std::make_shared<Profile>("home", "Home", firefox->Id())});
+  repo->Add(Rule::CatchAll(firefox->Id()));
   repo->Add(std::make_shared<Rule>(0, 10, "*.github.com/*", PatternType::Glob, RuleType::Url,
-                                   chromium->Id(), std::nullopt))
-      .get();
+                                   chromium->Id(), std::nullopt));
   repo->Add(std::make_shared<Rule>(0, 20, "https://mail.", PatternType::StartsWith, RuleType::Url,
-                                   firefox->Id(), firefox->Id() + "-work"))
-      .get();
-  repo->Add(std::make_shared<Filter>(0, 1, true, "Drop tracking", "[?&]utm_[^&]*", PatternType::Regex, ""))
-      .get();
+                                   firefox->Id(), firefox->Id() + "-work"));
+  repo->Add(std::make_shared<Filter>(0, 1, true, "Drop tracking", "[?&]utm_[^&]*", PatternType::Regex, ""));
   repo->Add(std::make_shared<Filter>(0, 2, false, "Old links", "http://", PatternType::StartsWith,
-                                     "https://"))
-      .get();
+                                     "https://"));
 }
 
 ViewsFixture::ViewsFixture(QObject* parent)

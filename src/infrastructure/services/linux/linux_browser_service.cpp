@@ -205,26 +205,24 @@ std::vector<ProfilePtr> LinuxBrowserService::GetProfiles(BrowserType type) {
   return {};
 }
 
-std::future<bool> LinuxBrowserService::LaunchBrowserAsync(BrowserPtr browser, std::string url,
-                                                          ProfilePtr profile, bool) {
-  return Tasks::RunInline([&] {
-    if (profile && !browser->PassesProfileName(*profile)) {
-      logger_->warn(
-          "The profile name '{profile}' begins with '-' and would be read as an option; {browserName} "
-          "starts without a profile",
-          fmt::arg("profile", LogText(profile->CosmeticName)),
-          fmt::arg("browserName", LogText(browser->CosmeticName)));
-    }
-    std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
-    arguments.push_back(SafeUrlArgument(url));
-    const ProcResult result = run_(browser->Command, arguments, false, false);
-    if (result.StartError != 0 && result.StartError != ENOENT) {
-      logger_->error("Could not start {browserCommand}: {reason}",
-                     fmt::arg("browserCommand", LogText(browser->Command)),
-                     fmt::arg("reason", LogText(std::strerror(result.StartError))));
-    }
-    return result.Success;
-  });
+bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                                        bool) {
+  if (profile && !browser->PassesProfileName(*profile)) {
+    logger_->warn(
+        "The profile name '{profile}' begins with '-' and would be read as an option; {browserName} "
+        "starts without a profile",
+        fmt::arg("profile", LogText(profile->CosmeticName)),
+        fmt::arg("browserName", LogText(browser->CosmeticName)));
+  }
+  std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
+  arguments.push_back(SafeUrlArgument(url));
+  const ProcResult result = run_(browser->Command, arguments, false, false);
+  if (result.StartError != 0 && result.StartError != ENOENT) {
+    logger_->error("Could not start {browserCommand}: {reason}",
+                   fmt::arg("browserCommand", LogText(browser->Command)),
+                   fmt::arg("reason", LogText(std::strerror(result.StartError))));
+  }
+  return result.Success;
 }
 
 }  // namespace quenmarta

@@ -49,8 +49,8 @@ class LinuxBrowserService final : public IFindsBrowsers,
   // true once it started. A profile whose name would read as an option is
   // left out, with a warning; a start that fails for another reason than a
   // missing program is logged with that reason.
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override;
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override;
   std::future<bool> SetAsDefault() override { return inner_->SetAsDefault(); }
   std::future<void> ToggleDefault() override { return inner_->ToggleDefault(); }
   std::future<bool> IsDefaultAsync() override { return inner_->IsDefaultAsync(); }

@@ -65,19 +65,16 @@ std::vector<ProfilePtr> BrowserService::GetProfiles(BrowserType type) {
   return {};
 }
 
-std::future<bool> BrowserService::LaunchBrowserAsync(BrowserPtr browser, std::string url,
-                                                     ProfilePtr profile, bool new_instance) {
-  return Tasks::RunInline([&] {
-    std::string program = "open";
-    if (new_instance && browser->Type != BrowserType::Safari) {
-      program = MacApp::GetBundleExecutable(*browser).value_or("open");
-    }
-    const std::vector<std::string> arguments =
-        program == "open"
-            ? MacApp::GetOpenArguments(*browser, url, profile.get(), new_instance, false)
-            : MacApp::GetExecArguments(*browser, url, profile.get(), false);
-    return run_(program, arguments, false, false).Success;
-  });
+bool BrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                                   bool new_instance) {
+  std::string program = "open";
+  if (new_instance && browser->Type != BrowserType::Safari) {
+    program = MacApp::GetBundleExecutable(*browser).value_or("open");
+  }
+  const std::vector<std::string> arguments =
+      program == "open" ? MacApp::GetOpenArguments(*browser, url, profile.get(), new_instance, false)
+                        : MacApp::GetExecArguments(*browser, url, profile.get(), false);
+  return run_(program, arguments, false, false).Success;
 }
 
 }  // namespace quenmarta

@@ -33,8 +33,8 @@ class BrowserService final : public IFindsBrowsers,
 
   std::future<BrowserMap> FindBrowsersAsync() override;
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
-  std::future<bool> LaunchBrowserAsync(BrowserPtr browser, std::string url, ProfilePtr profile,
-                                       bool new_instance) override;
+  bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
+                     bool new_instance) override;
   std::future<bool> SetAsDefault() override { return inner_->SetAsDefault(); }
   std::future<void> ToggleDefault() override { return inner_->ToggleDefault(); }
   std::future<bool> IsDefaultAsync() override { return inner_->IsDefaultAsync(); }
