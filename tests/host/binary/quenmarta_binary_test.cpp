@@ -570,7 +570,7 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
 // A message near the size limit: the log shows the URL cut, the launch
 // that the system refuses (one argument beyond its limit) is logged with
 // the reason, and the URL is not copied over and over on its way (the peak
-// memory stays within a few times the message: 8.8 times for 8 MiB today,
+// memory stays within a few times the message: 5.8 times for 8 MiB today,
 // 11.6 times before the copies were cut).
 TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   constexpr std::size_t kUrlBytes = 8u << 20;
@@ -594,7 +594,7 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   // A sanitizer's shadow memory and quarantine say nothing of the program's.
   GTEST_SKIP() << "peak memory is not measured under a sanitizer";
 #else
-  EXPECT_LT(result.max_rss_kib, static_cast<long>(10 * message.size() / 1024))
+  EXPECT_LT(result.max_rss_kib, static_cast<long>(7 * message.size() / 1024))
       << "peak resident memory in KiB for a message of " << message.size() << " bytes";
 #endif
 }
