@@ -34,7 +34,6 @@ Json ToJson(const Profile& profile);
 Json ToJson(const Rule& rule);
 Json ToJson(const Filter& filter);
 Json ToJson(const RepoData& data);
-Json ToJson(const DesktopWindow& window);
 
 template <typename T>
 Json ToJson(const std::shared_ptr<T>& entity) {
@@ -109,20 +108,6 @@ Json ToJson(const RepoData& data) {
   json["Rules"] = ToJson(data.Rules);
   json["Filters"] = ToJson(data.Filters);
   json["Configs"] = ToJson(data.Configs);
-  return json;
-}
-
-Json ToJson(const DesktopWindow& window) {
-  Json json = Json::object();
-  json["in_current_workspace"] = window.InCurrentWorkspace;
-  json["wm_class"] = window.WmClass;
-  json["wm_class_instance"] = window.WmClassInstance;
-  json["title"] = window.Title;
-  json["pid"] = window.Pid;
-  json["id"] = window.Id;
-  json["frame_type"] = window.FrameType;
-  json["window_type"] = window.WindowType;
-  json["focus"] = window.HasFocus;
   return json;
 }
 
@@ -311,34 +296,6 @@ RepoData FromJson(const Json& json, Tag<RepoData>, const std::string& where) {
   return data;
 }
 
-DesktopWindow FromJson(const Json& json, Tag<DesktopWindow>, const std::string& where) {
-  DesktopWindow window;
-  if (json.is_null()) return window;
-  ForEachMember(json, where, "DesktopWindow",
-                [&](std::string_view name, const Json& value, const std::string& at) {
-                  if (Is(name, "in_current_workspace")) {
-                    window.InCurrentWorkspace = Get<bool>(value, at);
-                  } else if (Is(name, "wm_class")) {
-                    window.WmClass = Get<std::string>(value, at);
-                  } else if (Is(name, "wm_class_instance")) {
-                    window.WmClassInstance = Get<std::string>(value, at);
-                  } else if (Is(name, "title")) {
-                    window.Title = Get<std::string>(value, at);
-                  } else if (Is(name, "pid")) {
-                    window.Pid = Get<std::int32_t>(value, at);
-                  } else if (Is(name, "id")) {
-                    window.Id = Get<std::int64_t>(value, at);
-                  } else if (Is(name, "frame_type")) {
-                    window.FrameType = Get<std::int32_t>(value, at);
-                  } else if (Is(name, "window_type")) {
-                    window.WindowType = Get<std::int32_t>(value, at);
-                  } else if (Is(name, "focus")) {
-                    window.HasFocus = Get<bool>(value, at);
-                  }
-                });
-  return window;
-}
-
 template <typename T>
 std::optional<T> ReadOptional(std::string_view text) {
   const Json json = ParseTree(text);
@@ -427,13 +384,11 @@ QUENMARTA_JSON_SHAPE(FilterPtr)
 QUENMARTA_JSON_SHAPE(PatternType)
 QUENMARTA_JSON_SHAPE(Config)
 QUENMARTA_JSON_SHAPE(RepoData)
-QUENMARTA_JSON_SHAPE(DesktopWindow)
 QUENMARTA_JSON_SHAPE(std::vector<BrowserPtr>)
 QUENMARTA_JSON_SHAPE(std::vector<ProfilePtr>)
 QUENMARTA_JSON_SHAPE(std::vector<RulePtr>)
 QUENMARTA_JSON_SHAPE(std::vector<FilterPtr>)
 QUENMARTA_JSON_SHAPE(std::vector<Config>)
-QUENMARTA_JSON_SHAPE(std::vector<DesktopWindow>)
 QUENMARTA_JSON_SHAPE(bool)
 QUENMARTA_JSON_SHAPE(std::int32_t)
 QUENMARTA_JSON_SHAPE(std::int64_t)

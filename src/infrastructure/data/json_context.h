@@ -13,7 +13,6 @@
 #include "domain/pattern_type.h"
 #include "domain/rule.h"
 #include "infrastructure/json_shape.h"
-#include "infrastructure/services/linux/desktop_window.h"
 
 namespace quenmarta {
 
@@ -34,9 +33,9 @@ struct RepoData {
 // The types with a JSON shape of the infrastructure layer.
 template <typename T>
 concept InfrastructureJsonShape = OneOf < T,
-        BrowserPtr, ProfilePtr, RulePtr, FilterPtr, PatternType, Config, RepoData, DesktopWindow,
+        BrowserPtr, ProfilePtr, RulePtr, FilterPtr, PatternType, Config, RepoData,
         std::vector<BrowserPtr>, std::vector<ProfilePtr>, std::vector<RulePtr>,
-        std::vector<FilterPtr>, std::vector<Config>, std::vector<DesktopWindow>,
+        std::vector<FilterPtr>, std::vector<Config>,
 bool, std::int32_t, std::int64_t, std::string, BrowserType, RuleType > ;
 
 template <typename T>
@@ -46,8 +45,7 @@ requires InfrastructureJsonShape<T>
 struct IsOptionalShape<std::optional<T>> : std::true_type {
 };
 
-// Writes and reads the JSON shapes of the domain records, of RepoData and of
-// DesktopWindow.
+// Writes and reads the JSON shapes of the domain records and of RepoData.
 //
 // Writing: members in their fixed order, compact, a missing value as null,
 // BrowserType and RuleType as numbers. Text that is not valid UTF-8 is
@@ -59,11 +57,12 @@ struct IsOptionalShape<std::optional<T>> : std::true_type {
 // true and false, text only from strings. A member absent from the input
 // keeps the value the record is made with: the constructor's defaults for
 // Rule, Config and Profile, the empty value for the members that Browser,
-// Filter, PatternType, RepoData and DesktopWindow are made from. JSON null reads as none where the
-// C++ type has one (entity pointers, optional members, std::optional<T> asked of Read) and as the
-// empty value for text, lists and records; it fails for booleans, numbers
-// and enumerations. Containers nest at most kMaxDepth deep; comments and
-// trailing commas are errors. Every failure is a JsonError.
+// Filter, PatternType and RepoData are made from. JSON null reads as none
+// where the C++ type has one (entity pointers, optional members,
+// std::optional<T> asked of Read) and as the empty value for text, lists and
+// records; it fails for booleans, numbers and enumerations. Containers nest
+// at most kMaxDepth deep; comments and trailing commas are errors. Every
+// failure is a JsonError.
 class InfrastructureJsonContext {
  public:
   static constexpr std::size_t kMaxDepth = kMaxJsonDepth;

@@ -91,9 +91,8 @@ class ChildReaper {
         std::thread([this] { Run(); }).detach();
       }
     }
-    const char wake = 1;
-    while (::write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
-    }
+    // A full pipe already holds a wake-up: the failure needs no handling.
+    (void)WriteAll(wake_[1], std::string_view("\1", 1));
   }
 
  private:

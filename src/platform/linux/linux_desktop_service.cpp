@@ -11,7 +11,8 @@
 
 #include "application/log_text.h"
 #include "domain/text.h"
-#include "infrastructure/data/json_context.h"
+#include "infrastructure/json_shape.h"
+#include "platform/linux/desktop_window.h"
 #include "platform/linux/program_paths.h"
 #include "platform/linux/session_bus.h"
 #include "platform/linux/x11_focused_window.h"
@@ -147,7 +148,7 @@ std::string LinuxDesktopService::GetLastActiveAppName() {
 std::optional<std::string> LinuxDesktopService::FocusedClassFromWindowList(std::string_view json) {
   std::vector<DesktopWindow> windows;
   try {
-    windows = InfrastructureJsonContext::Read<std::vector<DesktopWindow>>(json);
+    windows = DesktopWindowJson::ReadList(json);
   } catch (const JsonError&) {
     return std::nullopt;
   }

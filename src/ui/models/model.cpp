@@ -12,12 +12,14 @@ QStringList Model::getErrors(const QString& property) const {
 void Model::SetError(const QString& property, const QString& message) {
   errors_[property] = message;
   SetHasErrors(true);
+  OnErrorsChanged(property);
   emit errorsChanged(property);
 }
 
 void Model::ClearErrors(const QString& property) {
   errors_.erase(property);
   if (errors_.empty()) SetHasErrors(false);
+  OnErrorsChanged(property);
   emit errorsChanged(property);
 }
 

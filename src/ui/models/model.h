@@ -31,6 +31,12 @@ class Model : public QObject {
   // The wrapped record holds new values and should be stored.
   void recordChanged();
 
+ protected:
+  // Called before errorsChanged(property) is raised; a wrapper that shows
+  // one property's error as a property of its own raises its NOTIFY here
+  // (cheaper than a connection per wrapper).
+  virtual void OnErrorsChanged(const QString& property) { Q_UNUSED(property) }
+
  private:
   void SetHasErrors(bool value);
 

@@ -5,11 +5,19 @@
 namespace quenmarta::ui {
 
 ObservableRule::ObservableRule(QObject* parent)
-    : Model(parent), profiles_(RuleChoices::Empty()->ProfilesOf({})), editor_(new PatternEdit(this)) {
-  connect(editor_, &PatternEdit::editStarted, this, &ObservableRule::ResetEditor);
-  connect(editor_, &PatternEdit::editApplied, this, &ObservableRule::ApplyEdit);
-  connect(this, &Model::errorsChanged, this, &ObservableRule::patternErrorChanged);
+    : Model(parent), profiles_(RuleChoices::Empty()->ProfilesOf({})) {}
+
+PatternEdit* ObservableRule::Editor() const {
+  if (!editor_) {
+    auto* self = const_cast<ObservableRule*>(this);
+    editor_ = new PatternEdit(self);
+    connect(editor_, &PatternEdit::editStarted, self, &ObservableRule::ResetEditor);
+    connect(editor_, &PatternEdit::editApplied, self, &ObservableRule::ApplyEdit);
+  }
+  return editor_;
 }
+
+void ObservableRule::OnErrorsChanged(const QString&) { emit patternErrorChanged(); }
 
 ObservableRule* ObservableRule::From(RulePtr rule, QObject* parent) {
   return From(std::move(rule), RuleChoices::Empty(), parent);

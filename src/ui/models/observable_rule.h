@@ -71,7 +71,8 @@ class ObservableRule : public quenmarta::ui::Model {
   bool IsValid() const { return is_valid_; }
   bool IsCatchAll() const { return rule_->IsCatchAll(); }
   QString PatternError() const;
-  PatternEdit* Editor() const { return editor_; }
+  // Made on first use: most listed rules never open their editor.
+  PatternEdit* Editor() const;
   const RulePtr& Rule() const { return rule_; }
   const BrowserPtr& Browser() const { return browser_; }
   const ProfilePtr& Profile() const { return profile_; }
@@ -118,6 +119,9 @@ class ObservableRule : public quenmarta::ui::Model {
   void isValidChanged();
   void patternErrorChanged();
 
+ protected:
+  void OnErrorsChanged(const QString& property) override;
+
  private:
   void ValidatePattern(const QString& text);
   void SelectBrowser();
@@ -148,7 +152,7 @@ class ObservableRule : public quenmarta::ui::Model {
   bool have_profile_choices_ = false;
   bool is_valid_ = false;
   RulePtr rule_ = quenmarta::Rule::Default();
-  PatternEdit* editor_;
+  mutable PatternEdit* editor_ = nullptr;
 };
 
 }  // namespace quenmarta::ui

@@ -1,7 +1,6 @@
 #include "ui/viewmodels/qt_main_dispatcher.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <future>
 
 #include "domain/errors.h"
@@ -29,7 +28,22 @@ std::shared_ptr<QtMainDispatcher> QtMainDispatcher::Install() {
   return dispatcher;
 }
 
-QtMainDispatcher::QtMainDispatcher() : receiver_(new QObject()) {
+namespace {
+// Lives on the main thread; each of its events runs the dispatcher's queue.
+class Waker final : public QObject {
+ public:
+  explicit Waker(QtMainDispatcher* dispatcher) : dispatcher_(dispatcher) {}
+
+ protected:
+  void customEvent(QEvent*) override { dispatcher_->RunQueued(); }
+
+ private:
+  QtMainDispatcher* dispatcher_;
+};
+}  // namespace
+
+QtMainDispatcher::QtMainDispatcher()
+    : main_thread_(std::this_thread::get_id()), receiver_(new Waker(this)) {
   // The receiver lives on the main thread; the loop's end closes us.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, receiver_,
                    [this] { Close(); });
@@ -45,11 +59,38 @@ QtMainDispatcher::~QtMainDispatcher() {
 void QtMainDispatcher::Post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
+  EnqueueLocked(std::move(work));
+}
+
+void QtMainDispatcher::EnqueueLocked(std::function<void()> work) {
+  queue_.push_back(std::move(work));
+  if (wake_pending_) return;
+  wake_pending_ = true;
+  // The event carries nothing: the work waits in queue_.
+  QCoreApplication::postEvent(receiver_, new QEvent(QEvent::User));
+}
+
+void QtMainDispatcher::RunQueued() {
+  {
+    std::lock_guard lock(mutex_);
+    wake_pending_ = false;
+  }
+  // One at a time: work that turns the event loop itself runs the rest of
+  // the queue in order.
+  while (true) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
 }
 
 void QtMainDispatcher::Send(const std::function<void()>& work) {
-  if (QThread::currentThread() == receiver_->thread()) {
+  if (std::this_thread::get_id() == main_thread_) {
     work();
     return;
   }
@@ -60,24 +101,21 @@ void QtMainDispatcher::Send(const std::function<void()>& work) {
     if (closed_) throw InvalidOperationError("The main thread's event loop has ended.");
     const auto id = next_send_++;
     sends_.emplace(id, pending);
-    QMetaObject::invokeMethod(
-        receiver_,
-        [this, id, pending, &work] {
-          {
-            // Close (also on this thread) may have failed the send already,
-            // and its caller may be gone with `work`.
-            std::lock_guard inner(mutex_);
-            if (sends_.erase(id) == 0) return;
-          }
-          std::exception_ptr error;
-          try {
-            work();
-          } catch (...) {
-            error = std::current_exception();
-          }
-          pending->Finish(error);
-        },
-        Qt::QueuedConnection);
+    EnqueueLocked([this, id, pending, &work] {
+      {
+        // Close (also on this thread) may have failed the send already,
+        // and its caller may be gone with `work`.
+        std::lock_guard inner(mutex_);
+        if (sends_.erase(id) == 0) return;
+      }
+      std::exception_ptr error;
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      pending->Finish(error);
+    });
   }
   done.get();
 }

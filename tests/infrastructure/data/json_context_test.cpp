@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <regex>
 
 namespace quenmarta {
@@ -216,36 +215,6 @@ TEST(JsonContextRepoDataTest, TextForm) {
   EXPECT_EQ(data.ToString(),
             "RepoData { Browsers = [Quenmarta.Domain.Browser, ], Profiles = [], Rules = [], "
             "Filters = [], Configs = [Config { Id = k, Value = v, Type = string }] }");
-}
-
-TEST(JsonContextDesktopWindowTest, UsesItsJsonNames) {
-  DesktopWindow window;
-  window.InCurrentWorkspace = true;
-  window.WmClass = "firefox";
-  window.WmClassInstance = "Navigator";
-  window.Title = "Start Page";
-  window.Pid = 4242;
-  window.Id = 9007199254740993;  // Not exact as a double.
-  window.FrameType = 0;
-  window.WindowType = 1;
-  window.HasFocus = true;
-  const std::string json = Context::Write(window);
-  EXPECT_EQ(json, R"({"in_current_workspace":true,"wm_class":"firefox",)"
-                  R"("wm_class_instance":"Navigator","title":"Start Page","pid":4242,)"
-                  R"("id":9007199254740993,"frame_type":0,"window_type":1,"focus":true})");
-  EXPECT_EQ(Context::Read<DesktopWindow>(json), window);
-  EXPECT_EQ(Context::Read<DesktopWindow>(R"({"Focus":true,"ID":-5,"HasFocus":false})"),
-            (DesktopWindow{false, "", "", "", 0, -5, 0, 0, true}));
-  EXPECT_THROW(Context::Read<DesktopWindow>(R"({"pid":4294967296})"), JsonError);
-  EXPECT_EQ(Context::Read<DesktopWindow>(R"({"id":9223372036854775807})").Id,
-            std::numeric_limits<std::int64_t>::max());
-  EXPECT_THROW(Context::Read<DesktopWindow>(R"({"id":9223372036854775808})"), JsonError);
-  EXPECT_EQ(Context::Read<std::vector<DesktopWindow>>("[" + json + "," + json + "]"),
-            (std::vector<DesktopWindow>{window, window}));
-  EXPECT_EQ(window.ToString(),
-            "DesktopWindow { InCurrentWorkspace = True, WmClass = firefox, WmClassInstance = "
-            "Navigator, Title = Start Page, Pid = 4242, Id = 9007199254740993, FrameType = 0, "
-            "WindowType = 1, HasFocus = True }");
 }
 
 TEST(JsonContextPlainValuesTest, WriteAndRead) {

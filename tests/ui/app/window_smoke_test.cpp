@@ -44,6 +44,11 @@ using update_testing::TestHttpServer;
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's leak check runs at exit and takes its own time.
 constexpr auto kCloseLimit = 3s;
+#elif defined(__SANITIZE_THREAD__)
+// Everything runs several times slower under ThreadSanitizer: the program
+// ended 1.1 s after its window closed, where the worker pool alone is given
+// 500 ms to go idle.
+constexpr auto kCloseLimit = 3s;
 #else
 constexpr auto kCloseLimit = 1s;
 #endif

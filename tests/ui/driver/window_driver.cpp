@@ -92,10 +92,14 @@ class WindowDriver : public QObject {
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     connect(timer, &QTimer::timeout, this, [=, this] {
+      // Stopped first: `then` may turn the event loop (a synthetic click
+      // does), where a timer still running would fire again.
       if (done()) {
+        timer->stop();
         timer->deleteLater();
         then();
       } else if (started->elapsed() > seconds * 1000) {
+        timer->stop();
         timer->deleteLater();
         Report("failed " + what);
         Close();

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "application/settings.h"
@@ -485,6 +486,21 @@ class ViewModelsTest : public QObject {
     bool inline_ran = false;
     dispatcher->Send([&] { inline_ran = true; });
     QVERIFY(inline_ran);
+    // Posts from other threads run on the main thread in the order posted,
+    // also when one of them turns the event loop.
+    std::vector<int> order;
+    OffMain([&] {
+      for (int i = 0; i < 50; ++i) {
+        dispatcher->Post([&order, i] {
+          order.push_back(i);
+          if (i == 10) QCoreApplication::processEvents();
+        });
+      }
+    });
+    QVERIFY(Eventually([&] { return order.size() == 50; }));
+    std::vector<int> expected(50);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(order, expected);
     // A send that waits when the loop ends fails instead of blocking.
     std::atomic<bool> failed{false};
     std::thread waiting([&] {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "domain/record_text.h"
 
@@ -43,6 +45,19 @@ struct DesktopWindow {
         .Add("HasFocus", HasFocus)
         .Build();
   }
+};
+
+// The window list's JSON shape: the members under the names in the comments
+// above, in that order, compact. Reading: member names match in any ASCII
+// letter case; unknown members are skipped; for a member given twice the
+// last one counts; an absent member keeps its default; null reads as the
+// empty value for text and as no windows for a list, and fails for
+// booleans and numbers. Numbers are read only from JSON integers in range,
+// booleans only from true and false. Every failure is a JsonError.
+struct DesktopWindowJson {
+  static std::string Write(const DesktopWindow& window);
+  static DesktopWindow Read(std::string_view json);
+  static std::vector<DesktopWindow> ReadList(std::string_view json);
 };
 
 }  // namespace quenmarta
