@@ -146,6 +146,9 @@ inline void ExpectPassesInChild(const std::vector<std::string>& environment_chan
   const std::string name = CurrentTestName();
   std::vector<std::string> changes = environment_changes;
   changes.push_back(std::string(kChildVariable) + "=" + name);
+  // The child runs this one test whatever share of the cases its parent ran.
+  changes.push_back("GTEST_TOTAL_SHARDS");
+  changes.push_back("GTEST_SHARD_INDEX");
   const ChildResult child =
       RunProcess({"/proc/self/exe", "--gtest_filter=" + name, "--gtest_color=no"}, changes);
   EXPECT_FALSE(child.timed_out) << child.output;
