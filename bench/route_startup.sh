@@ -57,8 +57,10 @@ url='https://www.example.net/docs/page?id=42'
 expected="--profile-directory=Default $url"
 
 echo "== shared libraries of $quenmarta"
-ldd "$quenmarta" 2>&1 | sed 's/ (0x[0-9a-f]*)//'
-if ldd "$quenmarta" 2>&1 | grep -Eiq 'qt|dbus|curl|x11|xcb|libfmt|spdlog|sqlite|pcre|crypto|stdc\+\+'; then
+# A statically linked binary loads none: ldd says so and fails.
+libraries=$(ldd "$quenmarta" 2>&1 || true)
+sed 's/ (0x[0-9a-f]*)//' <<< "$libraries"
+if grep -Eiq 'qt|dbus|curl|x11|xcb|libfmt|spdlog|sqlite|pcre|crypto|stdc\+\+' <<< "$libraries"; then
   echo "warning: the route binary loads a library it should link statically or not at all" >&2
 fi
 

@@ -87,10 +87,16 @@ class IEventService {
   // also kept for later replaying subscribers until it expires.
   template <Event T>
   std::future<void> PublishAsync(const T& event) {
+    return PublishAsync(std::make_shared<const T>(event));
+  }
+  // The same for an event the caller already shares: it is not copied, and
+  // the caller may read it again afterwards (a message of many MiB).
+  template <Event T>
+  std::future<void> PublishAsync(std::shared_ptr<const T> event) {
     if constexpr (std::derived_from<T, IReplayEvent>) {
-      return PublishReplay(std::make_shared<const T>(event));
+      return PublishReplay(std::move(event));
     } else {
-      return Publish(std::make_shared<const T>(event));
+      return Publish(std::move(event));
     }
   }
 

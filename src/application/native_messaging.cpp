@@ -40,11 +40,13 @@ void AppendEscape(std::string& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
-// A JSON string literal in the escaping of the extension's peer: control
-// characters, everything outside ASCII (as UTF-16 units) and the characters
-// that matter in HTML become \u escapes.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+// Appends a JSON string literal in the escaping of the extension's peer:
+// control characters, everything outside ASCII (as UTF-16 units) and the
+// characters that matter in HTML become \u escapes.
+void AppendJsonString(std::string& out, std::string_view text) {
+  // At least this long: a long URL is not moved again while it is escaped.
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
   ForEachCodePoint(text, [&](char32_t code_point, bool valid) {
     if (!valid) code_point = 0xFFFD;
     switch (code_point) {
@@ -72,7 +74,6 @@ std::string JsonString(std::string_view text) {
     }
   });
   out += '"';
-  return out;
 }
 
 std::string ExecutablePath() {
@@ -240,8 +241,10 @@ std::optional<LaunchUrlCommand> ApplicationJsonContext::ReadCommand(std::string_
 }
 
 std::string ApplicationJsonContext::Write(const LaunchUrlCommandResponse& response) {
-  return std::string("{\"Ok\":") + (response.Ok ? "true" : "false") +
-         ",\"Url\":" + JsonString(response.Url) + "}";
+  std::string json = std::string("{\"Ok\":") + (response.Ok ? "true" : "false") + ",\"Url\":";
+  AppendJsonString(json, response.Url);
+  json += '}';
+  return json;
 }
 
 NativeHostIdentity NativeHostIdentity::ForThisProcess() {
@@ -382,7 +385,8 @@ void NativeMessageService::Run() {
       logger_->debug("NativeMessageService.RunAsync(): Input ended inside a message; exiting");
       return;
     }
-    message = ReplaceInvalidSequences(message);
+    // Repaired in a copy only when needed: the message may be tens of MiB.
+    if (!IsValidUtf8(message)) message = ReplaceInvalidSequences(message);
     logger_->debug("NativeMessageService.RunAsync(): Received {length} bytes of data: {message}",
                    fmt::arg("length", length), fmt::arg("message", LogText(message)));
 
@@ -402,9 +406,13 @@ void NativeMessageService::Run() {
     // The extension learns whether the link was handed on: a request whose
     // publication failed opened nothing.
     bool handed_on = true;
+    // The URL moves into the request, which is kept for the reply.
+    std::shared_ptr<const LaunchRequestEvent::FromBrowser> request;
     if (command && command->Url) {
+      request = std::make_shared<const LaunchRequestEvent::FromBrowser>(std::move(*command->Url));
+      command.reset();
       try {
-        events_->PublishAsync(LaunchRequestEvent::FromBrowser(*command->Url)).get();
+        events_->PublishAsync(request).get();
       } catch (...) {
         handed_on = false;
         LogWithException(*logger_, spdlog::level::err, std::current_exception(),
@@ -412,7 +420,7 @@ void NativeMessageService::Run() {
       }
     }
     try {
-      Reply({handed_on, command && command->Url ? *command->Url : std::string()});
+      Reply({handed_on, request ? request->Url : std::string()});
     } catch (...) {
       LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                        "{}Could not send response", kLogPrefix);

@@ -44,10 +44,10 @@ void ReportUnusable(spdlog::logger& logger, std::string_view table, std::int32_t
 }  // namespace
 
 RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger)
-    : url_text_(ReplaceInvalidSequences(url)),
-      app_text_(ReplaceInvalidSequences(app)),
-      url_(PatternInput::Of(url_text_)),
-      app_(PatternInput::Of(app_text_)),
+    : url_text_(IsValidUtf8(url) ? std::string() : ReplaceInvalidSequences(url)),
+      app_text_(IsValidUtf8(app) ? std::string() : ReplaceInvalidSequences(app)),
+      url_(PatternInput::Of(url_text_.empty() ? url : std::string_view(url_text_))),
+      app_(PatternInput::Of(app_text_.empty() ? app : std::string_view(app_text_))),
       logger_(logger) {}
 
 bool RuleTester::Passes(const Rule& rule) const {
@@ -125,8 +125,8 @@ std::optional<LaunchMatch> RuleMatcher::Match(std::vector<RulePtr> rules,
   return Complete(std::move(rule), browsers, profiles, logger);
 }
 
-FilterResult RuleMatcher::ApplyFilters(const std::vector<FilterPtr>& filters,
-                                       std::string_view url, spdlog::logger& logger) {
+FilterResult RuleMatcher::ApplyFilters(const std::vector<FilterPtr>& filters, std::string url,
+                                       spdlog::logger& logger) {
   for (const FilterPtr& filter : filters) {
     try {
       FilterResult result = filter->TryApply(url);
@@ -137,7 +137,7 @@ FilterResult RuleMatcher::ApplyFilters(const std::vector<FilterPtr>& filters,
       ReportUnusable(logger, "Filter", filter->Id, filter->Pattern, error);
     }
   }
-  return {false, std::string(url)};
+  return {false, std::move(url)};
 }
 
 }  // namespace quenmarta

@@ -18,7 +18,8 @@ namespace quenmarta {
 // of the application the link came from. Bytes that are not UTF-8 are
 // tested as U+FFFD. A rule whose pattern the engine rejects, or cannot
 // finish matching, counts as not matching; it is logged at Error level once
-// per process, with its id and the engine's message.
+// per process, with its id and the engine's message. Valid text is not
+// copied: the caller keeps `url` and `app` alive while it uses the tester.
 class RuleTester {
  public:
   RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger);
@@ -28,6 +29,8 @@ class RuleTester {
   bool Passes(const Rule& rule) const;
 
  private:
+  // Repaired copies, made only for text that is not valid UTF-8; valid text
+  // is read where the caller keeps it (a URL may be tens of MiB).
   std::string url_text_;
   std::string app_text_;
   PatternInput url_;
@@ -67,8 +70,9 @@ struct RuleMatcher {
 
   // Tries `filters` in the order given, each on `url` as passed in; the
   // first that changes it wins. A filter whose pattern or template cannot
-  // be used changes nothing and is logged like a rule's.
-  static FilterResult ApplyFilters(const std::vector<FilterPtr>& filters, std::string_view url,
+  // be used changes nothing and is logged like a rule's. An unchanged `url`
+  // is handed back as it came, not copied.
+  static FilterResult ApplyFilters(const std::vector<FilterPtr>& filters, std::string url,
                                    spdlog::logger& logger);
 };
 

@@ -18,20 +18,31 @@ namespace quenmarta {
 
 namespace {
 
-// Replaces every occurrence of `from`, in any letter case, by `to`.
-std::string ReplaceIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
-  std::string result;
-  result.reserve(text.size());
+// Replaces every occurrence of `from`, in any letter case, by `to`. The text
+// is rebuilt only when `from` occurs: a long URL is not copied for nothing.
+void ReplaceIgnoreCase(std::string& text, std::string_view from, std::string_view to) {
+  const std::string_view view(text);
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (StartsWithIgnoreCase(text.substr(i), from)) {
+  while (i < view.size() && !StartsWithIgnoreCase(view.substr(i), from)) ++i;
+  if (i == view.size()) return;
+  std::string result;
+  result.reserve(view.size());
+  result.append(view.substr(0, i));
+  while (i < view.size()) {
+    if (StartsWithIgnoreCase(view.substr(i), from)) {
       result += to;
       i += from.size();
     } else {
-      result += text[i++];
+      result += view[i++];
     }
   }
-  return result;
+  text = std::move(result);
+}
+
+void CleanInPlace(std::string& url) {
+  ReplaceIgnoreCase(url, "quenmarta://", "");
+  ReplaceIgnoreCase(url, "https//", "https://");
+  ReplaceIgnoreCase(url, "http//", "http://");
 }
 
 std::string Join(const std::vector<std::string>& urls) {
@@ -62,14 +73,18 @@ void UrlLauncher::Init() {
   from_browser_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
       [this](const LaunchRequestEvent::FromBrowser& request) {
         logger_->info("Received request from browser for URL: {url}", fmt::arg("url", LogText(request.Url)));
-        return LaunchAsync({request.Url});
+        // One copy of the URL (the event is shared and stays as it is); a
+        // braced list would copy it twice.
+        std::vector<std::string> urls;
+        urls.push_back(request.Url);
+        return LaunchAsync(std::move(urls));
       });
 }
 
 std::string UrlLauncher::Clean(std::string_view url) {
-  std::string cleaned = ReplaceIgnoreCase(url, "quenmarta://", "");
-  cleaned = ReplaceIgnoreCase(cleaned, "https//", "https://");
-  return ReplaceIgnoreCase(cleaned, "http//", "http://");
+  std::string cleaned(url);
+  CleanInPlace(cleaned);
+  return cleaned;
 }
 
 std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
@@ -101,8 +116,9 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
   for (const std::string& received : urls) {
     // Patterns see only valid UTF-8, so that every kind of pattern reads
     // a stray byte the same way.
-    const std::string cleaned = Clean(ReplaceInvalidSequences(received));
-    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned, *logger_);
+    std::string cleaned = IsValidUtf8(received) ? received : ReplaceInvalidSequences(received);
+    CleanInPlace(cleaned);
+    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, std::move(cleaned), *logger_);
     if (filtered) {
       logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", LogText(received)),
                     fmt::arg("filteredUrl", LogText(url)));

@@ -3,6 +3,8 @@
 // host, and "--ui" (or no argument at all) asks for the window, whose own
 // program, quenmarta-ui, then takes the process over.
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,14 @@
 #include "host/update/update_startup.h"
 #include "platform/linux/program_paths.h"
 
+namespace {
+
+// Blocks from this size up are mapped on their own (glibc's starting
+// threshold, kept fixed).
+constexpr int kOwnMappingBytes = 128 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace quenmarta;
   // A peer that closes its end of a pipe must not end this process.
@@ -26,7 +36,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   // A routed link (or the extension's host) waits for each step anyway: it
   // runs on this one thread. The window's program takes the process over.
-  if (!QuenmartaApp::IsUiCommandLine(args)) Tasks::RunOnCallingThread();
+  if (!QuenmartaApp::IsUiCommandLine(args)) {
+    Tasks::RunOnCallingThread();
+    // A native message may be tens of MiB, and passes through strings of its
+    // size: each such block gets a mapping of its own, returned to the
+    // system when freed. (glibc would otherwise raise this threshold to the
+    // size of the first such block freed, up to 32 MiB, and keep the later
+    // ones in a heap that cannot shrink below the blocks still in use.)
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  }
   int code = 1;
   try {
     auto composition = std::make_shared<LinuxComposition>();

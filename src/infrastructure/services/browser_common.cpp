@@ -40,4 +40,9 @@ std::string SafeUrlArgument(std::string_view url) {
   return std::string(url);
 }
 
+std::string SafeUrlArgument(std::string&& url) {
+  if (url.starts_with('-')) url.insert(0, "https://");
+  return std::move(url);
+}
+
 }  // namespace quenmarta

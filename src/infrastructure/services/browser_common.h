@@ -30,5 +30,7 @@ std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini);
 // A link is one argument and must never read as an option: one that starts
 // with "-" gets "https://" in front of it.
 std::string SafeUrlArgument(std::string_view url);
+// The same, keeping the text it is given when nothing is put in front.
+std::string SafeUrlArgument(std::string&& url);
 
 }  // namespace quenmarta

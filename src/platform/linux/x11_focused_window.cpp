@@ -1,7 +1,10 @@
 #include "platform/linux/x11_focused_window.h"
 
-#include <dlfcn.h>
 #include <xcb/xcb.h>
+
+#if !defined(QUENMARTA_XCB_LINKED)
+#include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +16,9 @@ namespace quenmarta {
 
 namespace {
 
-// The few libxcb functions needed, resolved at run time. decltype only
-// reads the declarations; nothing links against libxcb.
+// The few libxcb functions needed: resolved at run time (decltype only
+// reads the declarations), or, in a program that links libxcb itself, taken
+// from it.
 struct Xcb {
   decltype(&xcb_connect) connect = nullptr;
   decltype(&xcb_connection_has_error) connection_has_error = nullptr;
@@ -36,6 +40,26 @@ struct Xcb {
   }
 };
 
+#if defined(QUENMARTA_XCB_LINKED)
+// Linked into the program (the statically linked route binary, which can
+// load no shared library: one loaded by dlopen would bring a second C
+// library with a heap of its own).
+const Xcb* LoadXcb() {
+  static const Xcb functions{&xcb_connect,
+                             &xcb_connection_has_error,
+                             &xcb_disconnect,
+                             &xcb_get_setup,
+                             &xcb_setup_roots_iterator,
+                             &xcb_screen_next,
+                             &xcb_intern_atom,
+                             &xcb_intern_atom_reply,
+                             &xcb_get_property,
+                             &xcb_get_property_reply,
+                             &xcb_get_property_value,
+                             &xcb_get_property_value_length};
+  return &functions;
+}
+#else
 template <typename F>
 void Resolve(void* library, const char* name, F& function) {
   function = reinterpret_cast<F>(dlsym(library, name));
@@ -64,6 +88,7 @@ const Xcb* LoadXcb() {
   }();
   return xcb;
 }
+#endif
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }

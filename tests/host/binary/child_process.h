@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ struct ChildResult {
   std::string err;
   // When the child had ended and both of its streams were closed.
   std::chrono::steady_clock::time_point ended;
+  // The child's peak resident memory (or that of a child of its own that it
+  // waited for, if larger), in KiB.
+  long max_rss_kib = 0;
 };
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -135,9 +139,11 @@ inline ChildResult RunChild(const std::string& file, const std::vector<std::stri
   }
   writer.join();
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.ended = std::chrono::steady_clock::now();
+  result.max_rss_kib = usage.ru_maxrss;
   EXPECT_FALSE(killed) << file << " did not end within the limit";
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

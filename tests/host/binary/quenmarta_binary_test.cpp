@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -565,9 +567,11 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
   EXPECT_THAT(ids, ElementsAre(0, 1));
 }
 
-// A message near the size limit: the log shows the URL cut, and the launch
+// A message near the size limit: the log shows the URL cut, the launch
 // that the system refuses (one argument beyond its limit) is logged with
-// the reason.
+// the reason, and the URL is not copied over and over on its way (the peak
+// memory stays within a few times the message: 5.8 times for 8 MiB today,
+// 11.6 times before the copies were cut).
 TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   constexpr std::size_t kUrlBytes = 8u << 20;
   const std::string url = "https://work.example/?q=" + std::string(kUrlBytes, 'a');
@@ -585,6 +589,105 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   EXPECT_THAT(log, HasSubstr("[ERR] Could not start " + chrome_stub_ + ": " +
                              std::strerror(E2BIG)));
   EXPECT_LT(result.err.size(), 256u * 1024);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's shadow memory and quarantine say nothing of the program's.
+  GTEST_SKIP() << "peak memory is not measured under a sanitizer";
+#else
+  EXPECT_LT(result.max_rss_kib, static_cast<long>(7 * message.size() / 1024))
+      << "peak resident memory in KiB for a message of " << message.size() << " bytes";
+#endif
+}
+
+// A virtual X server (Xvfb) whose active window has the WM_CLASS value
+// `instance_and_class` (two NUL-terminated strings),
+// for as long as the object lives.
+class ActiveXWindow {
+ public:
+  explicit ActiveXWindow(std::string_view instance_and_class) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (error != 0) {
+      close(out[0]);
+      throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(error));
+    }
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    pollfd fd{out[0], POLLIN, 0};
+    while (poll(&fd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') number += c;
+    close(out[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+    display_ = ":" + number;
+
+    connection_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_) != 0) throw std::runtime_error("no X connection");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(instance_and_class.size()),
+                        instance_and_class.data());
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) throw std::runtime_error("no atom");
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen->root, atom->atom,
+                        XCB_ATOM_WINDOW, 32, 1, &window);
+    free(atom);
+    // A round trip: the properties are set once it returns.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  ~ActiveXWindow() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ActiveXWindow(const ActiveXWindow&) = delete;
+  ActiveXWindow& operator=(const ActiveXWindow&) = delete;
+
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  xcb_connection_t* connection_ = nullptr;
+};
+
+// The application a link comes from is read from the X server (the program
+// links or loads libxcb, however it is itself linked) and its rules win.
+TEST_F(QuenmartaBinaryTest, ApplicationRulesMatchTheActiveXWindowsClass) {
+  {
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(db.Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "PatternType", "Type",
+                                                "BrowserId", "ProfileId")
+                            VALUES (40, 'XTerm', 'Contains', '1', ?, NULL))",
+                         {Hash::ComputeSha1(firefox_stub_)}),
+              1);
+  }
+  const ActiveXWindow x(std::string_view("xterm\0XTerm\0", 12));
+  std::vector<std::string> environment = Environment();
+  environment.push_back("DISPLAY=" + x.display());
+  const ChildResult result =
+      RunChild(QUENMARTA_BINARY, {"https://work.example/a"}, environment, "");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u) << result.err;
+  EXPECT_EQ(launches.begin()->first, "firefox-stub");
+  EXPECT_THAT(launches.begin()->second, ElementsAre("-P", "Personal", "https://work.example/a"));
+  EXPECT_THAT(LogFiles(), HasSubstr("with URL: https://work.example/a from app 'XTerm'"));
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
         fmt::arg("browserName", LogText(browser->CosmeticName)));
   }
   std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
-  arguments.push_back(SafeUrlArgument(url));
+  arguments.push_back(SafeUrlArgument(std::move(url)));
   const ProcResult result = run_(browser->Command, arguments, false, false);
   if (result.StartError != 0 && result.StartError != ENOENT) {
     logger_->error("Could not start {browserCommand}: {reason}",
