@@ -51,7 +51,7 @@ bool Program::OsSentUrls(AppDelegate& app_delegate, ICocoaApplication& cocoa) {
 }
 
 void Program::RelaunchWithUi(ICocoaApplication& cocoa, const ProcessRunner& run) {
-  run("open", {"-na", cocoa.BundlePath(), "--args", "--ui"}, false, false);
+  run("open", {"-na", cocoa.BundlePath(), "--args", "--ui"}, RunOptions::Detached());
 }
 
 void Program::StopRunLoop(ICocoaApplication& cocoa) {

@@ -8,7 +8,7 @@
 #include "host/app/app_delegate.h"
 #include "host/app/main_loop.h"
 #include "host/app/ui_application.h"
-#include "infrastructure/services/browser_common.h"
+#include "infrastructure/system/proc.h"
 
 namespace quenmarta {
 

@@ -145,7 +145,7 @@ fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const f
     throw UpdateError("The package " + staged.File + " unpacks to more than " +
                       std::to_string(limit) + " bytes");
   }
-  const ProcResult listing = Proc::Run("tar", {"-tzf", package.string()}, true, false);
+  const ProcResult listing = Proc::Run("tar", {"-tzf", package.string()});
   if (!listing.Success) {
     throw UpdateError("Cannot read the package " + staged.File + ": " + Join(listing.Errors));
   }
@@ -160,7 +160,7 @@ fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const f
                       "': " + std::strerror(errno));
   }
   const ProcResult unpacked =
-      Proc::Run("tar", {"-xzf", package.string(), "-C", folder, "--no-same-owner"}, true, false);
+      Proc::Run("tar", {"-xzf", package.string(), "-C", folder, "--no-same-owner"});
   std::error_code ignored;
   if (!unpacked.Success) {
     fs::remove_all(folder, ignored);

@@ -289,8 +289,8 @@ bool ProcessExtensions::TryGetHandle(const ChildProcess& process) {
 }
 
 ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& args,
-                     bool read_output, bool use_shell) {
-  ChildProcess process(file, args, read_output && !use_shell);
+                     RunOptions options) {
+  ChildProcess process(file, args, options.wait && options.read_output);
   int start_error = 0;
   const bool started = Effect::Try([&] {
     try {
@@ -302,12 +302,12 @@ ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& ar
   });
   if (!ProcessExtensions::TryGetHandle(process)) return {started, {}, {}, -1, start_error};
   if (!started) return {false, {}, {}, -1, start_error};
-  if (!read_output) {
+  if (!options.wait) {
     process.Detach();
     return {true, {}, {}};
   }
   ProcResult result;
-  if (!use_shell) process.ReadOutput(result.Output, result.Errors);
+  if (options.read_output) process.ReadOutput(result.Output, result.Errors);
   result.ExitCode = process.WaitForExit();
   result.Success = result.ExitCode == 0;
   return result;
@@ -315,7 +315,7 @@ ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& ar
 
 std::future<ProcResult> Proc::RunAsync(std::string file, std::vector<std::string> args) {
   return Tasks::Long::RunAsync(
-      [file = std::move(file), args = std::move(args)] { return Run(file, args, true, false); });
+      [file = std::move(file), args = std::move(args)] { return Run(file, args); });
 }
 
 std::string Bash::Script(const std::string& command, const std::vector<std::string>& args) {
@@ -333,7 +333,7 @@ std::future<ProcResult> Bash::RunAsync(const std::string& command,
 }
 
 bool Bash::Run(const std::string& command, const std::vector<std::string>& args) {
-  return Proc::Run("/bin/bash", {"-c", Script(command, args)}, false, false).Success;
+  return Proc::Run("/bin/bash", {"-c", Script(command, args)}, RunOptions::Detached()).Success;
 }
 
 }  // namespace quenmarta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -66,16 +67,37 @@ struct ProcessExtensions {
   static bool TryGetHandle(const ChildProcess& process);
 };
 
+// How Proc::Run treats the child it starts.
+struct RunOptions {
+  // Wait for the child to exit (success = exit code 0). Without, Run
+  // returns once the child started (success = it started), leaves it running
+  // on its own and reads nothing.
+  bool wait = true;
+  // While waiting, collect the non-blank lines the child writes to standard
+  // output and standard error; without, the child writes to this process's
+  // own streams.
+  bool read_output = true;
+
+  bool operator==(const RunOptions&) const = default;
+
+  // Waits for the exit and collects the output.
+  static constexpr RunOptions WaitForOutput() { return {}; }
+  // Starts the child and returns at once.
+  static constexpr RunOptions Detached() { return {.wait = false, .read_output = false}; }
+};
+
 struct Proc {
-  // Runs `file` with `args`. With `read_output` it collects the output
-  // lines and waits for the exit (success = exit code 0); without, it
-  // returns once the child started (success = it started). `use_shell` has
-  // no effect here: nothing runs through a shell.
+  // Runs `file` with `args` as `options` say.
   static ProcResult Run(const std::string& file, const std::vector<std::string>& args,
-                        bool read_output, bool use_shell);
+                        RunOptions options = RunOptions::WaitForOutput());
   // Run with output, on the worker pool.
   static std::future<ProcResult> RunAsync(std::string file, std::vector<std::string> args);
 };
+
+// How services start programs: Proc::Run in production, a recording
+// stand-in in tests.
+using ProcessRunner = std::function<ProcResult(
+    const std::string& file, const std::vector<std::string>& args, RunOptions options)>;
 
 // Runs constant shell text through "/bin/bash" "-c": the command in double
 // quotes, then each argument after a space, parsed by the shell. Never give

@@ -108,7 +108,7 @@ bool LinuxDefaultBrowserService::WriteEntry() {
 
 bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand_back) {
   const ProcResult settings =
-      run_("xdg-settings", {"set", "default-web-browser", entry_id}, true, false);
+      run_("xdg-settings", {"set", "default-web-browser", entry_id}, RunOptions::WaitForOutput());
   if (settings.Success && !hand_back) return true;
   if (!settings.Success) {
     logger_->warn(
@@ -121,7 +121,7 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
   for (const std::string& type : hand_back ? ClaimedTypes() : HandledTypes()) {
     args.push_back(type);
   }
-  const ProcResult mime = run_("xdg-mime", args, true, false);
+  const ProcResult mime = run_("xdg-mime", args, RunOptions::WaitForOutput());
   if (!mime.Success) {
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
                    fmt::arg("entry", LogText(entry_id)),
@@ -142,8 +142,8 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
 
 bool LinuxDefaultBrowserService::IsDefault() {
   try {
-    const ProcResult result =
-        run_("xdg-mime", {"query", "default", "x-scheme-handler/https"}, true, false);
+    const ProcResult result = run_("xdg-mime", {"query", "default", "x-scheme-handler/https"},
+                                   RunOptions::WaitForOutput());
     return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
   } catch (const std::exception& error) {
     logger_->error("Asking for the default browser failed: {error}",

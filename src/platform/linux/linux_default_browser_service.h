@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "application/contracts/roles.h"
-#include "infrastructure/services/browser_common.h"
 #include "infrastructure/services/linux/linux_browser_service.h"
+#include "infrastructure/system/proc.h"
 
 namespace spdlog {
 class logger;

@@ -43,9 +43,9 @@ std::optional<std::string> FromWindowList(const LinuxDesktopOptions& options,
                  fmt::arg("reason", LogText(reason)));
     return std::nullopt;
   }
-  const ProcResult result =
-      run(options.helper,
-          {"windows", *options.bus_address, std::to_string(options.timeout.count())}, true, false);
+  const ProcResult result = run(
+      options.helper, {"windows", *options.bus_address, std::to_string(options.timeout.count())},
+      RunOptions::WaitForOutput());
   if (!result.Success) {
     logger.debug("The desktop offers no window list: {errors}",
                  fmt::arg("errors", LogText(result.Errors.empty() ? "" : result.Errors.front())));

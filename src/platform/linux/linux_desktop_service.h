@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "application/contracts/roles.h"
-#include "infrastructure/services/browser_common.h"
+#include "infrastructure/system/proc.h"
 
 namespace spdlog {
 class logger;

@@ -45,7 +45,7 @@ void LinuxNotifier::Notify(std::string title, std::string body) {
   }
   bool started = false;
   try {
-    started = run_(options_.helper, HelperArguments(title, body), false, false).Success;
+    started = run_(options_.helper, HelperArguments(title, body), RunOptions::Detached()).Success;
   } catch (const std::exception& error) {
     logger_->debug("Starting {helper} failed: {error}",
                    fmt::arg("helper", LogText(options_.helper)),

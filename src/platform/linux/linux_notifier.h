@@ -7,7 +7,7 @@
 #include <string>
 
 #include "application/contracts/roles.h"
-#include "infrastructure/services/browser_common.h"
+#include "infrastructure/system/proc.h"
 
 namespace spdlog {
 class logger;

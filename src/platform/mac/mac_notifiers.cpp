@@ -7,7 +7,7 @@ namespace quenmarta::mac {
 
 ProcessRunner DetachedProcessRunner() {
   return [](const std::string& file, const std::vector<std::string>& args) {
-    Proc::Run(file, args, /*read_output=*/false, /*use_shell=*/false);
+    Proc::Run(file, args, RunOptions::Detached());
   };
 }
 

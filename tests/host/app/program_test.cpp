@@ -35,16 +35,15 @@ struct RecordingRunner {
   struct Call {
     std::string file;
     std::vector<std::string> args;
-    bool read_output;
-    bool use_shell;
+    RunOptions options;
   };
   std::vector<Call> calls;
   ProcessRunner Runner() {
-    return [this](const std::string& file, const std::vector<std::string>& args, bool read_output,
-                  bool use_shell) {
-      calls.push_back({file, args, read_output, use_shell});
-      return ProcResult{true, {}, {}};
-    };
+    return
+        [this](const std::string& file, const std::vector<std::string>& args, RunOptions options) {
+          calls.push_back({file, args, options});
+          return ProcResult{true, {}, {}};
+        };
   }
 };
 
@@ -192,7 +191,7 @@ TEST(ProgramTest, RelaunchWithUiOpensANewInstanceOfTheBundleInWindowMode) {
   EXPECT_EQ(runner.calls[0].file, "open");
   EXPECT_THAT(runner.calls[0].args,
               ElementsAre("-na", "/Applications/Quenmarta.app", "--args", "--ui"));
-  EXPECT_FALSE(runner.calls[0].read_output);
+  EXPECT_FALSE(runner.calls[0].options.wait);
 }
 
 // Program::Main over a resolver of recording services.

@@ -172,11 +172,9 @@ class SelfSignedTlsServer {
   explicit SelfSignedTlsServer(const testing::TempFolder& folder) {
     const std::string key = folder.PathOf("key.pem");
     const std::string certificate = folder.PathOf("certificate.pem");
-    made_ = Proc::Run("openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                       certificate, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                       "subjectAltName=IP:127.0.0.1"},
-                      true, false)
+    made_ = Proc::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                  "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"})
                 .Success;
     if (!made_) return;
     {

@@ -186,24 +186,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    MakePackage(scratch, "empty", {{"share/readme.txt", "x"}}));
                     },
                     "holds no program at bin/quenmarta", spdlog::level::err},
-        DiscardCase{
-            "AbsoluteMember",
-            [](const auto& scratch, const auto& layout) {
-              const std::string outside = scratch.Write("outside.txt", "x");
-              const std::string archive = scratch.PathOf("absolute.tar.gz");
-              ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, outside}, true, false).Success);
-              StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
-            },
-            "holds the unsafe member", spdlog::level::err},
+        DiscardCase{"AbsoluteMember",
+                    [](const auto& scratch, const auto& layout) {
+                      const std::string outside = scratch.Write("outside.txt", "x");
+                      const std::string archive = scratch.PathOf("absolute.tar.gz");
+                      ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, outside}).Success);
+                      StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
+                    },
+                    "holds the unsafe member", spdlog::level::err},
         DiscardCase{"ParentMember",
                     [](const auto& scratch, const auto& layout) {
                       scratch.Write("tree/a/keep", "x");
                       scratch.Write("tree/outside.txt", "x");
                       const std::string archive = scratch.PathOf("parent.tar.gz");
-                      ASSERT_TRUE(Proc::Run("tar",
-                                            {"-czPf", archive, "-C", scratch.PathOf("tree"),
-                                             "a/../outside.txt"},
-                                            true, false)
+                      ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, "-C", scratch.PathOf("tree"),
+                                                    "a/../outside.txt"})
                                       .Success);
                       StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
                     },
@@ -258,23 +255,22 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "holds the link 'escape' that leads outside the release", spdlog::level::err},
         // 80 MiB of zeros pack into well under a mebibyte.
-        DiscardCase{"UnpacksFarBeyondItsSize",
-                    [](const auto& scratch, const auto& layout) {
-                      const fs::path tree = scratch.path() / "tree-bomb";
-                      fs::create_directories(tree / "bin");
-                      std::ofstream(tree / "bin/quenmarta") << ProgramText("1.2.4");
-                      ::chmod((tree / "bin/quenmarta").c_str(), 0755);
-                      // Sparse on disk; tar reads (and packs) the zeros.
-                      fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""), 80u << 20);
-                      const std::string archive = scratch.PathOf("bomb.tar.gz");
-                      ASSERT_TRUE(
-                          Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."}, true, false)
-                              .Success);
-                      const std::string bytes = update_testing::ReadFile(archive);
-                      ASSERT_LT(bytes.size(), 1u << 20);
-                      StageRelease(layout, "1.2.4", bytes);
-                    },
-                    "unpacks to more than 67108864 bytes", spdlog::level::err}),
+        DiscardCase{
+            "UnpacksFarBeyondItsSize",
+            [](const auto& scratch, const auto& layout) {
+              const fs::path tree = scratch.path() / "tree-bomb";
+              fs::create_directories(tree / "bin");
+              std::ofstream(tree / "bin/quenmarta") << ProgramText("1.2.4");
+              ::chmod((tree / "bin/quenmarta").c_str(), 0755);
+              // Sparse on disk; tar reads (and packs) the zeros.
+              fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""), 80u << 20);
+              const std::string archive = scratch.PathOf("bomb.tar.gz");
+              ASSERT_TRUE(Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."}).Success);
+              const std::string bytes = update_testing::ReadFile(archive);
+              ASSERT_LT(bytes.size(), 1u << 20);
+              StageRelease(layout, "1.2.4", bytes);
+            },
+            "unpacks to more than 67108864 bytes", spdlog::level::err}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(UpdateStartupTest, AppliesAReleaseWhoseLinksStayInside) {

@@ -137,8 +137,7 @@ inline std::string MakePackage(const testing::TempFolder& scratch, std::string_v
     fs::create_symlink(target, path);
   }
   const fs::path package = scratch.path() / (std::string(name) + ".tar.gz");
-  const ProcResult packed =
-      Proc::Run("tar", {"-czf", package.string(), "-C", tree.string(), "."}, true, false);
+  const ProcResult packed = Proc::Run("tar", {"-czf", package.string(), "-C", tree.string(), "."});
   if (!packed.Success) throw std::runtime_error("tar failed: " + packed.ToString());
   return ReadFile(package);
 }
@@ -204,7 +203,7 @@ class ManagedInstall {
   // The first line the program behind `current` prints.
   std::string RunCurrent() const {
     const ProcResult run =
-        Proc::Run((layout_.CurrentLink() / InstallLayout::kExecutable).string(), {}, true, false);
+        Proc::Run((layout_.CurrentLink() / InstallLayout::kExecutable).string(), {});
     return run.Success && !run.Output.empty() ? run.Output.front() : "";
   }
   // The names in the staging folder.

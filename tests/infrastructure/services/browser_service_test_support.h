@@ -16,8 +16,7 @@ namespace quenmarta::testing {
 struct Started {
   std::string file;
   std::vector<std::string> args;
-  bool read_output = false;
-  bool use_shell = false;
+  RunOptions options;
 };
 
 // Records what a browser service would start instead of starting it; the
@@ -25,12 +24,12 @@ struct Started {
 class RecordingRunner {
  public:
   ProcessRunner AsRunner() {
-    return [this](const std::string& file, const std::vector<std::string>& args, bool read_output,
-                  bool use_shell) {
-      std::lock_guard lock(mutex_);
-      runs_.push_back({file, args, read_output, use_shell});
-      return ProcResult{succeed, {}, {}};
-    };
+    return
+        [this](const std::string& file, const std::vector<std::string>& args, RunOptions options) {
+          std::lock_guard lock(mutex_);
+          runs_.push_back({file, args, options});
+          return ProcResult{succeed, {}, {}};
+        };
   }
   std::vector<Started> runs() {
     std::lock_guard lock(mutex_);

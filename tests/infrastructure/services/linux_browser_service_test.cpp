@@ -313,8 +313,7 @@ TEST_F(LinuxBrowserServiceTest, LaunchStartsTheCommandWithProfileArgumentsAndThe
   EXPECT_EQ(chromium_run.file, "/usr/bin/chromium");
   EXPECT_THAT(chromium_run.args,
               ElementsAre("--profile-directory=Profile 1", "https://a.example/x"));
-  EXPECT_FALSE(chromium_run.read_output);
-  EXPECT_FALSE(chromium_run.use_shell);
+  EXPECT_EQ(chromium_run.options, RunOptions::Detached());
 
   EXPECT_THAT(Launch(firefox, "https://a.example", firefox_profile).args,
               ElementsAre("-P", "Work stuff", "https://a.example"));

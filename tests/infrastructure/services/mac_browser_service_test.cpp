@@ -198,8 +198,7 @@ TEST_F(MacBrowserServiceTest, ChromeOpensWithTheProfileDirectoryAsOneArgument) {
   EXPECT_EQ(run.file, "open");
   EXPECT_THAT(run.args, ElementsAre("-na", "/Applications/Google Chrome.app", "--args",
                                     "--profile-directory=Profile 1", "https://example.org/a?b=c"));
-  EXPECT_FALSE(run.read_output);
-  EXPECT_FALSE(run.use_shell);
+  EXPECT_EQ(run.options, RunOptions::Detached());
 }
 
 TEST_F(MacBrowserServiceTest, FirefoxGetsTheCosmeticNameAndOperaNoProfileArguments) {
@@ -241,8 +240,7 @@ TEST_F(MacBrowserServiceTest, ANewInstanceOfABundleRunsItsExecutableDirectly) {
   EXPECT_EQ(run.file, bundle + "/Contents/MacOS/firefox");
   // The executable gets the URL as it is: no scheme is put in front.
   EXPECT_THAT(run.args, ElementsAre("-P", "Developer", "example.org/page"));
-  EXPECT_FALSE(run.read_output);
-  EXPECT_FALSE(run.use_shell);
+  EXPECT_EQ(run.options, RunOptions::Detached());
 }
 
 TEST_F(MacBrowserServiceTest, ACommandThatIsNoBundleStaysWithOpen) {

@@ -18,19 +18,18 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
-  const ProcResult result =
-      Proc::Run("/bin/sh", {"-c", "printf '  one  \\n\\n   \\ntwo'; printf ' err \\n' >&2; exit 0"},
-                true, false);
+  const ProcResult result = Proc::Run(
+      "/bin/sh", {"-c", "printf '  one  \\n\\n   \\ntwo'; printf ' err \\n' >&2; exit 0"});
   EXPECT_TRUE(result.Success);
   EXPECT_THAT(result.Output, ElementsAre("one", "two"));
   EXPECT_THAT(result.Errors, ElementsAre("err"));
   EXPECT_EQ(result.ExitCode, 0);
 
-  const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"}, true, false);
+  const ProcResult failed = Proc::Run("/bin/sh", {"-c", "echo out; exit 3"});
   EXPECT_FALSE(failed.Success);
   EXPECT_THAT(failed.Output, ElementsAre("out"));
   EXPECT_EQ(failed.ExitCode, 3);
-  EXPECT_EQ(Proc::Run("/bin/sh", {"-c", "kill -9 $$"}, true, false).ExitCode, 128 + 9);
+  EXPECT_EQ(Proc::Run("/bin/sh", {"-c", "kill -9 $$"}).ExitCode, 128 + 9);
 }
 
 TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
@@ -44,7 +43,7 @@ TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
                                            "$HOME"};
   std::vector<std::string> args = {"-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done", "sh"};
   args.insert(args.end(), tricky.begin(), tricky.end());
-  const ProcResult result = Proc::Run("/bin/sh", args, true, false);
+  const ProcResult result = Proc::Run("/bin/sh", args);
   ASSERT_TRUE(result.Success);
   ASSERT_EQ(result.Output.size(), tricky.size());
   for (std::size_t i = 0; i < tricky.size(); ++i) {
@@ -53,20 +52,21 @@ TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
 }
 
 TEST(ProcTest, AProgramThatCannotStartFails) {
-  for (bool read_output : {true, false}) {
+  for (bool wait : {true, false}) {
     const ProcResult result =
-        Proc::Run("/nonexistent/quenmarta-no-such-program", {"x"}, read_output, false);
-    EXPECT_FALSE(result.Success) << "read_output=" << read_output;
+        Proc::Run("/nonexistent/quenmarta-no-such-program", {"x"}, {.wait = wait});
+    EXPECT_FALSE(result.Success) << "wait=" << wait;
     EXPECT_THAT(result.Output, IsEmpty());
     EXPECT_THAT(result.Errors, IsEmpty());
     EXPECT_EQ(result.StartError, ENOENT);
     EXPECT_EQ(result.ExitCode, -1);
   }
   // An argument longer than the kernel takes fails the start with its reason.
-  const ProcResult too_long = Proc::Run("/bin/true", {std::string(200 * 1024, 'a')}, false, false);
+  const ProcResult too_long =
+      Proc::Run("/bin/true", {std::string(200 * 1024, 'a')}, RunOptions::Detached());
   EXPECT_FALSE(too_long.Success);
   EXPECT_EQ(too_long.StartError, E2BIG);
-  EXPECT_EQ(Proc::Run("/bin/true", {}, true, false).StartError, 0);
+  EXPECT_EQ(Proc::Run("/bin/true", {}).StartError, 0);
 }
 
 std::size_t ThreadCount() {
@@ -78,7 +78,7 @@ std::size_t ThreadCount() {
 TEST(ProcTest, DetachedChildrenAreReapedWithoutAThreadEach) {
   namespace fs = std::filesystem;
   // Whatever reaps detached children is set up by the first one.
-  Proc::Run("/bin/true", {}, false, false);
+  Proc::Run("/bin/true", {}, RunOptions::Detached());
   const std::size_t before = ThreadCount();
 
   constexpr int kChildren = 40;
@@ -105,7 +105,7 @@ TEST(ProcTest, DetachedChildrenAreReapedWithoutAThreadEach) {
 
 TEST(ProcTest, WithoutOutputReturnsOnceStartedWhateverTheExitCode) {
   const auto start = std::chrono::steady_clock::now();
-  const ProcResult result = Proc::Run("/bin/sh", {"-c", "sleep 3; exit 7"}, false, false);
+  const ProcResult result = Proc::Run("/bin/sh", {"-c", "sleep 3; exit 7"}, RunOptions::Detached());
   EXPECT_TRUE(result.Success);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
@@ -114,8 +114,7 @@ TEST(ProcTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // More than a pipe buffer on each stream, written alternately.
   const ProcResult result = Proc::Run(
       "/bin/sh",
-      {"-c", "i=0; while [ $i -lt 20000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"}, true,
-      false);
+      {"-c", "i=0; while [ $i -lt 20000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"});
   EXPECT_TRUE(result.Success);
   ASSERT_EQ(result.Output.size(), 20000u);
   ASSERT_EQ(result.Errors.size(), 20000u);

@@ -67,7 +67,7 @@ class XdgTest : public ::testing::Test {
   }
 
   static std::string Handler(const std::string& type) {
-    const ProcResult result = Proc::Run("xdg-mime", {"query", "default", type}, true, false);
+    const ProcResult result = Proc::Run("xdg-mime", {"query", "default", type});
     return result.Output.empty() ? "" : result.Output.front();
   }
 
@@ -81,7 +81,7 @@ class XdgTest : public ::testing::Test {
 TEST_F(XdgTest, WritesTheEntryBeforeRegisteringIt) {
   const std::string executable = Executable();
   std::vector<std::string> entries_seen;
-  ProcessRunner runner = [&](const std::string&, const std::vector<std::string>&, bool, bool) {
+  ProcessRunner runner = [&](const std::string&, const std::vector<std::string>&, RunOptions) {
     entries_seen.push_back(ReadFile(home_folder_.PathOf("data/applications/quenmarta.desktop")));
     return ProcResult{true, {}, {}};
   };
@@ -130,8 +130,7 @@ TEST_F(XdgTest, TheEntryPassesTheDesktopFileValidator) {
     const std::string executable = Executable(relative);
     LinuxDefaultBrowserService service(log_.logger(), Folders(), executable);
     ASSERT_TRUE(service.SetAsDefaultNow()) << executable;
-    const ProcResult result =
-        Proc::Run("desktop-file-validate", {service.EntryPath()}, true, false);
+    const ProcResult result = Proc::Run("desktop-file-validate", {service.EntryPath()});
     EXPECT_TRUE(result.Success) << executable << ": " << result.ToString();
     EXPECT_TRUE(result.Errors.empty() && result.Output.empty()) << result.ToString();
   }
@@ -165,16 +164,16 @@ TEST_F(XdgTest, WhenXdgSettingsFailsToggleStillHandsBackEveryClaimedTypeAndSaysW
   // xdg-settings failing as it does for an entry whose program it cannot
   // find: exit code 2 and not a word.
   ProcessRunner runner = [](const std::string& file, const std::vector<std::string>& args,
-                            bool read_output, bool use_shell) {
+                            RunOptions options) {
     if (file == "xdg-settings" && args.front() == "set") return ProcResult{false, {}, {}, 2};
-    return Proc::Run(file, args, read_output, use_shell);
+    return Proc::Run(file, args, options);
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
   ASSERT_TRUE(service.SetAsDefaultNow());
   // Every claimed type ours, as a working xdg-settings leaves them.
   std::vector<std::string> claim = {"default", "quenmarta.desktop"};
   for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) claim.push_back(type);
-  ASSERT_TRUE(Proc::Run("xdg-mime", claim, true, false).Success);
+  ASSERT_TRUE(Proc::Run("xdg-mime", claim).Success);
   for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
     ASSERT_EQ(Handler(type), "quenmarta.desktop") << type;
   }
@@ -205,7 +204,7 @@ TEST_F(XdgTest, FailuresNameWhatTheToolSaidOrHowItEnded) {
   };
   for (const Case& c : cases) {
     CapturedLog log("LinuxDefaultBrowserService");
-    ProcessRunner failing = [&c](const std::string&, const std::vector<std::string>&, bool, bool) {
+    ProcessRunner failing = [&c](const std::string&, const std::vector<std::string>&, RunOptions) {
       return c.result;
     };
     LinuxDefaultBrowserService service(log.logger(), Folders(), Executable(), failing);
@@ -237,10 +236,10 @@ TEST_F(XdgTest, ToggleWithoutAnotherBrowserWarnsAndStaysTheDefault) {
 TEST_F(XdgTest, FallsBackToXdgMimeWhenXdgSettingsFails) {
   std::vector<Started> runs;
   ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
-                                 bool read_output, bool use_shell) {
-    runs.push_back({file, args, read_output, use_shell});
+                                 RunOptions options) {
+    runs.push_back({file, args, options});
     if (file == "xdg-settings") return ProcResult{false, {}, {"xdg-settings: unknown desktop"}};
-    return Proc::Run(file, args, read_output, use_shell);
+    return Proc::Run(file, args, options);
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
   EXPECT_TRUE(service.SetAsDefaultNow());
@@ -252,14 +251,14 @@ TEST_F(XdgTest, FallsBackToXdgMimeWhenXdgSettingsFails) {
   EXPECT_EQ(runs[1].args,
             (std::vector<std::string>{"default", "quenmarta.desktop", "x-scheme-handler/http",
                                       "x-scheme-handler/https", "text/html"}));
-  EXPECT_FALSE(runs[1].use_shell);
+  EXPECT_TRUE(runs[1].options.read_output);
   EXPECT_TRUE(service.IsDefault());
   EXPECT_EQ(Handler("text/html"), "quenmarta.desktop");
   EXPECT_EQ(log_.LinesAt("warning").size(), 1u);
 }
 
 TEST_F(XdgTest, BothToolsFailingIsFalse) {
-  ProcessRunner failing = [](const std::string&, const std::vector<std::string>&, bool, bool) {
+  ProcessRunner failing = [](const std::string&, const std::vector<std::string>&, RunOptions) {
     return ProcResult{false, {}, {"not installed"}};
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), "/opt/Quenmarta/quenmarta", failing);
@@ -272,8 +271,8 @@ TEST_F(XdgTest, AnUnwritableApplicationsFolderIsFalseWithoutRunningTheTools) {
   home_folder_.Write("data", "a file where the data folder should be");
   std::vector<Started> runs;
   ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
-                                 bool read_output, bool use_shell) {
-    runs.push_back({file, args, read_output, use_shell});
+                                 RunOptions options) {
+    runs.push_back({file, args, options});
     return ProcResult{true, {}, {}};
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
@@ -294,7 +293,7 @@ TEST_F(XdgTest, TheEntryStartsTheRunningExecutableByDefault) {
 // The tool that tools/make-default-browser runs after installing.
 TEST_F(XdgTest, TheInstallToolWritesTheProgramsOwnEntryAndRegistersIt) {
   const std::string program = Executable(".local/bin/quenmarta");
-  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {program}, true, false);
+  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {program});
   ASSERT_TRUE(run.Success) << run.ToString();
   // One writer: the very text the program writes, with the path unquoted.
   const LinuxDefaultBrowserService same(log_.logger(), Folders(), program);
@@ -317,7 +316,7 @@ TEST_F(XdgTest, TheInstallToolPassesOnWhatTheToolsSay) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
   const ScopedEnv path("PATH", (tools + ":/usr/bin:/bin").c_str());
-  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {Executable()}, true, false);
+  const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {Executable()});
   EXPECT_FALSE(run.Success);
   EXPECT_EQ(run.ExitCode, 1);
   const std::string said = ::testing::PrintToString(run.Errors);
@@ -325,8 +324,7 @@ TEST_F(XdgTest, TheInstallToolPassesOnWhatTheToolsSay) {
       << said;
   EXPECT_NE(said.find("(xdg-mime: cannot do that)"), std::string::npos) << said;
 
-  const ProcResult usage =
-      Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {"relative/quenmarta"}, true, false);
+  const ProcResult usage = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {"relative/quenmarta"});
   EXPECT_EQ(usage.ExitCode, 2);
   EXPECT_FALSE(usage.Errors.empty());
 }

@@ -125,7 +125,7 @@ TEST_F(WindowListTest, OtherDesktopsAreNotAsked) {
 
 TEST(WindowListHelperTest, ReportsWhenTheDesktopOffersNoList) {
   TestSessionBus bus;
-  const ProcResult result = Proc::Run(kHelper, {"windows", bus.address(), "1000"}, true, false);
+  const ProcResult result = Proc::Run(kHelper, {"windows", bus.address(), "1000"});
   EXPECT_FALSE(result.Success);
   ASSERT_FALSE(result.Errors.empty());
   EXPECT_NE(result.Errors[0].find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
@@ -135,7 +135,7 @@ TEST(WindowListHelperTest, ReportsWhenTheDesktopOffersNoList) {
 TEST(LinuxDesktopServiceBoundTest, AHungWindowListIsAbandonedAfterTheTimeout) {
   WaitForLookups();
   std::atomic<bool> release{false};
-  auto hanging = [&release](const std::string&, const std::vector<std::string>&, bool, bool) {
+  auto hanging = [&release](const std::string&, const std::vector<std::string>&, RunOptions) {
     while (!release) std::this_thread::sleep_for(5ms);
     return ProcResult{true, {"[]"}, {}};
   };
@@ -185,7 +185,7 @@ TEST(LinuxDesktopServiceBoundTest, AtMostAFewLookupsAreLeftRunning) {
   WaitForLookups();
   std::atomic<bool> release{false};
   std::atomic<int> started{0};
-  auto hanging = [&](const std::string&, const std::vector<std::string>&, bool, bool) {
+  auto hanging = [&](const std::string&, const std::vector<std::string>&, RunOptions) {
     ++started;
     while (!release) std::this_thread::sleep_for(5ms);
     return ProcResult{false, {}, {}};

@@ -158,15 +158,14 @@ TEST(LinuxNotifierNoBusTest, HandsTheHelperItsArgumentsWithoutWaiting) {
   EXPECT_EQ(runs[0].file, "/opt/q/quenmarta-dbus");
   EXPECT_EQ(runs[0].args,
             (std::vector<std::string>{"notify", socket.address(), "1000", "T\uFFFD", "a\nb"}));
-  EXPECT_FALSE(runs[0].read_output);
-  EXPECT_FALSE(runs[0].use_shell);
+  EXPECT_EQ(runs[0].options, RunOptions::Detached());
 }
 
 TEST(DbusHelperTest, AHungBusEndsTheHelperWithinItsTimeout) {
   SilentUnixSocket socket;
   const auto start = std::chrono::steady_clock::now();
   const ProcResult result =
-      Proc::Run(kHelper, {"notify", socket.address(), "300", "Title", "Body"}, true, false);
+      Proc::Run(kHelper, {"notify", socket.address(), "300", "Title", "Body"});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(result.Success);
   ASSERT_FALSE(result.Errors.empty());
@@ -176,9 +175,9 @@ TEST(DbusHelperTest, AHungBusEndsTheHelperWithinItsTimeout) {
 }
 
 TEST(DbusHelperTest, RejectsWrongArguments) {
-  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "0", "T", "B"}, true, false).Success);
-  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "100", "T"}, true, false).Success);
-  EXPECT_FALSE(Proc::Run(kHelper, {"launch", "unix:path=/x", "100"}, true, false).Success);
+  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "0", "T", "B"}).Success);
+  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "100", "T"}).Success);
+  EXPECT_FALSE(Proc::Run(kHelper, {"launch", "unix:path=/x", "100"}).Success);
 }
 
 TEST(DbusClientTest, EscapesMarkupCharactersOnly) {

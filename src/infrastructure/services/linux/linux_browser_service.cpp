@@ -225,7 +225,7 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
   }
   std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
   arguments.push_back(SafeUrlArgument(std::move(url)));
-  const ProcResult result = run_(browser->Command, arguments, false, false);
+  const ProcResult result = run_(browser->Command, arguments, RunOptions::Detached());
   if (result.StartError != 0 && result.StartError != ENOENT) {
     logger_->error("Could not start {browserCommand}: {reason}",
                    fmt::arg("browserCommand", LogText(browser->Command)),

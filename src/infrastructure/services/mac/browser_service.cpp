@@ -82,7 +82,7 @@ bool BrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfileP
       program == "open"
           ? MacApp::GetOpenArguments(*browser, url, profile.get(), new_instance, false)
           : MacApp::GetExecArguments(*browser, url, profile.get(), false);
-  return run_(program, arguments, false, false).Success;
+  return run_(program, arguments, RunOptions::Detached()).Success;
 }
 
 }  // namespace quenmarta
