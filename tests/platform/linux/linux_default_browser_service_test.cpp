@@ -67,6 +67,20 @@ class XdgTest : public ::testing::Test {
     return path;
   }
 
+  // IsDefault answered from the files alone: xdg-mime must not be asked.
+  bool IsDefaultFromTheFiles() {
+    std::vector<Started> runs;
+    ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
+                                   bool read_output, bool use_shell) {
+      runs.push_back({file, args, read_output, use_shell});
+      return ProcResult{false, {}, {"not to be asked"}};
+    };
+    LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+    const bool is_default = service.IsDefault();
+    EXPECT_TRUE(runs.empty()) << runs.size() << " runs";
+    return is_default;
+  }
+
   static std::string Handler(const std::string& type) {
     const ProcResult result = Proc::Run("xdg-mime", {"query", "default", type}, true, false);
     return result.Output.empty() ? "" : result.Output.front();
@@ -150,15 +164,19 @@ TEST_F(XdgTest, ToggleHandsTheLinksToAnotherBrowserAndBack) {
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
   ASSERT_TRUE(service.SetAsDefaultNow());
   EXPECT_EQ(service.OtherBrowserEntry(), "firefox-esr.desktop");
+  // What the real tools wrote answers the question without them.
+  EXPECT_TRUE(IsDefaultFromTheFiles());
 
   EXPECT_TRUE(service.Toggle());
   EXPECT_FALSE(service.IsDefault());
+  EXPECT_FALSE(IsDefaultFromTheFiles());
   for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
     EXPECT_EQ(Handler(type), "firefox-esr.desktop") << type;
   }
 
   service.ToggleDefault().get();
   EXPECT_TRUE(service.IsDefault());
+  EXPECT_TRUE(IsDefaultFromTheFiles());
 }
 
 TEST_F(XdgTest, WhenXdgSettingsFailsToggleStillHandsBackEveryClaimedTypeAndSaysWhy) {
