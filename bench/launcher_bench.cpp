@@ -178,14 +178,14 @@ Fixture& Shared() {
   return fixture;
 }
 
-// GetMatchCoreAsync alone: rules, browsers and profiles read from the file,
+// GetMatchCore alone: rules, browsers and profiles read from the file,
 // rules sorted and tested.
 void BM_MatchCoreFromDatabase(benchmark::State& state) {
   Fixture& fixture = Shared();
   std::size_t i = 0;
   for (auto _ : state) {
     const std::string& url = Urls()[i++ % Urls().size()];
-    LaunchMatch match = fixture.launcher().GetMatchCoreAsync(url, "Terminal").get();
+    LaunchMatch match = fixture.launcher().GetMatchCore(url, "Terminal");
     if (!fixture.IsExpected(match)) {
       state.SkipWithError("a link did not get the expected match");
       break;
@@ -227,7 +227,7 @@ void BM_FilterThenMatchPerUrl(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const FilterResult filtered = Filter::ApplyList(fixture.filters(), Urls()[i++ % Urls().size()]);
-    LaunchMatch match = fixture.launcher().GetMatchCoreAsync(filtered.result, "Terminal").get();
+    LaunchMatch match = fixture.launcher().GetMatchCore(filtered.result, "Terminal");
     if (!fixture.IsExpected(match)) {
       state.SkipWithError("a link did not get the expected match");
       break;
@@ -245,7 +245,7 @@ void BM_OneLinkCallFromDatabase(benchmark::State& state) {
     std::vector<FilterPtr> filters = fixture.repo().GetFilters();
     std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
     const FilterResult filtered = Filter::ApplyList(filters, Urls()[i++ % Urls().size()]);
-    LaunchMatch match = fixture.launcher().GetMatchCoreAsync(filtered.result, "Terminal").get();
+    LaunchMatch match = fixture.launcher().GetMatchCore(filtered.result, "Terminal");
     if (!fixture.IsExpected(match)) {
       state.SkipWithError("a link did not get the expected match");
       break;

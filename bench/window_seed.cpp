@@ -68,7 +68,7 @@ void Seed(const std::string& database, const std::string& stub, int rules) {
   settings::LastAskedToBeDefaultBrowser asked(
       std::make_shared<SystemTime>(), std::string(settings::LastAskedToBeDefaultBrowser::kKey),
       settings::LastAskedToBeDefaultBrowser::kDefault, repo, events);
-  asked.SetAsync(SystemTime().UtcNow()).get();
+  asked.Set(SystemTime().UtcNow());
 
   if (repo->GetRules().size() != static_cast<std::size_t>(rules)) {
     throw std::logic_error("the database does not hold what was stored");

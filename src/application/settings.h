@@ -31,7 +31,7 @@ class Config : public HasProperties, public IConfig<T> {
           // The load may run while a derived class is still being
           // constructed (a replayed event arrives inside this constructor)
           // or destroyed: it calls no virtual function.
-          auto load = Tasks::Run([this] { Config::SetValue(Config::GetAsync().get()); }).share();
+          auto load = Tasks::Run([this] { Config::SetValue(Config::Get()); }).share();
           {
             std::lock_guard lock(mutex_);
             loading_ = load;
@@ -77,28 +77,24 @@ class Config : public HasProperties, public IConfig<T> {
 
   // The stored value, or the current one when no row is stored; also
   // becomes Value.
-  std::future<T> GetAsync() override {
-    return Tasks::RunInline([this] {
-      const auto stored = repo_->GetConfig(key_);
-      T value = stored ? quenmarta::Config::Map<T>(*stored) : Config::Value();
-      Config::SetValue(value);
-      return value;
-    });
+  T Get() override {
+    const auto stored = repo_->GetConfig(key_);
+    T value = stored ? quenmarta::Config::Map<T>(*stored) : Config::Value();
+    Config::SetValue(value);
+    return value;
   }
 
-  std::future<ConfigSetResult> SetAsync(T value) override {
-    return Tasks::RunInline([this, value = std::move(value)] {
-      SetValue(value);
-      const auto stored = repo_->GetConfig(key_);
-      const auto new_row = quenmarta::Config::From(key_, value);
-      if (!stored) {
-        repo_->Connection()->Insert(new_row);
-        return ConfigSetResult::Added;
-      }
-      if (*stored == new_row) return ConfigSetResult::Unchanged;
-      repo_->Update(new_row);
-      return ConfigSetResult::Updated;
-    });
+  ConfigSetResult Set(T value) override {
+    SetValue(value);
+    const auto stored = repo_->GetConfig(key_);
+    const auto new_row = quenmarta::Config::From(key_, value);
+    if (!stored) {
+      repo_->Connection()->Insert(new_row);
+      return ConfigSetResult::Added;
+    }
+    if (*stored == new_row) return ConfigSetResult::Unchanged;
+    repo_->Update(new_row);
+    return ConfigSetResult::Updated;
   }
 
  private:
@@ -150,11 +146,7 @@ class LastAskedToBeDefaultBrowser final : public Config<DateTime> {
   const std::shared_ptr<ITime>& Time() const { return time_; }
 
   // True once a time other than the minimum date is stored.
-  std::future<bool> IsSetAsync() {
-    return Tasks::ContinueWith(GetAsync(), [](std::future<DateTime> value) {
-      return value.get() != kMinDateTime;
-    });
-  }
+  bool IsSet() { return Get() != kMinDateTime; }
 
  private:
   std::shared_ptr<ITime> time_;

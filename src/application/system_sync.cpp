@@ -108,9 +108,9 @@ std::future<void> SystemSyncService::Run() {
 }
 
 void SystemSyncService::AskToBeDefaultBrowser() {
-  if (last_asked_->IsSetAsync().get()) return;
+  if (last_asked_->IsSet()) return;
   // Stored first, so the question is asked once whatever the answer.
-  last_asked_->SetAsync(last_asked_->Time()->UtcNow()).get();
+  last_asked_->Set(last_asked_->Time()->UtcNow());
   const bool is_default =
       OnMainThreadOnMac<bool>([this] { return default_browser_->IsDefaultAsync(); });
   if (!is_default) {

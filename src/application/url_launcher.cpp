@@ -154,7 +154,7 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
 
 std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string app) {
   return Tasks::Start([&] {
-    LaunchMatch match = GetMatchCoreAsync(url, app).get();
+    LaunchMatch match = GetMatchCore(url, app);
     auto published = events_->PublishAsync(LaunchMatchEvent::Created(match));
     return Tasks::ContinueWith(std::move(published),
                                [match = std::move(match)](std::future<void> done) {
@@ -164,19 +164,16 @@ std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string
   });
 }
 
-std::future<LaunchMatch> UrlLauncher::GetMatchCoreAsync(const std::string& url,
-                                                        const std::string& app) {
-  return Tasks::RunInline([&]() -> LaunchMatch {
-    if (url.empty()) return default_match_;
-    // Rules are read by priority and tested as they come, up to the first
-    // that passes; browsers and profiles are read only once one did.
-    const RuleTester tester(url, app, *logger_);
-    RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
-    if (!rule) return default_match_;
-    auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(),
-                                       repo_->GetProfiles(), *logger_);
-    return match ? *std::move(match) : default_match_;
-  });
+LaunchMatch UrlLauncher::GetMatchCore(const std::string& url, const std::string& app) {
+  if (url.empty()) return default_match_;
+  // Rules are read by priority and tested as they come, up to the first
+  // that passes; browsers and profiles are read only once one did.
+  const RuleTester tester(url, app, *logger_);
+  RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
+  if (!rule) return default_match_;
+  auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(), repo_->GetProfiles(),
+                                     *logger_);
+  return match ? *std::move(match) : default_match_;
 }
 
 }  // namespace quenmarta

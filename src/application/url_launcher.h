@@ -38,7 +38,7 @@ class UrlLauncher final : public ILaunchesUrls {
   // The match alone: the first rule by priority (ties in stored order)
   // whose pattern is found in the URL, or in `app` for application rules;
   // DefaultMatch when none is.
-  std::future<LaunchMatch> GetMatchCoreAsync(const std::string& url, const std::string& app);
+  LaunchMatch GetMatchCore(const std::string& url, const std::string& app);
 
   // The no-match result, the same object every time.
   const LaunchMatch& DefaultMatch() const { return default_match_; }

@@ -796,7 +796,7 @@ TEST_F(SystemSyncTest, RunAsksOnceToBecomeTheDefaultBrowserThenSynchronises) {
     SCOPED_TRACE(c.name);
     World& w = Fresh();
     if (c.asked_before) {
-      ASSERT_EQ(w.last_asked->SetAsync(kEarlier).get(), ConfigSetResult::Added);
+      ASSERT_EQ(w.last_asked->Set(kEarlier), ConfigSetResult::Added);
     }
     w.default_browser->SetIsDefault(c.is_default);
     w.finder->SetBrowsers({kChrome});
@@ -819,7 +819,7 @@ TEST_F(SystemSyncTest, RunAsksOnceToBecomeTheDefaultBrowserThenSynchronises) {
     EXPECT_EQ(w.default_browser->Calls(), c.calls);
     EXPECT_THAT(w.BrowserIds(), ElementsAre(IdOf(kChrome)));
     EXPECT_EQ(w.CatchAllRules().size(), 1u);
-    const DateTime stored = w.last_asked->GetAsync().get();
+    const DateTime stored = w.last_asked->Get();
     EXPECT_EQ(stored, c.asked_before ? kEarlier : kNow);
     if (!c.asked_before) {
       // The time was stored before the question was put.
@@ -832,7 +832,7 @@ TEST_F(SystemSyncTest, RunAsksOnceToBecomeTheDefaultBrowserThenSynchronises) {
 
 TEST_F(SystemSyncTest, AFailingRunStartedByRunEndsQuietly) {
   World& w = Fresh();
-  ASSERT_EQ(w.last_asked->SetAsync(kEarlier).get(), ConfigSetResult::Added);
+  ASSERT_EQ(w.last_asked->Set(kEarlier), ConfigSetResult::Added);
   w.finder->SetBrowsers({kFirefox, kChrome});
   const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
   std::filesystem::create_directories(ini.parent_path());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <future>
-
 namespace quenmarta {
 
 // The outcome of storing a typed setting.
@@ -15,9 +13,9 @@ class IConfig {
   virtual T Value() const = 0;
   virtual void SetValue(T value) = 0;
   // Reads the stored row into Value; the current value when there is none.
-  virtual std::future<T> GetAsync() = 0;
+  virtual T Get() = 0;
   // Stores `value` and sets Value.
-  virtual std::future<ConfigSetResult> SetAsync(T value) = 0;
+  virtual ConfigSetResult Set(T value) = 0;
 };
 
 }  // namespace quenmarta

@@ -4,7 +4,6 @@
 
 #include "application/env.h"
 #include "application/log_text.h"
-#include "application/tasks.h"
 
 namespace quenmarta {
 
@@ -50,14 +49,14 @@ void AppDelegate::OpenUrls(const std::vector<std::string>& urls) {
   open_urls_completed_.Release();
 }
 
-std::future<bool> AppDelegate::WaitForOpenUrlsRequestAsync(std::chrono::milliseconds timeout) {
+bool AppDelegate::WaitForOpenUrlsRequest(std::chrono::milliseconds timeout) {
   Env::LogDebug("WaitForOpenUrlsRequestAsync(" + FormatTimeSpan(timeout) + ")");
-  return Tasks::FromResult(open_urls_request_.WaitFor(timeout));
+  return open_urls_request_.WaitFor(timeout);
 }
 
-std::future<bool> AppDelegate::WaitForOpenUrlsCompletedAsync(std::chrono::milliseconds timeout) {
+bool AppDelegate::WaitForOpenUrlsCompleted(std::chrono::milliseconds timeout) {
   Env::LogDebug("WaitForOpenUrlsCompletedAsync(" + FormatTimeSpan(timeout) + ")");
-  return Tasks::FromResult(open_urls_completed_.WaitFor(timeout));
+  return open_urls_completed_.WaitFor(timeout);
 }
 
 }  // namespace quenmarta

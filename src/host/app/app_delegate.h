@@ -44,8 +44,10 @@ class AppDelegate {
   // The hand-over: runs on the main thread and returns once the links have
   // been launched.
   void OpenUrls(const std::vector<std::string>& urls);
-  std::future<bool> WaitForOpenUrlsRequestAsync(std::chrono::milliseconds timeout);
-  std::future<bool> WaitForOpenUrlsCompletedAsync(std::chrono::milliseconds timeout);
+  // Whether the hand-over began (ended) within `timeout`; blocks the caller
+  // until then.
+  bool WaitForOpenUrlsRequest(std::chrono::milliseconds timeout);
+  bool WaitForOpenUrlsCompleted(std::chrono::milliseconds timeout);
 
  private:
   std::shared_ptr<ILaunchesUrls> launcher_;

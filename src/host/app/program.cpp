@@ -17,9 +17,9 @@ int Program::Main(const std::vector<std::string>& args, std::shared_ptr<IResolve
   }
 
   QuenmartaApp app(std::move(resolver), platform.ui_toolkit);
-  app.InitAsync(args, [&] {
-       if (platform.cocoa != nullptr) platform.cocoa->Initialize();
-     }).get();
+  app.Init(args, [&] {
+    if (platform.cocoa != nullptr) platform.cocoa->Initialize();
+  });
 
   if (app.IsUi) {
     if (platform.run_ui) return platform.run_ui(app);
@@ -39,8 +39,8 @@ bool Program::OsSentUrls(AppDelegate& app_delegate, ICocoaApplication& cocoa) {
   cocoa.SetDelegate(&app_delegate);
   auto result = std::make_shared<std::atomic<bool>>(false);
   auto waited = Tasks::Run([&app_delegate, &cocoa, result] {
-    *result = app_delegate.WaitForOpenUrlsRequestAsync(kOpenUrlsRequestTimeout).get();
-    if (*result) app_delegate.WaitForOpenUrlsCompletedAsync(kOpenUrlsCompletedTimeout).get();
+    *result = app_delegate.WaitForOpenUrlsRequest(kOpenUrlsRequestTimeout);
+    if (*result) app_delegate.WaitForOpenUrlsCompleted(kOpenUrlsCompletedTimeout);
     cocoa.PerformOnMainThread([&cocoa] { StopRunLoop(cocoa); });
   });
   Env::LogDebug("OsSentUrls(...): Waiting...");

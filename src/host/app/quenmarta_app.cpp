@@ -44,40 +44,36 @@ bool QuenmartaApp::IsUiCommandLine(const std::vector<std::string>& args) {
   return Env::Platform() == Platform::Mac ? ui_argument : args.empty() || ui_argument;
 }
 
-std::future<QuenmartaApp*> QuenmartaApp::InitAsync(std::vector<std::string> args,
-                                                   std::function<void()> before_ui) {
-  return Tasks::RunInline([&]() -> QuenmartaApp* {
-    std::string entry = "QuenmartaApp.InitAsync(";
-    for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + LogText(args[i]);
-    entry += ")";
+void QuenmartaApp::Init(std::vector<std::string> args, std::function<void()> before_ui) {
+  std::string entry = "QuenmartaApp.InitAsync(";
+  for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + LogText(args[i]);
+  entry += ")";
 
-    resolver_ = platform_resolver_;
-    logger_ = resolver_->Get<TypedLogger<QuenmartaApp>>()->get();
-    logger_->log(spdlog::level::debug, spdlog::string_view_t(entry));
-    Env::SetLogger(logger_);
-    url_launcher_ = resolver_->Get<ILaunchesUrls>();
+  resolver_ = platform_resolver_;
+  logger_ = resolver_->Get<TypedLogger<QuenmartaApp>>()->get();
+  logger_->log(spdlog::level::debug, spdlog::string_view_t(entry));
+  Env::SetLogger(logger_);
+  url_launcher_ = resolver_->Get<ILaunchesUrls>();
 
-    IsUi = IsUiCommandLine(args);
-    if (IsUi) {
-      args_ = args;
-      if (before_ui) before_ui();
-      SetUpUi();
-      return this;
-    }
+  IsUi = IsUiCommandLine(args);
+  if (IsUi) {
+    args_ = args;
+    if (before_ui) before_ui();
+    SetUpUi();
+    return;
+  }
 
-    if (TryRunNativeMessaging(args)) {
-      IsNativeMessaging = true;
-      logger_->debug("The browser is finished talking to us.");
-      return this;
-    }
+  if (TryRunNativeMessaging(args)) {
+    IsNativeMessaging = true;
+    logger_->debug("The browser is finished talking to us.");
+    return;
+  }
 
-    std::vector<std::string> urls;
-    std::copy_if(args.begin(), args.end(), std::back_inserter(urls),
-                 [](const std::string& arg) { return !arg.starts_with('-'); });
-    HasUrls = !urls.empty();
-    if (HasUrls) url_launcher_->LaunchAsync(std::move(urls)).get();
-    return this;
-  });
+  std::vector<std::string> urls;
+  std::copy_if(args.begin(), args.end(), std::back_inserter(urls),
+               [](const std::string& arg) { return !arg.starts_with('-'); });
+  HasUrls = !urls.empty();
+  if (HasUrls) url_launcher_->LaunchAsync(std::move(urls)).get();
 }
 
 void QuenmartaApp::SetUpUi() {

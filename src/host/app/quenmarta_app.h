@@ -41,8 +41,7 @@ class QuenmartaApp {
   // otherwise the arguments that do not begin with "-" are launched as URLs.
   // `before_ui` runs just before the window is set up. In window mode the
   // UI application is set up on the calling thread.
-  std::future<QuenmartaApp*> InitAsync(std::vector<std::string> args,
-                                        std::function<void()> before_ui);
+  void Init(std::vector<std::string> args, std::function<void()> before_ui);
 
   // Window mode: starts the background start-up task (the repository, the
   // auto-update setting, the updater) and runs the desktop loop on the

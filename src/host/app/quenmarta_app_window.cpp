@@ -15,7 +15,7 @@ int QuenmartaApp::RunUi() {
   startup_ = Tasks::Run([resolver = resolver_, logger = logger_, stop = updates_stop_.get_token()] {
                try {
                  resolver->Get<IRepo>()->Ready().get();
-                 const bool enabled = resolver->Get<settings::AutoUpdateConfig>()->GetAsync().get();
+                 const bool enabled = resolver->Get<settings::AutoUpdateConfig>()->Get();
                  // The loop runs until the window has closed.
                  if (enabled) resolver->Get<AutoUpdater>()->WatchForUpdates(stop);
                } catch (...) {

@@ -98,7 +98,7 @@ void SettingsViewModel::handleToggleDarkModeClicked() {
 }
 
 void SettingsViewModel::handleToggleAutoUpdateClicked() {
-  Background([setting = auto_update_] { setting->SetAsync(!setting->Value()).get(); });
+  Background([setting = auto_update_] { setting->Set(!setting->Value()); });
 }
 
 void SettingsViewModel::OnUpdateAvailable(const QString& version) {

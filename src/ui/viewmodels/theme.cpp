@@ -34,7 +34,7 @@ ThemeService::ThemeService(std::shared_ptr<IEventService> events,
         Background([weak] {
           auto config = weak.lock();
           if (!config) return;
-          ApplyTheme(config->GetAsync().get());
+          ApplyTheme(config->Get());
         });
         return Tasks::Completed();
       },
@@ -49,7 +49,7 @@ ThemeService::~ThemeService() {
 }
 
 std::future<void> ThemeService::ToggleDarkMode() {
-  return Tasks::Run([config = dark_mode_] { config->SetAsync(!IsDarkModeActive()).get(); });
+  return Tasks::Run([config = dark_mode_] { config->Set(!IsDarkModeActive()); });
 }
 
 bool ThemeService::ApplyTheme(bool dark) {

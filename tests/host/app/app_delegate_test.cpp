@@ -85,8 +85,8 @@ TEST_F(AppDelegateTest, OpenUrlsLaunchesAllLinksAtOnceAndSignalsRequestAndComple
   // OpenUrls returns only after the launch.
   EXPECT_TRUE(launch_finished);
   EXPECT_THAT(launcher_->Launches(), ElementsAre(ElementsAre("a", "b")));
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsRequestAsync(0ms).get());
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompletedAsync(0ms).get());
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsRequest(0ms));
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompleted(0ms));
   EXPECT_THAT(log_.Text(), HasSubstr("[debug] OpenUrls: a, b\n"));
 }
 
@@ -95,30 +95,30 @@ TEST_F(AppDelegateTest, AFailedLaunchStillCountsAsCompleted) {
     throw std::runtime_error("cannot launch");
   };
   EXPECT_NO_THROW(delegate_.OpenUrls({"x"}));
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompletedAsync(0ms).get());
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompleted(0ms));
 
   launcher_->behaviour = [](const std::vector<std::string>&) {
     return Tasks::Run([] { throw std::runtime_error("the browser is gone"); });
   };
   EXPECT_NO_THROW(delegate_.OpenUrls({"y"}));
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompletedAsync(0ms).get());
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompleted(0ms));
 }
 
 TEST_F(AppDelegateTest, ASecondHandOverBeforeTheWaitLeavesOneSignal) {
   delegate_.OpenUrls({"first"});
   delegate_.OpenUrls({"second"});
   EXPECT_EQ(launcher_->Launches().size(), 2u);
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsRequestAsync(0ms).get());
-  EXPECT_FALSE(delegate_.WaitForOpenUrlsRequestAsync(50ms).get());
-  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompletedAsync(0ms).get());
-  EXPECT_FALSE(delegate_.WaitForOpenUrlsCompletedAsync(50ms).get());
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsRequest(0ms));
+  EXPECT_FALSE(delegate_.WaitForOpenUrlsRequest(50ms));
+  EXPECT_TRUE(delegate_.WaitForOpenUrlsCompleted(0ms));
+  EXPECT_FALSE(delegate_.WaitForOpenUrlsCompleted(50ms));
 }
 
 TEST_F(AppDelegateTest, WaitsLogTheirTimeoutAndReportWhetherTheSignalCame) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(delegate_.WaitForOpenUrlsRequestAsync(250ms).get());
+  EXPECT_FALSE(delegate_.WaitForOpenUrlsRequest(250ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-  EXPECT_FALSE(delegate_.WaitForOpenUrlsCompletedAsync(10ms).get());
+  EXPECT_FALSE(delegate_.WaitForOpenUrlsCompleted(10ms));
   delegate_.DidFinishLaunching();
   const std::string log = log_.Text();
   EXPECT_THAT(log, HasSubstr("[debug] WaitForOpenUrlsRequestAsync(00:00:00.2500000)\n"));

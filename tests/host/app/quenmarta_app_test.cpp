@@ -29,8 +29,7 @@ class QuenmartaAppTest : public ::testing::Test {
   ~QuenmartaAppTest() override { Env::SetLogger(nullptr); }
 
   QuenmartaApp& Init(std::vector<std::string> args) {
-    QuenmartaApp* result = app_.InitAsync(std::move(args), [this] { ++before_ui_; }).get();
-    EXPECT_EQ(result, &app_);
+    app_.Init(std::move(args), [this] { ++before_ui_; });
     return app_;
   }
 
@@ -115,7 +114,7 @@ TEST_F(QuenmartaAppTest, InitEndsOnlyAfterTheLaunchAndPassesItsFailureOn) {
     return Tasks::Run([] { throw std::runtime_error("no browser"); });
   };
   QuenmartaApp other(resolver_);
-  EXPECT_THROW(other.InitAsync({"https://a.example"}, nullptr).get(), std::runtime_error);
+  EXPECT_THROW(other.Init({"https://a.example"}, nullptr), std::runtime_error);
 }
 
 TEST_F(QuenmartaAppTest, TheFirefoxFormRunsTheConversation) {

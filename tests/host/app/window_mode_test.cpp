@@ -165,7 +165,7 @@ class WindowModeTest : public ::testing::Test {
     auto config = std::make_shared<settings::AutoUpdateConfig>(
         std::string(settings::AutoUpdateConfig::kKey), settings::AutoUpdateConfig::kDefault,
         ready_.repo, ready_.events);
-    config->SetAsync(enabled).get();
+    config->Set(enabled);
     resolver_->Bind(config);
   }
 
@@ -199,10 +199,10 @@ TEST_F(WindowModeTest, InitSetsTheUiApplicationUpOnTheCallingThreadAndRunUiRunsI
     toolkit.lifetime->loop = [](const std::vector<std::string>&) { return 3; };
     QuenmartaApp app(resolver_, &toolkit);
     int before_ui = 0;
-    app.InitAsync(args, [&] {
-         EXPECT_EQ(toolkit.setups, 0) << "before_ui comes first";
-         ++before_ui;
-       }).get();
+    app.Init(args, [&] {
+      EXPECT_EQ(toolkit.setups, 0) << "before_ui comes first";
+      ++before_ui;
+    });
     EXPECT_TRUE(app.IsUi);
     EXPECT_EQ(before_ui, 1);
     ASSERT_EQ(toolkit.setups, 1);
@@ -223,7 +223,7 @@ TEST_F(WindowModeTest, InitSetsTheUiApplicationUpOnTheCallingThreadAndRunUiRunsI
 
 TEST_F(WindowModeTest, WithoutAToolkitRunUiSaysSoAndFails) {
   QuenmartaApp app(resolver_);
-  app.InitAsync({"--ui"}, nullptr).get();
+  app.Init({"--ui"}, nullptr);
   EXPECT_EQ(app.RunUi(), 2);
   EXPECT_THAT(log_.Text(), HasSubstr("[error] The settings window is not part of this program"));
 }
@@ -238,7 +238,7 @@ TEST_F(WindowModeTest, TheUpdaterRunsWhileTheWindowIsOpenAndStopsWhenItCloses) {
     return 0;
   };
   QuenmartaApp app(resolver_, &toolkit_);
-  app.InitAsync({"--ui"}, nullptr).get();
+  app.Init({"--ui"}, nullptr);
   EXPECT_EQ(app.RunUi(), 0);
   ASSERT_TRUE(wait_.WaitUntilStopped(1s)) << "the 30-minute wait outlived the window";
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
@@ -251,7 +251,7 @@ TEST_F(WindowModeTest, TheUpdaterRunsWhileTheWindowIsOpenAndStopsWhenItCloses) {
 TEST_F(WindowModeTest, WithAutomaticUpdatesOffNoUpdaterIsMade) {
   StoreAutoUpdate(false);
   QuenmartaApp app(resolver_, &toolkit_);
-  app.InitAsync({"--ui"}, nullptr).get();
+  app.Init({"--ui"}, nullptr);
   EXPECT_EQ(app.RunUi(), 0);
   ASSERT_EQ(app.StartupTask().wait_for(5s), std::future_status::ready);
   app.StartupTask().get();
@@ -276,7 +276,7 @@ TEST_F(WindowModeTest, TheStartedCallbackSubscribesToTheMacActivationsAlone) {
     toolkit.lifetime->activatable = c.feature;
     {
       QuenmartaApp app(resolver_, &toolkit);
-      app.InitAsync({"--ui"}, nullptr).get();
+      app.Init({"--ui"}, nullptr);
       toolkit.builder.Started();
       EXPECT_EQ(events->open_urls_subscriptions, c.mac_subscriptions);
       EXPECT_EQ(events->reopen_subscriptions, c.mac_subscriptions);
@@ -293,7 +293,7 @@ TEST_F(WindowModeTest, LinksOpenedWhileTheWindowRunsAreLaunchedOneByOne) {
   MacActivatableLifetime mac(events);
   toolkit_.lifetime->activatable = &mac;
   QuenmartaApp app(resolver_, &toolkit_);
-  app.InitAsync({"--ui"}, nullptr).get();
+  app.Init({"--ui"}, nullptr);
   toolkit_.builder.Started();
   ASSERT_TRUE(events->open_urls);
 
@@ -308,7 +308,7 @@ TEST_F(WindowModeTest, LinksOpenedWhileTheWindowRunsAreLaunchedOneByOne) {
 
 TEST_F(WindowModeTest, OnlyOpenUriActivationsLaunch) {
   QuenmartaApp app(resolver_, &toolkit_);
-  app.InitAsync({"--ui"}, nullptr).get();
+  app.Init({"--ui"}, nullptr);
   for (ActivationKind kind : {ActivationKind::File, ActivationKind::Reopen}) {
     app.HandleActivatedAsync({kind, "https://ignored.example"}).get();
   }
@@ -322,7 +322,7 @@ TEST_F(WindowModeTest, AStartedCallbackAfterTheHostIsGoneDoesNothing) {
   std::function<void()> started;
   {
     QuenmartaApp app(resolver_, &toolkit_);
-    app.InitAsync({"--ui"}, nullptr).get();
+    app.Init({"--ui"}, nullptr);
     started = toolkit_.builder.Started;
   }
   const std::string before = log_.Text();

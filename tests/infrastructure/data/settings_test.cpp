@@ -117,9 +117,9 @@ TEST_F(SettingsTest, GetWithNoRowYieldsTheCurrentValueAndWritesNothing) {
   Open();
   auto setting = DarkMode();
   const int changes = Changes();
-  EXPECT_TRUE(setting->GetAsync().get());
+  EXPECT_TRUE(setting->Get());
   setting->SetValue(false);
-  EXPECT_FALSE(setting->GetAsync().get());
+  EXPECT_FALSE(setting->Get());
   EXPECT_FALSE(setting->Value());
   EXPECT_EQ(Changes(), changes);
   EXPECT_THAT(ConfigRows(), IsEmpty());
@@ -130,15 +130,15 @@ TEST_F(SettingsTest, SetInsertsThenLeavesAnEqualValueThenUpdates) {
   EventRecorder recorder(*events_);
   auto setting = DarkMode();
 
-  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Added);
+  EXPECT_EQ(setting->Set(false), ConfigSetResult::Added);
   EXPECT_FALSE(setting->Value());
   EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|False|bool"));
 
   const int changes = Changes();
-  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Unchanged);
+  EXPECT_EQ(setting->Set(false), ConfigSetResult::Unchanged);
   EXPECT_EQ(Changes(), changes);
 
-  EXPECT_EQ(setting->SetAsync(true).get(), ConfigSetResult::Updated);
+  EXPECT_EQ(setting->Set(true), ConfigSetResult::Updated);
   EXPECT_TRUE(setting->Value());
   EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|True|bool"));
   // Settings rows publish nothing on the bus.
@@ -148,53 +148,53 @@ TEST_F(SettingsTest, SetInsertsThenLeavesAnEqualValueThenUpdates) {
 TEST_F(SettingsTest, ABooleanRoundTripsThroughTheFileToAnotherInstance) {
   Open();
   auto writer = AutoUpdate();
-  ASSERT_EQ(writer->SetAsync(false).get(), ConfigSetResult::Added);
+  ASSERT_EQ(writer->Set(false), ConfigSetResult::Added);
   writer.reset();
   repo_.reset();
 
   Open();
   auto reader = AutoUpdate();
   EXPECT_TRUE(reader->Value());
-  EXPECT_FALSE(reader->GetAsync().get());
+  EXPECT_FALSE(reader->Get());
   EXPECT_FALSE(reader->Value());
   // Another key is not touched.
-  EXPECT_TRUE(DarkMode()->GetAsync().get());
+  EXPECT_TRUE(DarkMode()->Get());
 }
 
 TEST_F(SettingsTest, ADateRoundTripsToTheSecondAndMakesIsSetTrue) {
   Open();
   auto setting = LastAsked();
-  EXPECT_FALSE(setting->IsSetAsync().get());
+  EXPECT_FALSE(setting->IsSet());
   EXPECT_THAT(ConfigRows(), IsEmpty());
 
   const DateTime asked = At(2024, 3, 5, 14, 7, 9) + std::chrono::milliseconds(500);
-  EXPECT_EQ(setting->SetAsync(asked).get(), ConfigSetResult::Added);
+  EXPECT_EQ(setting->Set(asked), ConfigSetResult::Added);
   EXPECT_THAT(ConfigRows(),
               ElementsAre("LastAskedToBeDefaultBrowser|2024-03-05 14:07:09|datetime"));
 
   auto reader = LastAsked();
   EXPECT_EQ(reader->Value(), kMinDateTime);
-  EXPECT_TRUE(reader->IsSetAsync().get());
+  EXPECT_TRUE(reader->IsSet());
   EXPECT_EQ(reader->Value(), At(2024, 3, 5, 14, 7, 9));
-  EXPECT_EQ(reader->GetAsync().get(), At(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(reader->Get(), At(2024, 3, 5, 14, 7, 9));
 
-  EXPECT_EQ(reader->SetAsync(kMinDateTime).get(), ConfigSetResult::Updated);
-  EXPECT_FALSE(LastAsked()->IsSetAsync().get());
+  EXPECT_EQ(reader->Set(kMinDateTime), ConfigSetResult::Updated);
+  EXPECT_FALSE(LastAsked()->IsSet());
 }
 
 TEST_F(SettingsTest, AStoredTextThatDoesNotReadAsTheTypeFailsTheReadAndKeepsTheValue) {
   Open();
   repo_->Update(Config{"IsDarkMode", "yes", "bool"});
   auto setting = DarkMode();
-  EXPECT_THROW(setting->GetAsync().get(), FormatError);
+  EXPECT_THROW(setting->Get(), FormatError);
   EXPECT_TRUE(setting->Value());
 
   repo_->Update(Config{"IsDarkMode", "False", "string"});
-  EXPECT_THROW(setting->GetAsync().get(), InvalidCastError);
+  EXPECT_THROW(setting->Get(), InvalidCastError);
   EXPECT_TRUE(setting->Value());
 
   repo_->Update(Config{"IsDarkMode", " FALSE ", "bool"});
-  EXPECT_FALSE(setting->GetAsync().get());
+  EXPECT_FALSE(setting->Get());
 }
 
 TEST_F(SettingsTest, ASettingCreatedBeforeInitialisationLoadsWhenTheDatabaseIsReady) {
@@ -280,8 +280,8 @@ TEST_F(SettingNotificationTest, AChangedValueRaisesValueOnceOnTheMainThreadAndAn
   // Ready, a read and a write.
   setting->SetValue(false);
   InitAndWait(*repo_, DbPath());
-  EXPECT_EQ(setting->GetAsync().get(), false);
-  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Unchanged);
+  EXPECT_EQ(setting->Get(), false);
+  EXPECT_EQ(setting->Set(false), ConfigSetResult::Unchanged);
   EXPECT_EQ(Notices().size(), 1u);
 
   // A different value raises "Value" once, on the main thread, before the
@@ -291,14 +291,14 @@ TEST_F(SettingNotificationTest, AChangedValueRaisesValueOnceOnTheMainThreadAndAn
   EXPECT_EQ(Notices()[1].property, "Value");
   EXPECT_EQ(Notices()[1].thread, main_thread.Id());
   // The result compares with the stored row, the notification with memory.
-  EXPECT_EQ(setting->SetAsync(true).get(), ConfigSetResult::Updated);
+  EXPECT_EQ(setting->Set(true), ConfigSetResult::Updated);
   EXPECT_EQ(Notices().size(), 2u);
-  EXPECT_EQ(setting->SetAsync(false).get(), ConfigSetResult::Updated);
+  EXPECT_EQ(setting->Set(false), ConfigSetResult::Updated);
   EXPECT_EQ(Notices().size(), 3u);
 
   // A load on the worker pool reaches the main thread as well.
   repo_->Update(Config{"IsDarkMode", "True", "bool"});
-  auto reload = Tasks::Run([&] { return setting->GetAsync().get(); });
+  auto reload = Tasks::Run([&] { return setting->Get(); });
   EXPECT_TRUE(reload.get());
   ASSERT_EQ(Notices().size(), 4u);
   EXPECT_EQ(Notices()[3].thread, main_thread.Id());

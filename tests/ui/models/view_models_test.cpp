@@ -421,7 +421,7 @@ class ViewModelsTest : public QObject {
       QVERIFY(!ThemeService::ApplyTheme(false));
       OffMain([&] { theme.ToggleDarkMode().get(); });
       QVERIFY(Eventually([&] { return state.Dark(); }));
-      auto stored = OffMain([&] { return config->GetAsync().get(); });
+      auto stored = OffMain([&] { return config->Get(); });
       QVERIFY(stored);
       config.reset();
     }
