@@ -130,8 +130,7 @@ class Fixture {
     for (const FilterPtr& filter : MakeSampleFilters()) repo_->Add(filter);
     filters_ = repo_->GetFilters();
 
-    if (repo_->GetRules().size() != kRules ||
-        repo_->GetBrowsers().size() != kBrowsers ||
+    if (repo_->GetRules().size() != kRules || repo_->GetBrowsers().size() != kBrowsers ||
         repo_->GetProfiles().size() != kBrowsers * kProfilesPerBrowser ||
         filters_.size() != kSampleFilters) {
       throw std::logic_error("the database does not hold what was stored");

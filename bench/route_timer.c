@@ -28,9 +28,9 @@ enum { kMaxCommands = 8 };
 
 struct Command {
   char** argv;
-  double* times;  /* milliseconds */
-  double* cpu;    /* milliseconds */
-  long* rss;      /* KiB */
+  double* times; /* milliseconds */
+  double* cpu;   /* milliseconds */
+  long* rss;     /* KiB */
 };
 
 static double Now(void) {
@@ -138,12 +138,12 @@ int main(int argc, char** argv) {
       floor = median;
       cpu_floor = cpu > 0 ? cpu : 1e-3;
     }
-    printf("%s\n  wall median %.3f ms (quartiles %.3f-%.3f) = %.2fx the first; "
-           "CPU median %.3f ms = %.2fx; peak memory median %.1f MiB (max %.1f)\n",
-           commands[c].argv[0], median, commands[c].times[rounds / 4],
-           commands[c].times[(3 * rounds) / 4], median / floor, cpu, cpu / cpu_floor,
-           (double)commands[c].rss[rounds / 2] / 1024.0,
-           (double)commands[c].rss[rounds - 1] / 1024.0);
+    printf(
+        "%s\n  wall median %.3f ms (quartiles %.3f-%.3f) = %.2fx the first; "
+        "CPU median %.3f ms = %.2fx; peak memory median %.1f MiB (max %.1f)\n",
+        commands[c].argv[0], median, commands[c].times[rounds / 4],
+        commands[c].times[(3 * rounds) / 4], median / floor, cpu, cpu / cpu_floor,
+        (double)commands[c].rss[rounds / 2] / 1024.0, (double)commands[c].rss[rounds - 1] / 1024.0);
   }
   return 0;
 }

@@ -2,13 +2,13 @@
 // from LoadAsync until the list is replaced on the main thread (target:
 // under 150 ms). And the reloads that one synchronisation changing 20
 // profiles causes (target: one).
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
 #include <memory>
 
@@ -57,8 +57,8 @@ struct Store {
       }
       repo->Add(browsers);
       for (int i = 0; i < 100; ++i) {
-        profiles.push_back(std::make_shared<Profile>("p" + std::to_string(i), "Profile",
-                                                     browsers[static_cast<std::size_t>(i % 20)]->Id()));
+        profiles.push_back(std::make_shared<Profile>(
+            "p" + std::to_string(i), "Profile", browsers[static_cast<std::size_t>(i % 20)]->Id()));
       }
       repo->Add(profiles);
       // One rule through the repository; the others copy its row in one
@@ -69,9 +69,10 @@ struct Store {
       {
         SQLite::Database db((folder / "app.db").string(), SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db,
-                                 "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, "
-                                 "ProfileId) SELECT ?, ?, PatternType, Type, ?, ? FROM Rule WHERE Id = ?");
+        SQLite::Statement insert(
+            db,
+            "INSERT INTO Rule (Priority, Pattern, PatternType, Type, BrowserId, "
+            "ProfileId) SELECT ?, ?, PatternType, Type, ?, ? FROM Rule WHERE Id = ?");
         for (int i = 1; i < 10'000; ++i) {
           insert.bind(1, 10'000 - i);
           insert.bind(2, "*.site" + std::to_string(i) + ".example");

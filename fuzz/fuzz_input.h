@@ -49,7 +49,8 @@ class MemoryFile {
 };
 
 inline std::shared_ptr<spdlog::logger> NullLogger(const std::string& name) {
-  auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
+  auto logger =
+      std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
   logger->set_level(spdlog::level::trace);
   return logger;
 }

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto command = ApplicationJsonContext::ReadCommand(json);
     if (command) {
       (void)command->ToString();
-      if (command->Url) (void)ApplicationJsonContext::Write(LaunchUrlCommandResponse{true, *command->Url});
+      if (command->Url)
+        (void)ApplicationJsonContext::Write(LaunchUrlCommandResponse{true, *command->Url});
     }
   } catch (const std::invalid_argument&) {
     // Not JSON, or nested too deep: the reader's refusal.

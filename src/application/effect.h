@@ -35,9 +35,11 @@ struct Effect {
 
  public:
   // Action: true, or false after handing the exception to `on_error`.
+  // clang-format off
   template <typename F>
     requires std::is_void_v<std::invoke_result_t<F>>
   static bool Try(F&& action, const ErrorCallback& on_error = {}) {
+    // clang-format on
     try {
       action();
       return true;
@@ -50,9 +52,11 @@ struct Effect {
   // Asynchronous action: a future of true once its task completed, or of
   // false after handing the exception to `on_error`. An exception of
   // `on_error` itself fails the returned future.
+  // clang-format off
   template <typename F>
     requires std::is_same_v<std::invoke_result_t<F>, std::future<void>>
   static std::future<bool> Try(F&& action, ErrorCallback on_error) {
+    // clang-format on
     std::future<void> task;
     try {
       task = action();
@@ -64,10 +68,12 @@ struct Effect {
   }
 
   // Function: its result, or `fallback`.
+  // clang-format off
   template <typename F, typename T>
     requires(!IsFuture<std::invoke_result_t<F>>::value &&
              std::is_convertible_v<std::invoke_result_t<F>, T>)
   static T Try(F&& function, T fallback) {
+    // clang-format on
     try {
       return function();
     } catch (...) {
@@ -76,9 +82,11 @@ struct Effect {
   }
 
   // Asynchronous function: a future of its result, or of `fallback`.
+  // clang-format off
   template <typename F, typename T>
     requires std::is_same_v<std::invoke_result_t<F>, std::future<T>>
   static std::future<T> Try(F&& function, T fallback) {
+    // clang-format on
     std::future<T> task;
     try {
       task = function();
@@ -94,7 +102,6 @@ struct Effect {
                                  }
                                });
   }
-
 };
 
 // The message of an exception caught as std::exception_ptr.

@@ -84,7 +84,9 @@ bool Env::Debug() {
 
 std::shared_ptr<spdlog::logger> Env::Logger() { return LoggerSlot().load(); }
 
-void Env::SetLogger(std::shared_ptr<spdlog::logger> logger) { LoggerSlot().store(std::move(logger)); }
+void Env::SetLogger(std::shared_ptr<spdlog::logger> logger) {
+  LoggerSlot().store(std::move(logger));
+}
 
 void Env::LogDebug(std::string_view message) {
   if (auto logger = Logger()) logger->log(spdlog::level::debug, spdlog::string_view_t(message));

@@ -101,24 +101,31 @@ class IEventService {
   }
 
   // handler: const T& → std::future<void>
+  // clang-format off
   template <Event T, typename F>
     requires std::is_same_v<std::invoke_result_t<F, const T&>, std::future<void>>
   Subscriber Subscribe(F handler) {
+    // clang-format on
     return Add(typeid(T), Asynchronous<T>(std::move(handler)), false);
   }
 
   // handler: () → std::future<void>; it is not given the event.
+  // clang-format off
   template <Event T, typename F>
     requires std::is_same_v<std::invoke_result_t<F>, std::future<void>>
   Subscriber Subscribe(F handler) {
-    return Add(typeid(T), Asynchronous<T>([handler = std::move(handler)](const T&) { return handler(); }),
+    // clang-format on
+    return Add(typeid(T),
+               Asynchronous<T>([handler = std::move(handler)](const T&) { return handler(); }),
                false);
   }
 
   // handler: const T& → void, run synchronously.
+  // clang-format off
   template <Event T, typename F>
     requires std::is_void_v<std::invoke_result_t<F, const T&>>
   Subscriber Subscribe(F handler) {
+    // clang-format on
     return Add(
         typeid(T),
         [handler = std::move(handler)](const IEvent& event) {
@@ -130,10 +137,12 @@ class IEventService {
 
   // As the first form, after calling `handler` at once with `replay` when
   // an equal event was published and has not expired yet.
+  // clang-format off
   template <Event T, typename F>
     requires std::derived_from<T, IReplayEvent> &&
              std::is_same_v<std::invoke_result_t<F, const T&>, std::future<void>>
   Subscriber Subscribe(F handler, const T& replay) {
+    // clang-format on
     auto function = Asynchronous<T>(std::move(handler));
     Replay(replay, function);
     return Add(typeid(T), std::move(function), false);

@@ -50,16 +50,35 @@ void AppendJsonString(std::string& out, std::string_view text) {
   ForEachCodePoint(text, [&](char32_t code_point, bool valid) {
     if (!valid) code_point = 0xFFFD;
     switch (code_point) {
-      case '\\': out += "\\\\"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      case '\b': out += "\\b"; return;
-      case '\f': out += "\\f"; return;
-      case '"': case '&': case '\'': case '<': case '>': case '+': case '`':
+      case '\\':
+        out += "\\\\";
+        return;
+      case '\n':
+        out += "\\n";
+        return;
+      case '\r':
+        out += "\\r";
+        return;
+      case '\t':
+        out += "\\t";
+        return;
+      case '\b':
+        out += "\\b";
+        return;
+      case '\f':
+        out += "\\f";
+        return;
+      case '"':
+      case '&':
+      case '\'':
+      case '<':
+      case '>':
+      case '+':
+      case '`':
         AppendEscape(out, code_point);
         return;
-      default: break;
+      default:
+        break;
     }
     if (code_point < 0x20 || code_point == 0x7F) {
       AppendEscape(out, code_point);
@@ -344,7 +363,8 @@ std::future<void> NativeMessageService::RunAsync() {
 }
 
 void NativeMessageService::Run() {
-  logger_->debug("NativeMessageService.RunAsync(): Listening for messages from browser extension...");
+  logger_->debug(
+      "NativeMessageService.RunAsync(): Listening for messages from browser extension...");
   if (output_ == STDOUT_FILENO) {
     // Standard output is the reply stream: keep it for the replies alone and
     // send whatever else this process (or a browser it starts) prints to
@@ -366,7 +386,8 @@ void NativeMessageService::Run() {
       return;
     }
     if (got < sizeof prefix) {
-      logger_->debug("NativeMessageService.RunAsync(): Input ended inside a length prefix; exiting");
+      logger_->debug(
+          "NativeMessageService.RunAsync(): Input ended inside a length prefix; exiting");
       return;
     }
     std::int32_t length = 0;

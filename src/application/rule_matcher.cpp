@@ -1,7 +1,5 @@
 #include "application/rule_matcher.h"
 
-#include "application/log_text.h"
-
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "application/log_text.h"
 #include "domain/utf8.h"
 
 namespace quenmarta {

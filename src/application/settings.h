@@ -36,7 +36,8 @@ class Config : public HasProperties, public IConfig<T> {
             std::lock_guard lock(mutex_);
             loading_ = load;
           }
-          return Tasks::ContinueWith(std::move(load), [](std::shared_future<void> done) { done.get(); });
+          return Tasks::ContinueWith(std::move(load),
+                                     [](std::shared_future<void> done) { done.get(); });
         },
         DbEvent::Ready::Instance());
   }
@@ -136,9 +137,8 @@ class LastAskedToBeDefaultBrowser final : public Config<DateTime> {
   static constexpr std::string_view kKey = "LastAskedToBeDefaultBrowser";
   static constexpr DateTime kDefault = kMinDateTime;
 
-  LastAskedToBeDefaultBrowser(std::shared_ptr<ITime> time, std::string key,
-                              DateTime default_value, std::shared_ptr<IRepo> repo,
-                              std::shared_ptr<IEventService> events)
+  LastAskedToBeDefaultBrowser(std::shared_ptr<ITime> time, std::string key, DateTime default_value,
+                              std::shared_ptr<IRepo> repo, std::shared_ptr<IEventService> events)
       : Config<DateTime>(std::move(key), default_value, std::move(repo), std::move(events)),
         time_(std::move(time)) {}
 

@@ -1,11 +1,11 @@
 #include "application/tasks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <asio/thread_pool.hpp>
 #include <thread>
 
 namespace quenmarta {

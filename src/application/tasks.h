@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>

@@ -72,7 +72,8 @@ UrlLauncher::UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies>
 void UrlLauncher::Init() {
   from_browser_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
       [this](const LaunchRequestEvent::FromBrowser& request) {
-        logger_->info("Received request from browser for URL: {url}", fmt::arg("url", LogText(request.Url)));
+        logger_->info("Received request from browser for URL: {url}",
+                      fmt::arg("url", LogText(request.Url)));
         // One copy of the URL (the event is shared and stays as it is); a
         // braced list would copy it twice.
         std::vector<std::string> urls;
@@ -130,8 +131,8 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
     }
     const Browser& browser = *match.Browser;
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
-                  fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
-                  fmt::arg("app", LogText(app)));
+                  fmt::arg("browserName", LogText(browser.CosmeticName)),
+                  fmt::arg("url", LogText(url)), fmt::arg("app", LogText(app)));
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
@@ -171,8 +172,8 @@ LaunchMatch UrlLauncher::GetMatchCore(const std::string& url, const std::string&
   const RuleTester tester(url, app, *logger_);
   RulePtr rule = repo_->FindRule([&](const Rule& candidate) { return tester.Passes(candidate); });
   if (!rule) return default_match_;
-  auto match = RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(), repo_->GetProfiles(),
-                                     *logger_);
+  auto match =
+      RuleMatcher::Complete(std::move(rule), repo_->GetBrowsers(), repo_->GetProfiles(), *logger_);
   return match ? *std::move(match) : default_match_;
 }
 

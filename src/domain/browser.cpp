@@ -71,8 +71,8 @@ const std::set<BrowserType>& Browser::FirefoxFamily() {
 
 const std::vector<std::string>& Browser::KnownNames() {
   static const std::vector<std::string> names = {
-      "brave",          "brave-browser", "chrome", "google-chrome", "chromium", "DuckDuckGo",
-      "edge", "microsoft-edge", "firefox",       "opera",  "safari",        "vivaldi",
+      "brave", "brave-browser",  "chrome",  "google-chrome", "chromium", "DuckDuckGo",
+      "edge",  "microsoft-edge", "firefox", "opera",         "safari",   "vivaldi",
   };
   return names;
 }

@@ -28,10 +28,10 @@ enum class BrowserType {
 };
 
 inline constexpr std::array kAllBrowserTypes = {
-    BrowserType::Unknown,    BrowserType::Custom,  BrowserType::Brave,
-    BrowserType::Chrome,     BrowserType::Chromium, BrowserType::DuckDuckGo,
-    BrowserType::Firefox,    BrowserType::FirefoxNightly, BrowserType::Edge,
-    BrowserType::Opera,      BrowserType::Safari,  BrowserType::Vivaldi,
+    BrowserType::Unknown, BrowserType::Custom,         BrowserType::Brave,
+    BrowserType::Chrome,  BrowserType::Chromium,       BrowserType::DuckDuckGo,
+    BrowserType::Firefox, BrowserType::FirefoxNightly, BrowserType::Edge,
+    BrowserType::Opera,   BrowserType::Safari,         BrowserType::Vivaldi,
 };
 
 // The enumerator name ("FirefoxNightly"); the number in decimal for a value

@@ -42,8 +42,9 @@ BrowserType BrowserNameMapper::Map(std::string_view name) {
   for (BrowserType type : kAllBrowserTypes) {
     pairs.push_back({type, 1.0 - TextSimilarity::Jaccard(name, ToString(type))});
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const NameDistance& a, const NameDistance& b) { return a.distance < b.distance; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const NameDistance& a, const NameDistance& b) {
+    return a.distance < b.distance;
+  });
 
   std::string compact(name);
   std::erase(compact, ' ');
@@ -55,17 +56,28 @@ BrowserType BrowserNameMapper::Map(std::string_view name) {
 
 std::string BrowserNameMapper::GetDisplayName(BrowserType type) {
   switch (type) {
-    case BrowserType::Brave: return "Brave";
-    case BrowserType::Chrome: return "Google Chrome";
-    case BrowserType::Chromium: return "Chromium";
-    case BrowserType::DuckDuckGo: return "DuckDuckGo";
-    case BrowserType::Firefox: return "Firefox";
-    case BrowserType::FirefoxNightly: return "Firefox Nightly";
-    case BrowserType::Edge: return "Microsoft Edge";
-    case BrowserType::Opera: return "Opera";
-    case BrowserType::Safari: return "Safari";
-    case BrowserType::Vivaldi: return "Vivaldi";
-    default: return "Unknown";
+    case BrowserType::Brave:
+      return "Brave";
+    case BrowserType::Chrome:
+      return "Google Chrome";
+    case BrowserType::Chromium:
+      return "Chromium";
+    case BrowserType::DuckDuckGo:
+      return "DuckDuckGo";
+    case BrowserType::Firefox:
+      return "Firefox";
+    case BrowserType::FirefoxNightly:
+      return "Firefox Nightly";
+    case BrowserType::Edge:
+      return "Microsoft Edge";
+    case BrowserType::Opera:
+      return "Opera";
+    case BrowserType::Safari:
+      return "Safari";
+    case BrowserType::Vivaldi:
+      return "Vivaldi";
+    default:
+      return "Unknown";
   }
 }
 

@@ -79,8 +79,9 @@ T ParseFloating(const Config& config) {
     if (text.front() == '-') normal.push_back('-');
     text.remove_prefix(1);
   }
-  if (text == "Infinity") return normal.empty() ? std::numeric_limits<T>::infinity()
-                                                                : -std::numeric_limits<T>::infinity();
+  if (text == "Infinity")
+    return normal.empty() ? std::numeric_limits<T>::infinity()
+                          : -std::numeric_limits<T>::infinity();
   if (text == "NaN" && normal.empty()) return std::numeric_limits<T>::quiet_NaN();
   const std::size_t exponent = text.find_first_of("eE");
   if (!NormaliseDigits(text.substr(0, exponent), normal)) ThrowFormat(config);

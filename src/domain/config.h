@@ -92,7 +92,9 @@ std::string Config::GetTypeName(const T& value) {
     return "decimal";
   } else if constexpr (std::is_same_v<V, DateTime>) {
     return "datetime";
+    // clang-format off
   } else if constexpr (requires { value.has_value(); *value; }) {
+    // clang-format on
     return value.has_value() ? GetTypeName(*value) : "string";
   } else {
     return "string";

@@ -14,8 +14,7 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 using DateTime = std::chrono::time_point<std::chrono::system_clock, Ticks>;
 
 // 0001-01-01 00:00:00, the "never" of stored dates.
-inline constexpr DateTime kMinDateTime =
-    std::chrono::sys_days{std::chrono::year{1} / 1 / 1};
+inline constexpr DateTime kMinDateTime = std::chrono::sys_days{std::chrono::year{1} / 1 / 1};
 
 DateTime UtcNow();
 

@@ -17,7 +17,10 @@ bool DbEvent::Ready::IsExpiredAt(DateTime now) const {
 }
 
 std::string DbEvent::Ready::ToString() const {
-  return RecordText("Ready").Add("Created", FormatDateTime(Created)).Add("IsExpired", IsExpired()).Build();
+  return RecordText("Ready")
+      .Add("Created", FormatDateTime(Created))
+      .Add("IsExpired", IsExpired())
+      .Build();
 }
 
 const DbEvent::Ready& DbEvent::Ready::Instance() {

@@ -46,14 +46,14 @@ std::string EntityText(const std::shared_ptr<Entity>& entity) {
   return entity ? std::string(Entity::kTypeName) : std::string();
 }
 
-#define QUENMARTA_ENTITY_EVENT(Name, Member, PointerType)                         \
-  struct Name final : EventRecord<Name> {                                          \
-    explicit Name(PointerType value) : Member(std::move(value)) {}                 \
-    PointerType Member;                                                            \
-    bool operator==(const Name&) const = default;                                  \
-    std::string ToString() const override {                                        \
-      return #Name " { " #Member " = " + EntityText(Member) + " }";                \
-    }                                                                              \
+#define QUENMARTA_ENTITY_EVENT(Name, Member, PointerType)           \
+  struct Name final : EventRecord<Name> {                           \
+    explicit Name(PointerType value) : Member(std::move(value)) {}  \
+    PointerType Member;                                             \
+    bool operator==(const Name&) const = default;                   \
+    std::string ToString() const override {                         \
+      return #Name " { " #Member " = " + EntityText(Member) + " }"; \
+    }                                                               \
   }
 
 struct AppEvent {

@@ -87,8 +87,10 @@ std::string FindReplacer::UnescapeDataString(std::string_view text) {
         ++byte_index;
         return;
       }
-      const std::size_t length =
-          code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+      const std::size_t length = code_point < 0x80      ? 1
+                                 : code_point < 0x800   ? 2
+                                 : code_point < 0x10000 ? 3
+                                                        : 4;
       result.append(bytes, byte_index, length);
       byte_index += length;
     });
@@ -102,13 +104,11 @@ std::string FindReplacer::Replace(std::string_view input, std::string_view patte
   const bool has_references = template_text.find('$') != std::string_view::npos;
   return regex->Replace(input, [&](const RegexMatch& match) {
     if (!has_references) return std::string(template_text);
-    const std::string unescaped =
-        ReplaceGroupReferences(template_text, "unescape($", ")", [&](std::int32_t number) {
-          return UnescapeDataString(match.Group(number));
-        });
-    return ReplaceGroupReferences(unescaped, "$", "", [&](std::int32_t number) {
-      return std::string(match.Group(number));
-    });
+    const std::string unescaped = ReplaceGroupReferences(
+        template_text, "unescape($", ")",
+        [&](std::int32_t number) { return UnescapeDataString(match.Group(number)); });
+    return ReplaceGroupReferences(
+        unescaped, "$", "", [&](std::int32_t number) { return std::string(match.Group(number)); });
   });
 }
 

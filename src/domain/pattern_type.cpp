@@ -73,7 +73,7 @@ namespace plain {
 
 struct Token {
   enum Kind : std::uint8_t { kLiteral, kAny, kAnyRun } kind;
-  std::uint8_t length;  // bytes of a literal
+  std::uint8_t length;   // bytes of a literal
   std::uint32_t offset;  // where a literal's bytes are in the expression
 };
 

@@ -46,8 +46,7 @@ struct PatternType {
   // compiling of each expression. Other expressions are compiled for the
   // call and not kept. Throws RegexError where the expression would.
   static bool IsMatch(const PatternType& kind, std::string_view pattern, std::string_view input);
-  static bool IsMatch(const PatternType& kind, std::string_view pattern,
-                      const PatternInput& input);
+  static bool IsMatch(const PatternType& kind, std::string_view pattern, const PatternInput& input);
 
   bool operator==(const PatternType&) const = default;
   std::string ToString() const;

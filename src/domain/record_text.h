@@ -31,9 +31,11 @@ class RecordText {
   RecordText& Add(std::string_view name, bool value) {
     return Add(name, std::string_view(value ? "True" : "False"));
   }
+  // clang-format off
   template <std::integral T>
     requires(!std::same_as<T, bool>)
   RecordText& Add(std::string_view name, T value) {
+    // clang-format on
     return Add(name, std::string_view(std::to_string(value)));
   }
   RecordText& Add(std::string_view name, const std::optional<std::string>& value) {

@@ -67,8 +67,7 @@ class Regex {
 
   // The compiled form of `pattern` from a bounded, thread-safe cache. A
   // pattern that is asked for again and again is JIT-compiled on the way.
-  static std::shared_ptr<const Regex> Cached(std::string_view pattern,
-                                             unsigned options = kNone);
+  static std::shared_ptr<const Regex> Cached(std::string_view pattern, unsigned options = kNone);
 
   // The pattern text that matches exactly `text`: every character with a
   // meaning in a pattern, and all white space, is escaped.

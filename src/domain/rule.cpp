@@ -4,8 +4,10 @@ namespace quenmarta {
 
 std::string ToString(RuleType type) {
   switch (type) {
-    case RuleType::Url: return "Url";
-    case RuleType::App: return "App";
+    case RuleType::Url:
+      return "Url";
+    case RuleType::App:
+      return "App";
   }
   return std::to_string(static_cast<int>(type));
 }
@@ -17,9 +19,9 @@ std::shared_ptr<Rule> Rule::Default() {
 }
 
 std::shared_ptr<Rule> Rule::CatchAll(const std::string& browser_id) {
-  return std::make_shared<Rule>(0, kCatchAllPriority,
-                                std::string(kCatchAllPattern), quenmarta::PatternType::Regex,
-                                RuleType::Url, browser_id, std::nullopt);
+  return std::make_shared<Rule>(0, kCatchAllPriority, std::string(kCatchAllPattern),
+                                quenmarta::PatternType::Regex, RuleType::Url, browser_id,
+                                std::nullopt);
 }
 
 }  // namespace quenmarta

@@ -73,7 +73,8 @@ std::array<std::uint8_t, 20> Sha1(std::string_view bytes) {
 
   std::array<std::uint8_t, 20> digest;
   for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j)
+      digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
   }
   return digest;
 }

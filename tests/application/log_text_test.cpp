@@ -26,10 +26,16 @@ TEST(LogTextTest, EscapesEveryControlCharacterAndKeepsTheRest) {
       {std::string("x\0y", 3), "x\\x00y"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
       // C1 controls as code points (CSI, NEL), and as lone bytes.
-      {"a\xc2\x9b" "31mb\xc2\x85" "c", "a\\u009b31mb\\u0085c"},
-      {"a\x9b" "b\xff", "a\\x9bb\\xff"},
+      {"a\xc2\x9b"
+       "31mb\xc2\x85"
+       "c",
+       "a\\u009b31mb\\u0085c"},
+      {"a\x9b"
+       "b\xff",
+       "a\\x9bb\\xff"},
       // Other characters outside ASCII stay, whatever their length.
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
       // A backslash is not a control character.
       {"C:\\n", "C:\\n"},
   };

@@ -43,8 +43,7 @@ class LogText {
 
 RulePtr MakeRule(std::int32_t id, std::int32_t priority, std::string pattern, PatternType kind,
                  std::optional<std::string> browser = std::nullopt,
-                 std::optional<std::string> profile = std::nullopt,
-                 RuleType type = RuleType::Url) {
+                 std::optional<std::string> profile = std::nullopt, RuleType type = RuleType::Url) {
   return std::make_shared<Rule>(id, priority, std::move(pattern), kind, type, std::move(browser),
                                 std::move(profile));
 }
@@ -87,8 +86,8 @@ TEST_F(RuleMatcherTest, HighestPriorityWinsAndEqualPrioritiesKeepTheirOrder) {
 }
 
 TEST_F(RuleMatcherTest, ApplicationRulesTestTheAppAndAnyOtherTypeNumberTheUrl) {
-  const auto slack = MakeRule(1, 5, "^Slack$", PatternType::Regex, chrome_->Id(), std::nullopt,
-                              RuleType::App);
+  const auto slack =
+      MakeRule(1, 5, "^Slack$", PatternType::Regex, chrome_->Id(), std::nullopt, RuleType::App);
   // A type number that no kind has is kept and tests the URL.
   const auto numbered = MakeRule(2, 4, "example", PatternType::Contains, firefox_->Id(),
                                  std::nullopt, static_cast<RuleType>(7));
@@ -121,9 +120,9 @@ TEST_F(RuleMatcherTest, TheProfileIsAlwaysOneOfTheChosenBrowsers) {
   };
   for (const Case& c : cases) {
     LogText log;
-    const auto match = RuleMatcher::Complete(MakeRule(1, 1, ".*", PatternType::Regex, c.browser,
-                                                      c.profile),
-                                             browsers_, profiles_, log.logger());
+    const auto match =
+        RuleMatcher::Complete(MakeRule(1, 1, ".*", PatternType::Regex, c.browser, c.profile),
+                              browsers_, profiles_, log.logger());
     ASSERT_TRUE(match.has_value()) << c.name;
     EXPECT_EQ(match->Browser, c.expected_browser) << c.name;
     EXPECT_EQ(match->Profile, c.expected_profile) << c.name;
@@ -160,8 +159,8 @@ TEST_F(RuleMatcherTest, RulesThatCannotBeTestedCountAsNotMatchingAndAreLoggedOnc
 TEST_F(RuleMatcherTest, FiltersApplyInTheOrderGivenAndBrokenOnesChangeNothing) {
   auto make = [](std::int32_t id, std::int32_t priority, std::string pattern,
                  std::string replacement) {
-    return std::make_shared<Filter>(id, priority, true, "f", std::move(pattern),
-                                    PatternType::Regex, std::move(replacement));
+    return std::make_shared<Filter>(id, priority, true, "f", std::move(pattern), PatternType::Regex,
+                                    std::move(replacement));
   };
   std::vector<FilterPtr> filters = {
       make(1, 1, "example", "low"),
@@ -177,7 +176,8 @@ TEST_F(RuleMatcherTest, FiltersApplyInTheOrderGivenAndBrokenOnesChangeNothing) {
   EXPECT_THAT(order, ::testing::ElementsAre(5, 6, 2, 3, 4, 1));
 
   for (int i = 0; i < 2; ++i) {
-    const FilterResult result = RuleMatcher::ApplyFilters(filters, "https://example.org", log_.logger());
+    const FilterResult result =
+        RuleMatcher::ApplyFilters(filters, "https://example.org", log_.logger());
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(result.result, "https://first-of-equals.org");
   }

@@ -25,8 +25,7 @@ TEST(RunOnCallingThreadTest, WorkRunsAtOnceOnTheThreadThatHandsItOver) {
     return Tasks::Long::RunAsync([&] {
              ran_on.push_back(std::this_thread::get_id());
              return 7;
-           })
-               .get() +
+           }).get() +
            1;
   });
   EXPECT_TRUE(Tasks::IsReady(outer));

@@ -286,13 +286,21 @@ TEST(RegexTest, ManyMatchesInALongSubject) {
 // enough to be JIT-compiled. Subjects that are not valid UTF-8 are where
 // the two engines part ways.
 TEST(RegexTest, JitAndInterpreterAgreeAndCachedAnswersNeverChange) {
-  const std::string patterns[] = {"$", "a$", "\\z", "^.*a.*$", "a", "^a", ".", "^$", "\\b",
-                                  "(?<=a)", "x*", "\\xff", "[^a]", "a.?$"};
-  const std::string subjects[] = {
-      "a", "", "abc", "a\n", "\xc3\xa9" "a",
-      // Not valid UTF-8: a stray byte at the end, at the start, a truncated
-      // sequence, a surrogate, an overlong form.
-      "a\xff", "\xff", "\xff" "a", "a\xe2\x82", "a\xed\xa0\x80", "\xc0\xaf" "a", "ab\xfe\xff" "c"};
+  const std::string patterns[] = {"$",  "a$",  "\\z",    "^.*a.*$", "a",     "^a",   ".",
+                                  "^$", "\\b", "(?<=a)", "x*",      "\\xff", "[^a]", "a.?$"};
+  const std::string subjects[] = {"a", "", "abc", "a\n",
+                                  "\xc3\xa9"
+                                  "a",
+                                  // Not valid UTF-8: a stray byte at the end, at the start, a
+                                  // truncated sequence, a surrogate, an overlong form.
+                                  "a\xff", "\xff",
+                                  "\xff"
+                                  "a",
+                                  "a\xe2\x82", "a\xed\xa0\x80",
+                                  "\xc0\xaf"
+                                  "a",
+                                  "ab\xfe\xff"
+                                  "c"};
   std::size_t subject_index = 0;
   for (const std::string& subject : subjects) {
     for (const std::string& pattern : patterns) {
@@ -304,7 +312,8 @@ TEST(RegexTest, JitAndInterpreterAgreeAndCachedAnswersNeverChange) {
           << "pattern " << pattern << ", subject " << subject_index;
       // Patterns no other test asks for, used more often than it takes the
       // cache to JIT-compile them.
-      const std::string cached = "(?:" + pattern + ")(?#modes " + std::to_string(subject_index) + ")";
+      const std::string cached =
+          "(?:" + pattern + ")(?#modes " + std::to_string(subject_index) + ")";
       for (int use = 0; use < 6; ++use) {
         EXPECT_EQ(Regex::Cached(cached)->IsMatch(subject), interpreted)
             << "pattern " << pattern << ", subject " << subject_index << ", use " << use;

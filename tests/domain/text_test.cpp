@@ -37,11 +37,11 @@ TEST(TextTest, InvalidUtf8BecomesOneReplacementPerMaximalSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain \u00e9\u20ac\U0001f600", "plain \u00e9\u20ac\U0001f600"},
       {"a\xff", "a" + r},
-      {"\xe2\x82z", r + "z"},                  // a cut-off three-byte sequence
-      {"\xf0\x9f\x98", r},                     // a cut-off four-byte sequence at the end
-      {"\xc0\xaf", r + r},                     // an overlong form: two stray bytes
-      {"\xed\xa0\x80", r + r + r},             // a surrogate
-      {"\xf4\x90\x80\x80", r + r + r + r},     // beyond U+10FFFF
+      {"\xe2\x82z", r + "z"},               // a cut-off three-byte sequence
+      {"\xf0\x9f\x98", r},                  // a cut-off four-byte sequence at the end
+      {"\xc0\xaf", r + r},                  // an overlong form: two stray bytes
+      {"\xed\xa0\x80", r + r + r},          // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\x80\x80x", r + r + "x"},
   };
   for (const auto& [text, expected] : cases) {

@@ -90,13 +90,12 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_TRUE(db_.repo->Add(chromium_));
     EXPECT_TRUE(db_.repo->Add(firefox_));
     for (const ProfilePtr& profile : service_->GetProfiles(BrowserType::Firefox)) {
-      db_.repo
-          ->Add(std::make_shared<Profile>(profile->Name, "Firefox " + profile->CosmeticName,
-                                          firefox_->Id()));
+      db_.repo->Add(std::make_shared<Profile>(profile->Name, "Firefox " + profile->CosmeticName,
+                                              firefox_->Id()));
     }
     for (const ProfilePtr& profile : service_->GetProfiles(BrowserType::Chromium)) {
-      db_.repo
-          ->Add(std::make_shared<Profile>(profile->Name, profile->CosmeticName, chromium_->Id()));
+      db_.repo->Add(
+          std::make_shared<Profile>(profile->Name, profile->CosmeticName, chromium_->Id()));
     }
 
     launcher_ = std::make_shared<UrlLauncher>(
@@ -151,11 +150,9 @@ class EndToEndTest : public ::testing::Test {
 
   void AddRule(int priority, std::string pattern, const BrowserPtr& browser,
                std::optional<std::string> profile_id) {
-    EXPECT_TRUE(
-        db_.repo
-            ->Add(std::make_shared<Rule>(
-                0, priority, std::move(pattern), PatternType::Contains, RuleType::Url,
-                browser ? std::optional(browser->Id()) : std::nullopt, std::move(profile_id))));
+    EXPECT_TRUE(db_.repo->Add(std::make_shared<Rule>(
+        0, priority, std::move(pattern), PatternType::Contains, RuleType::Url,
+        browser ? std::optional(browser->Id()) : std::nullopt, std::move(profile_id))));
   }
 
   testing::ReadyRepo db_;
@@ -192,9 +189,8 @@ TEST_F(EndToEndTest, OpensLinksInTheRuleBrowsersWithTheirProfiles) {
 
 TEST_F(EndToEndTest, AFilteredLinkOpensWhereTheRewrittenUrlLeads) {
   ASSERT_NE(chromium_, nullptr);
-  db_.repo
-      ->Add(std::make_shared<Filter>(0, 1, true, "Unwrap", "^https://out\\.example/\\?u=(.*)$",
-                                     PatternType::Regex, "unescape($1)"));
+  db_.repo->Add(std::make_shared<Filter>(0, 1, true, "Unwrap", "^https://out\\.example/\\?u=(.*)$",
+                                         PatternType::Regex, "unescape($1)"));
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Default"));
   AddRule(1, "out.example", firefox_, ProfileId(firefox_, "work"));
 

@@ -63,14 +63,19 @@ std::string ReadAll(int fd) {
   std::string data;
   char buffer[65536];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    data.append(buffer, static_cast<std::size_t>(n));
   return data;
 }
 
 NativeHostIdentity TestIdentity(const std::string& home, const std::string& executable,
                                 Platform platform = Platform::Linux) {
-  return {executable, home, home + "/data", "abcdefghijklmnopabcdefghijklmnop",
-          "quenmarta@tests.invalid", platform};
+  return {executable,
+          home,
+          home + "/data",
+          "abcdefghijklmnopabcdefghijklmnop",
+          "quenmarta@tests.invalid",
+          platform};
 }
 
 // The service over a pair of pipes, in this process.
@@ -85,7 +90,9 @@ class ConversationTest : public ::testing::Test {
     to_host_ = in[1];
     from_host_ = out[0];
     subscription_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
-        [this](const LaunchRequestEvent::FromBrowser& request) { launched_.push_back(request.Url); });
+        [this](const LaunchRequestEvent::FromBrowser& request) {
+          launched_.push_back(request.Url);
+        });
     service_ = std::make_unique<NativeMessageService>(
         events_, log_.logger(), TestIdentity("/nonexistent", "/usr/bin/quenmarta"), in[0], out[1]);
   }
@@ -125,18 +132,20 @@ TEST_F(ConversationTest, AnswersEachRequestAfterItsLaunchWithTheUrlEscaped) {
   const auto replies = Converse(Frame(R"({"Url":"https://a.example/?x=1&y=<2>'é"})") +
                                 Frame(R"({"url":"https://lower.example","Other":5})") +
                                 Frame("{}") + Frame(R"({"Url":""})") + Frame("null"));
-  EXPECT_THAT(launched_, ElementsAre("https://a.example/?x=1&y=<2>'é", "https://lower.example", ""));
-  EXPECT_THAT(replies,
-              ElementsAre(R"({"Ok":true,"Url":"https://a.example/?x=1\u0026y=\u003C2\u003E\u0027\u00E9"})",
-                          R"({"Ok":true,"Url":"https://lower.example"})",
-                          R"({"Ok":true,"Url":""})", R"({"Ok":true,"Url":""})",
-                          R"({"Ok":true,"Url":""})"));
+  EXPECT_THAT(launched_,
+              ElementsAre("https://a.example/?x=1&y=<2>'é", "https://lower.example", ""));
+  EXPECT_THAT(
+      replies,
+      ElementsAre(R"({"Ok":true,"Url":"https://a.example/?x=1\u0026y=\u003C2\u003E\u0027\u00E9"})",
+                  R"({"Ok":true,"Url":"https://lower.example"})", R"({"Ok":true,"Url":""})",
+                  R"({"Ok":true,"Url":""})", R"({"Ok":true,"Url":""})"));
   const std::string log = log_.Text();
   EXPECT_THAT(log, HasSubstr("[debug] NativeMessageService.RunAsync(): Listening for messages from "
                              "browser extension..."));
   EXPECT_THAT(log, HasSubstr("[info] NativeMessageService.RunAsync(): Received command "
                              "LaunchUrlCommand { Url = https://lower.example }"));
-  EXPECT_THAT(log, HasSubstr("[debug] NativeMessageService.RunAsync(): Received 2 bytes of data: {}"));
+  EXPECT_THAT(log,
+              HasSubstr("[debug] NativeMessageService.RunAsync(): Received 2 bytes of data: {}"));
   EXPECT_THAT(log, HasSubstr("[debug] NativeMessageService.RunAsync(): No more data; exiting"));
 }
 
@@ -145,8 +154,9 @@ TEST_F(ConversationTest, BadMessagesGetNoReplyAndTheNextIsServed) {
                                 Frame(R"({"Url":5})") + Frame(R"({"Url":"https://ok.example"})"));
   EXPECT_THAT(launched_, ElementsAre("https://ok.example"));
   EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://ok.example"})"));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] NativeMessageService.RunAsync(): Could not parse json "
-                                     "message\n"));
+  EXPECT_THAT(log_.Text(),
+              HasSubstr("[error] NativeMessageService.RunAsync(): Could not parse json "
+                        "message\n"));
 }
 
 TEST_F(ConversationTest, AFailedLaunchIsAnsweredAsNotOk) {
@@ -197,7 +207,8 @@ TEST_F(ConversationTest, EndOfInputInsideAMessageEndsCleanly) {
 TEST_F(ConversationTest, AOneMebibyteUrlAndTenThousandMessages) {
   const std::string big = "https://big.example/" + std::string(1 << 20, 'a');
   std::string input = Frame(R"({"Url":")" + big + R"("})");
-  for (int i = 0; i < 10000; ++i) input += Frame(R"({"Url":"https://n.example/)" + std::to_string(i) + R"("})");
+  for (int i = 0; i < 10000; ++i)
+    input += Frame(R"({"Url":"https://n.example/)" + std::to_string(i) + R"("})");
   const auto replies = Converse(input);
   ASSERT_EQ(replies.size(), 10001u);
   EXPECT_EQ(replies[0], R"({"Ok":true,"Url":")" + big + R"("})");
@@ -318,8 +329,8 @@ TEST_F(ManifestTest, InstallsPerBrowserIntoTheUsersFolders) {
                       "com.tarnovique.quenmarta.extension.json";
   const auto chromium = home_.path() / ".config/chromium/NativeMessagingHosts" /
                         "com.tarnovique.quenmarta.extension.json";
-  const auto firefox = home_.path() / ".mozilla/native-messaging-hosts" /
-                       "com.tarnovique.quenmarta.extension.json";
+  const auto firefox =
+      home_.path() / ".mozilla/native-messaging-hosts" / "com.tarnovique.quenmarta.extension.json";
   EXPECT_EQ(read(chrome), service.ChromiumManifest());
   EXPECT_EQ(read(chromium), service.ChromiumManifest());
   EXPECT_EQ(read(firefox), service.FirefoxManifest());
@@ -332,9 +343,9 @@ TEST_F(ManifestTest, InstallsPerBrowserIntoTheUsersFolders) {
 }
 
 TEST_F(ManifestTest, MacFoldersLieInApplicationSupport) {
-  NativeMessageService service(events_, log_.logger(),
-                               TestIdentity("/Users/u", "/Applications/X.app/Contents/MacOS/x",
-                                            Platform::Mac));
+  NativeMessageService service(
+      events_, log_.logger(),
+      TestIdentity("/Users/u", "/Applications/X.app/Contents/MacOS/x", Platform::Mac));
   EXPECT_EQ(service.ManifestPath(BrowserType::Edge)->string(),
             "/Users/u/Library/Application Support/Microsoft Edge/NativeMessagingHosts/"
             "com.tarnovique.quenmarta.extension.json");

@@ -41,9 +41,9 @@ class TempFolder {
  public:
   TempFolder() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("quenmarta-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" +
-             test->name());
+    path_ =
+        std::filesystem::temp_directory_path() / ("quenmarta-" + std::to_string(::getpid()) + "-" +
+                                                  test->test_suite_name() + "-" + test->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -98,7 +98,8 @@ TEST(UrlLauncherCleanTest, RemovesOwnSchemeAndRepairsMissingColonInAnyCase) {
       {"https://example.org", "https://example.org"},
       {"", ""},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(UrlLauncher::Clean(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(UrlLauncher::Clean(input), expected) << input;
 }
 
 TEST_F(UrlLauncherTest, AnEmptyListIsOnlyLogged) {
@@ -155,8 +156,8 @@ TEST_F(UrlLauncherTest, AnEmptyAppNameIsMatchedByAnAnythingPattern) {
 TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
   auto unwrap = std::make_shared<Filter>(0, 1, true, "unwrap", "^https://out\\.example/\\?u=(.*)$",
                                          PatternType::Regex, "unescape($1)");
-  auto disabled = std::make_shared<Filter>(0, 0, false, "off", "example", PatternType::Contains,
-                                           "disabled");
+  auto disabled =
+      std::make_shared<Filter>(0, 0, false, "off", "example", PatternType::Contains, "disabled");
   db_.repo->Add(disabled);
   db_.repo->Add(unwrap);
   AddRule(1, "https://target.example", PatternType::StartsWith, firefox_);
@@ -245,14 +246,14 @@ TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
   AddRule(2, "first", PatternType::Contains, missing);
   AddRule(1, ".*", PatternType::Regex, firefox_);
 
-  launcher_->LaunchAsync({"https://first.example", "https://second.example",
-                          "https://third.example"})
+  launcher_
+      ->LaunchAsync({"https://first.example", "https://second.example", "https://third.example"})
       .get();
 
   ASSERT_EQ(browsers_->launches.size(), 1u);
-  EXPECT_THAT(notifier_->notes,
-              ElementsAre(std::pair<std::string, std::string>(
-                  "Could not open Ghost", "Ensure that '/missing/browser' exists and is executable.")));
+  EXPECT_THAT(notifier_->notes, ElementsAre(std::pair<std::string, std::string>(
+                                    "Could not open Ghost",
+                                    "Ensure that '/missing/browser' exists and is executable.")));
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command "
                                      "'/missing/browser' exists and is executable. \n"));
 }
@@ -272,8 +273,8 @@ TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {
   }
   EXPECT_EQ(browsers_->launches[2].url, "https://c.example");
   const std::string log = log_.Text();
-  const std::string rule_error =
-      "[error] Rule " + std::to_string(bad_rule->Id) + " counts as not matching: Invalid pattern '(unclosed'";
+  const std::string rule_error = "[error] Rule " + std::to_string(bad_rule->Id) +
+                                 " counts as not matching: Invalid pattern '(unclosed'";
   const std::string filter_error =
       "[error] Filter " + std::to_string(bad_filter->Id) + " changes nothing: Invalid pattern '['";
   EXPECT_THAT(log, HasSubstr(rule_error));

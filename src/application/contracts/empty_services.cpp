@@ -14,9 +14,7 @@ std::future<BrowserMap> EmptyBrowserService::FindBrowsersAsync() {
 
 std::vector<ProfilePtr> EmptyBrowserService::GetProfiles(BrowserType) { return {}; }
 
-bool EmptyBrowserService::LaunchBrowser(BrowserPtr, std::string, ProfilePtr, bool) {
-  return true;
-}
+bool EmptyBrowserService::LaunchBrowser(BrowserPtr, std::string, ProfilePtr, bool) { return true; }
 
 std::future<void> EmptyLaunchService::LaunchAsync(std::vector<std::string>) {
   return Tasks::Completed();

@@ -80,8 +80,9 @@ void QuenmartaApp::SetUpUi() {
   // A build without the window has nothing to set up; RunUi says so.
   if (ui_toolkit_ == nullptr) return;
   ui_toolkit_->SetupWithClassicDesktopLifetime(
-      BuildUiApp(), args_,
-      [this](std::shared_ptr<IClassicDesktopLifetime> lifetime) { lifetime_ = std::move(lifetime); });
+      BuildUiApp(), args_, [this](std::shared_ptr<IClassicDesktopLifetime> lifetime) {
+        lifetime_ = std::move(lifetime);
+      });
 }
 
 UiAppBuilder QuenmartaApp::BuildUiApp() {
@@ -139,8 +140,8 @@ bool QuenmartaApp::IsNativeMessagingStart(const std::vector<std::string>& args,
   // argument.
   if (args[0].starts_with(kChromeOriginPrefix)) return true;
   // Firefox passes the manifest's absolute path and the extension's id.
-  const bool absolute_path = args[0].starts_with('/') && !args[0].starts_with("//") &&
-                             !Contains(args[0], "://");
+  const bool absolute_path =
+      args[0].starts_with('/') && !args[0].starts_with("//") && !Contains(args[0], "://");
   return args.size() == 2 && absolute_path && Contains(args[0], NativeMessageService::kHostName) &&
          Contains(args[1], identity.firefox_extension_id);
 }

@@ -25,8 +25,9 @@ std::unique_ptr<IActivationSubscription> MacActivatableLifetime::SubscribeActiva
   auto open_urls = events_->SubscribeOpenUrls([shared](const std::vector<std::string>& urls) {
     for (const std::string& url : urls) (*shared)(Activation{ActivationKind::OpenUri, url});
   });
-  auto reopen = events_->SubscribeReopen(
-      [shared] { (*shared)(Activation{ActivationKind::Reopen, std::string()}); });
+  auto reopen = events_->SubscribeReopen([shared] {
+    (*shared)(Activation{ActivationKind::Reopen, std::string()});
+  });
   return std::make_unique<Subscriptions>(std::move(open_urls), std::move(reopen));
 }
 

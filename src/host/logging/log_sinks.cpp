@@ -144,9 +144,7 @@ void RollingLogFileSink::Open(int day) {
   DeleteOldFiles();
 }
 
-void RollingLogFileSink::Close() {
-  fd_.Reset();
-}
+void RollingLogFileSink::Close() { fd_.Reset(); }
 
 void RollingLogFileSink::DeleteOldFiles() {
   std::vector<LogFileName> files = ListLogFiles(folder_);

@@ -204,7 +204,8 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
   try {
     staged = StagedUpdate::Read(layout);
   } catch (const UpdateError& error) {
-    Log(logger, spdlog::level::err, "{error}; it was deleted", fmt::arg("error", LogText(error.what())));
+    Log(logger, spdlog::level::err, "{error}; it was deleted",
+        fmt::arg("error", LogText(error.what())));
     std::error_code ignored;
     fs::remove(layout.PendingManifest(), ignored);
     return {StartupOutcome::kDiscarded, "", {}};

@@ -47,9 +47,8 @@ std::shared_ptr<quenmarta::Browser> Browser::ToDomain() const {
 }
 
 Filter Filter::FromDomain(const quenmarta::Filter& filter) {
-  return {filter.Id,      filter.Priority,
-          filter.IsEnabled, filter.Name,
-          filter.Pattern, filter.PatternType.DisplayName,
+  return {filter.Id,      filter.Priority, filter.IsEnabled,
+          filter.Name,    filter.Pattern,  filter.PatternType.DisplayName,
           filter.Template};
 }
 
@@ -60,7 +59,7 @@ std::shared_ptr<quenmarta::Filter> Filter::ToDomain() const {
 }
 
 Rule Rule::FromDomain(const quenmarta::Rule& rule) {
-  return {rule.Id,   rule.Priority,  rule.Pattern, rule.PatternType.DisplayName,
+  return {rule.Id,   rule.Priority,  rule.Pattern,  rule.PatternType.DisplayName,
           rule.Type, rule.BrowserId, rule.ProfileId};
 }
 

@@ -163,9 +163,9 @@ bool HasMigrationTable(SqliteConnection& connection) {
 bool IsApplied(SqliteConnection& connection, std::int32_t id) {
   if (!HasMigrationTable(connection)) return false;
   return !connection
-              .Query<std::int64_t>(R"(SELECT "Id" FROM "Migration" WHERE "Id" = ?)",
-                                   {std::int64_t{id}},
-                                   [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })
+              .Query<std::int64_t>(
+                  R"(SELECT "Id" FROM "Migration" WHERE "Id" = ?)", {std::int64_t{id}},
+                  [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })
               .empty();
 }
 
@@ -202,7 +202,7 @@ InitialMigration::InitialMigration() : Migration(0, &RunInitial) {}
 
 const std::vector<std::string_view>& InitialMigration::Statements() {
   static const std::vector<std::string_view> statements = {
-      kCreateMigration, kCreateBrowser,  kCreateProfile,         kCreateRule,        kCreateConfig,
+      kCreateMigration, kCreateBrowser,  kCreateProfile,         kCreateRule,         kCreateConfig,
       kCreateFilter,    kIndexBrowserId, kIndexProfileBrowserId, kIndexRuleBrowserId,
   };
   return statements;

@@ -1,10 +1,9 @@
 #include "infrastructure/data/sqlite_connection.h"
 
-#include <sqlite3.h>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include "application/log_text.h"
 #include "domain/text.h"
@@ -179,9 +178,7 @@ std::int64_t SqliteConnection::LastInsertRowId() const {
   return sqlite3_last_insert_rowid(Handle());
 }
 
-void SqliteConnection::SetBusyTimeout(int milliseconds) {
-  database_->setBusyTimeout(milliseconds);
-}
+void SqliteConnection::SetBusyTimeout(int milliseconds) { database_->setBusyTimeout(milliseconds); }
 
 int SqliteConnection::Insert(const Config& row) {
   return Execute(R"(INSERT INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",

@@ -53,15 +53,15 @@ Data::Entities::Rule ReadRule(SQLite::Statement& row) {
 }
 
 Data::Entities::Filter ReadFilter(SQLite::Statement& row) {
-  return {row.getColumn(0).getInt(),    row.getColumn(1).getInt(),
+  return {row.getColumn(0).getInt(),      row.getColumn(1).getInt(),
           row.getColumn(2).getInt() != 0, row.getColumn(3).getString(),
-          row.getColumn(4).getString(), row.getColumn(5).getString(),
+          row.getColumn(4).getString(),   row.getColumn(5).getString(),
           row.getColumn(6).getString()};
 }
 
 Data::Entities::Browser ReadBrowser(SQLite::Statement& row) {
-  return {row.getColumn(0).getString(), row.getColumn(1).getString(),
-          row.getColumn(2).getString(), row.getColumn(3).getString()};
+  return {row.getColumn(0).getString(), row.getColumn(1).getString(), row.getColumn(2).getString(),
+          row.getColumn(3).getString()};
 }
 
 SqlValue OptionalValue(const std::optional<std::string>& text) {
@@ -76,8 +76,8 @@ std::string DbConfig::ConnectionString() { return Env::AppDataPath() + "/app.db"
 SqliteRepo::SqliteRepo(std::shared_ptr<IEventService> events,
                        std::shared_ptr<spdlog::logger> logger)
     : events_(std::move(events)), logger_(std::move(logger)) {
-  connection_.store(std::make_shared<SqliteConnection>(
-      "file:dummy-" + NewUuidV7() + "?mode=memory", kPlaceholderFlags));
+  connection_.store(std::make_shared<SqliteConnection>("file:dummy-" + NewUuidV7() + "?mode=memory",
+                                                       kPlaceholderFlags));
 }
 
 std::shared_ptr<SqliteUtil> SqliteRepo::Util() const {
@@ -91,7 +91,8 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
 }
 
 void SqliteRepo::Init(const std::string& connection_string) {
-  logger_->info("Initializing database at {connStr}", fmt::arg("connStr", LogText(connection_string)));
+  logger_->info("Initializing database at {connStr}",
+                fmt::arg("connStr", LogText(connection_string)));
   try {
     if (connection_string.find("mode=memory") == std::string::npos) {
       const auto full = std::filesystem::absolute(connection_string);
@@ -101,8 +102,9 @@ void SqliteRepo::Init(const std::string& connection_string) {
     connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
     util_.store(std::make_shared<SqliteUtil>(connection, logger_));
     connection->Execute("PRAGMA foreign_keys = ON;");
-    connection->Query<std::string>("PRAGMA journal_mode = WAL;", {},
-                                   [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
+    connection->Query<std::string>("PRAGMA journal_mode = WAL;", {}, [](SQLite::Statement& row) {
+      return row.getColumn(0).getString();
+    });
     if (Env::Debug()) {
       connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
     }
@@ -112,7 +114,8 @@ void SqliteRepo::Init(const std::string& connection_string) {
     std::call_once(ready_once_, [this] { ready_.set_value(); });
   } catch (...) {
     const auto error = std::current_exception();
-    LogWithException(*logger_, spdlog::level::err, error, "Failed to initialize database: {exception}",
+    LogWithException(*logger_, spdlog::level::err, error,
+                     "Failed to initialize database: {exception}",
                      fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });

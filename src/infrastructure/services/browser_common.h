@@ -13,9 +13,9 @@ namespace quenmarta {
 
 // How the browser services start programs; Proc::Run in production, a
 // recording stand-in in tests.
-using ProcessRunner = std::function<ProcResult(const std::string& file,
-                                               const std::vector<std::string>& args,
-                                               bool read_output, bool use_shell)>;
+using ProcessRunner =
+    std::function<ProcResult(const std::string& file, const std::vector<std::string>& args,
+                             bool read_output, bool use_shell)>;
 
 // One browser per path whose name maps to a browser type, keyed by id;
 // paths that map to no type are left out.

@@ -4,10 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +33,8 @@ void TakeLines(std::string& buffer, std::vector<std::string>& lines, bool at_end
   std::size_t start = 0;
   for (std::size_t end = buffer.find('\n'); end != std::string::npos;
        end = buffer.find('\n', start)) {
-    const std::string_view line = TrimWhiteSpace(std::string_view(buffer).substr(start, end - start));
+    const std::string_view line =
+        TrimWhiteSpace(std::string_view(buffer).substr(start, end - start));
     if (!line.empty()) lines.emplace_back(line);
     start = end + 1;
   }
@@ -102,7 +102,8 @@ class ChildReaper {
   };
 
   ChildReaper() {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno(errno, "Cannot create the reaper's pipe");
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+      ThrowErrno(errno, "Cannot create the reaper's pipe");
   }
 
   void Run() {
@@ -217,8 +218,8 @@ void ChildProcess::Start() {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, file_.c_str(), actions.get(), attributes.get(),
-                                 argv.data(), environ);
+  const int error =
+      posix_spawnp(&pid, file_.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   // The child holds the write ends now; the read ends see the end of its
   // output once it closes them.
   out[1].Reset();
@@ -313,9 +314,8 @@ ProcResult Proc::Run(const std::string& file, const std::vector<std::string>& ar
 }
 
 std::future<ProcResult> Proc::RunAsync(std::string file, std::vector<std::string> args) {
-  return Tasks::Long::RunAsync([file = std::move(file), args = std::move(args)] {
-    return Run(file, args, true, false);
-  });
+  return Tasks::Long::RunAsync(
+      [file = std::move(file), args = std::move(args)] { return Run(file, args, true, false); });
 }
 
 std::string Bash::Script(const std::string& command, const std::vector<std::string>& args) {

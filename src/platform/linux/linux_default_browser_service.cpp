@@ -140,8 +140,8 @@ bool LinuxDefaultBrowserService::WriteEntry() {
     fs::create_directories(fs::path(path).parent_path());
     WriteFileAtomically(path, EntryText());
   } catch (const std::exception& error) {
-    logger_->error("Cannot write the desktop entry {path}: {error}", fmt::arg("path", LogText(path)),
-                   fmt::arg("error", LogText(error.what())));
+    logger_->error("Cannot write the desktop entry {path}: {error}",
+                   fmt::arg("path", LogText(path)), fmt::arg("error", LogText(error.what())));
     return false;
   }
   return true;
@@ -165,7 +165,8 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
   const ProcResult mime = run_("xdg-mime", args, true, false);
   if (!mime.Success) {
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
-                   fmt::arg("entry", LogText(entry_id)), fmt::arg("error", LogText(FailureReason(mime))));
+                   fmt::arg("entry", LogText(entry_id)),
+                   fmt::arg("error", LogText(FailureReason(mime))));
   }
   return mime.Success;
 }
@@ -174,7 +175,8 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
     return WriteEntry() && Register(std::string(kEntryName), false);
   } catch (const std::exception& error) {
-    logger_->error("Setting the default browser failed: {error}", fmt::arg("error", LogText(error.what())));
+    logger_->error("Setting the default browser failed: {error}",
+                   fmt::arg("error", LogText(error.what())));
     return false;
   }
 }

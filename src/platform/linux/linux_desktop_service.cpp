@@ -39,7 +39,8 @@ std::optional<std::string> FromWindowList(const LinuxDesktopOptions& options,
   }
   std::string reason;
   if (!SessionBus::Reachable(*options.bus_address, reason)) {
-    logger.debug("No session bus for the window list: {reason}", fmt::arg("reason", LogText(reason)));
+    logger.debug("No session bus for the window list: {reason}",
+                 fmt::arg("reason", LogText(reason)));
     return std::nullopt;
   }
   const ProcResult result =
@@ -67,7 +68,8 @@ std::string FindFocusedClass(const LinuxDesktopOptions& options, const ProcessRu
     if (std::optional<std::string> name = FromWindowList(options, run, logger)) return *name;
     if (std::optional<std::string> name = X11FocusedWindowClass(options.display)) return *name;
   } catch (const std::exception& error) {
-    logger.debug("Looking up the focused window failed: {error}", fmt::arg("error", LogText(error.what())));
+    logger.debug("Looking up the focused window failed: {error}",
+                 fmt::arg("error", LogText(error.what())));
   } catch (...) {
     logger.debug("Looking up the focused window failed");
   }
@@ -117,7 +119,8 @@ std::shared_ptr<LinuxDesktopService::Lookup> LinuxDesktopService::StartLookup() 
     }).detach();
   } catch (const std::system_error& error) {
     lookups_running.fetch_sub(1);
-    logger_->debug("Cannot start the window lookup: {error}", fmt::arg("error", LogText(error.what())));
+    logger_->debug("Cannot start the window lookup: {error}",
+                   fmt::arg("error", LogText(error.what())));
     lookup->result = "";
   }
   return lookup;

@@ -28,10 +28,10 @@ void LinuxNotifier::Notify(std::string title, std::string body) {
   if (logger_->should_log(spdlog::level::debug)) {
     // A body too long to be logged whole is only cut and escaped: it is not
     // copied with its line breaks shown first.
-    logger_->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
-                   fmt::arg("title", LogText(title)),
-                   fmt::arg("body", LogText(body.size() <= kLogValueLimit ? ShowLineBreaks(body)
-                                                                          : body)));
+    logger_->debug(
+        "{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
+        fmt::arg("title", LogText(title)),
+        fmt::arg("body", LogText(body.size() <= kLogValueLimit ? ShowLineBreaks(body) : body)));
   }
   if (!options_.bus_address) {
     WarnOnce("There is no D-Bus session bus: notifications are not shown");
@@ -47,7 +47,8 @@ void LinuxNotifier::Notify(std::string title, std::string body) {
   try {
     started = run_(options_.helper, HelperArguments(title, body), false, false).Success;
   } catch (const std::exception& error) {
-    logger_->debug("Starting {helper} failed: {error}", fmt::arg("helper", LogText(options_.helper)),
+    logger_->debug("Starting {helper} failed: {error}",
+                   fmt::arg("helper", LogText(options_.helper)),
                    fmt::arg("error", LogText(error.what())));
   }
   if (!started) {

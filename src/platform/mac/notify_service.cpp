@@ -64,7 +64,8 @@ std::future<bool> NotifyService::RequestPermission(const std::shared_ptr<State>&
 
 void NotifyService::Notify(std::string title, std::string body) {
   state_->logger->debug("{MethodName}({title}, {body})", fmt::arg("MethodName", "NotifyAsync"),
-                        fmt::arg("title", LogText(title)), fmt::arg("body", LogText(ShowLineBreaks(body))));
+                        fmt::arg("title", LogText(title)),
+                        fmt::arg("body", LogText(ShowLineBreaks(body))));
   // One load: a notification goes through the notifier current now, even
   // if the permission check replaces it meanwhile.
   const std::shared_ptr<IMacNotifier> notifier = state_->notifier.load();

@@ -85,8 +85,8 @@ void App::OnFrameworkInitializationCompleted(bool show_main_window) {
   if (main_window_ == nullptr) {
     // Without a window nothing would ever end the loop.
     if (auto logger = Env::Logger()) logger->error("The main window could not be loaded");
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     return;
   }
   main_window_->installEventFilter(this);

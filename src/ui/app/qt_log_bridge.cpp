@@ -60,7 +60,8 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
   }
   if (!logger) return;
   const QByteArray text = message.toUtf8();
-  logger->log(level, spdlog::string_view_t(text.constData(), static_cast<std::size_t>(text.size())));
+  logger->log(level,
+              spdlog::string_view_t(text.constData(), static_cast<std::size_t>(text.size())));
   // Qt ends the process after a fatal message.
   if (type == QtFatalMsg) logger->flush();
 }

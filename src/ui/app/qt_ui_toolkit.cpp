@@ -31,8 +31,7 @@ class HandlerSubscription final : public IActivationSubscription {
 
 }  // namespace
 
-QtFileOpenEvents::QtFileOpenEvents(QObject* application)
-    : handlers_(std::make_shared<Handlers>()) {
+QtFileOpenEvents::QtFileOpenEvents(QObject* application) : handlers_(std::make_shared<Handlers>()) {
   application->installEventFilter(this);
 }
 
@@ -43,13 +42,12 @@ std::unique_ptr<IActivationSubscription> QtFileOpenEvents::SubscribeOpenUrls(
   std::lock_guard lock(handlers_->mutex);
   const std::uint64_t id = handlers_->next++;
   handlers_->open_urls.emplace(id, std::move(handler));
-  return std::make_unique<HandlerSubscription>(
-      [weak = std::weak_ptr<Handlers>(handlers_), id] {
-        if (auto handlers = weak.lock()) {
-          std::lock_guard guard(handlers->mutex);
-          handlers->open_urls.erase(id);
-        }
-      });
+  return std::make_unique<HandlerSubscription>([weak = std::weak_ptr<Handlers>(handlers_), id] {
+    if (auto handlers = weak.lock()) {
+      std::lock_guard guard(handlers->mutex);
+      handlers->open_urls.erase(id);
+    }
+  });
 }
 
 std::unique_ptr<IActivationSubscription> QtFileOpenEvents::SubscribeReopen(ReopenHandler) {

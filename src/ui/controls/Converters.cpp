@@ -5,7 +5,7 @@ namespace quenmarta::ui {
 namespace {
 
 bool isTrueBoolean(const QVariant& value) {
-    return value.typeId() == QMetaType::Bool && value.toBool();
+  return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
 }  // namespace
@@ -14,18 +14,18 @@ AnyBooleanTrueToBlurEffectConverter::AnyBooleanTrueToBlurEffectConverter(QObject
     : QObject(parent) {}
 
 double AnyBooleanTrueToBlurEffectConverter::convert(const QVariantList& values) const {
-    for (const QVariant& value : values) {
-        if (isTrueBoolean(value)) {
-            return radius_;
-        }
+  for (const QVariant& value : values) {
+    if (isTrueBoolean(value)) {
+      return radius_;
     }
-    return 0.0;
+  }
+  return 0.0;
 }
 
 BoolToOpacityConverter::BoolToOpacityConverter(QObject* parent) : QObject(parent) {}
 
 double BoolToOpacityConverter::convert(const QVariant& value) const {
-    return isTrueBoolean(value) ? 0.0 : 1.0;
+  return isTrueBoolean(value) ? 0.0 : 1.0;
 }
 
 }  // namespace quenmarta::ui

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 #include <map>
 
 namespace quenmarta::ui {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 
 #include "domain/browser.h"
 
@@ -14,7 +15,8 @@ class ObservableBrowser : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("Made by the view models")
   Q_PROPERTY(QString id READ Id NOTIFY idChanged FINAL)
-  Q_PROPERTY(QString cosmeticName READ CosmeticName WRITE SetCosmeticName NOTIFY cosmeticNameChanged FINAL)
+  Q_PROPERTY(
+      QString cosmeticName READ CosmeticName WRITE SetCosmeticName NOTIFY cosmeticNameChanged FINAL)
   Q_PROPERTY(QString command READ Command WRITE SetCommand NOTIFY commandChanged FINAL)
   Q_PROPERTY(QString type READ TypeName NOTIFY typeChanged FINAL)
   Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged FINAL)

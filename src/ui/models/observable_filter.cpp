@@ -4,7 +4,8 @@
 
 namespace quenmarta::ui {
 
-ObservableFilter::ObservableFilter(QObject* parent) : Model(parent), editor_(new PatternEdit(this)) {
+ObservableFilter::ObservableFilter(QObject* parent)
+    : Model(parent), editor_(new PatternEdit(this)) {
   connect(editor_, &PatternEdit::editStarted, this, &ObservableFilter::ResetEditor);
   connect(editor_, &PatternEdit::editApplied, this, &ObservableFilter::ApplyEdit);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 
 #include "domain/filter.h"
 #include "ui/models/model.h"
@@ -20,7 +21,8 @@ class ObservableFilter : public quenmarta::ui::Model {
   Q_PROPERTY(QString name READ Name WRITE SetName NOTIFY nameChanged FINAL)
   Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged FINAL)
   Q_PROPERTY(QString template READ Template WRITE SetTemplate NOTIFY templateChanged FINAL)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY
+                 patternTypeChanged FINAL)
   Q_PROPERTY(bool isValid READ IsValid NOTIFY isValidChanged FINAL)
   Q_PROPERTY(quenmarta::ui::PatternEdit* editor READ Editor CONSTANT FINAL)
 

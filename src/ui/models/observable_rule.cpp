@@ -23,8 +23,7 @@ ObservableRule* ObservableRule::From(RulePtr rule, QObject* parent) {
   return From(std::move(rule), RuleChoices::Empty(), parent);
 }
 
-ObservableRule* ObservableRule::From(RulePtr rule, const RuleChoicesPtr& choices,
-                                     QObject* parent) {
+ObservableRule* ObservableRule::From(RulePtr rule, const RuleChoicesPtr& choices, QObject* parent) {
   // Nothing listens yet: the fields are set directly, which is what the
   // setters would leave (the kind is still Glob while the pattern is set,
   // so no pattern error arises).
@@ -187,15 +186,16 @@ void ObservableRule::selectProfileAt(int index) {
 }
 
 bool ObservableRule::IsBadRegex(const QString& text) const {
-  return pattern_type_ == quenmarta::PatternType::Regex && BadAsteriskRegex().match(text).hasMatch();
+  return pattern_type_ == quenmarta::PatternType::Regex &&
+         BadAsteriskRegex().match(text).hasMatch();
 }
 
 void ObservableRule::ValidatePattern(const QString& text) {
   if (IsBadRegex(text)) {
     QString fixed = text;
     fixed.replace(BadAsteriskRegex(), QStringLiteral("\\*"));
-    SetError(QStringLiteral("Pattern"), QStringLiteral("Invalid regex. Did you mean ") + fixed +
-                                             QStringLiteral(" ?"));
+    SetError(QStringLiteral("Pattern"),
+             QStringLiteral("Invalid regex. Did you mean ") + fixed + QStringLiteral(" ?"));
   } else {
     ClearErrors(QStringLiteral("Pattern"));
   }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include "domain/rule.h"
 #include "ui/models/model.h"
@@ -22,7 +23,8 @@ class ObservableRule : public quenmarta::ui::Model {
   Q_PROPERTY(int id READ Id NOTIFY idChanged FINAL)
   Q_PROPERTY(int priority READ Priority NOTIFY priorityChanged FINAL)
   Q_PROPERTY(QString pattern READ Pattern WRITE SetPattern NOTIFY patternChanged FINAL)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY
+                 patternTypeChanged FINAL)
   Q_PROPERTY(QString type READ TypeName WRITE SetTypeName NOTIFY typeChanged FINAL)
   Q_PROPERTY(QStringList typeChoices READ TypeChoices CONSTANT FINAL)
   Q_PROPERTY(QString browserId READ BrowserId NOTIFY browserIdChanged FINAL)

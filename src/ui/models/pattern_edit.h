@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include "domain/pattern_type.h"
 
@@ -16,7 +17,8 @@ class PatternEdit : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("Owned by a rule or filter")
   Q_PROPERTY(bool isEditing READ IsEditing NOTIFY isEditingChanged FINAL)
-  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY patternTypeChanged FINAL)
+  Q_PROPERTY(QString patternType READ PatternTypeName WRITE SetPatternTypeName NOTIFY
+                 patternTypeChanged FINAL)
   Q_PROPERTY(QString userText READ UserText WRITE SetUserText NOTIFY userTextChanged FINAL)
   Q_PROPERTY(QStringList patternTypes READ PatternTypes CONSTANT FINAL)
 

@@ -7,8 +7,7 @@
 namespace quenmarta::ui {
 
 BrowserPrefViewModel::BrowserPrefViewModel(std::shared_ptr<IRepo> repo,
-                                           std::shared_ptr<IEventService> events,
-                                           QObject* parent)
+                                           std::shared_ptr<IEventService> events, QObject* parent)
     : ViewModelBase(parent),
       repo_(std::move(repo)),
       events_(std::move(events)),

@@ -19,7 +19,8 @@ class BrowserPrefViewModel : public quenmarta::ui::ViewModelBase, public IBrowse
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
   Q_PROPERTY(quenmarta::ui::BrowserListModel* items READ Items CONSTANT FINAL)
-  Q_PROPERTY(quenmarta::ui::ObservableBrowser* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableBrowser* selection READ Selection WRITE SetSelection NOTIFY
+                 selectionChanged FINAL)
   Q_PROPERTY(quenmarta::ui::ObservableBrowser* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
   Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
   Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged FINAL)

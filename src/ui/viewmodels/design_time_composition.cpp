@@ -18,8 +18,7 @@ std::shared_ptr<spdlog::logger> Silent(const std::string& name) {
 }  // namespace
 
 DesignTimeComposition::DesignTimeComposition() {
-  std::string name =
-      (std::filesystem::temp_directory_path() / "quenmarta-design-XXXXXX").string();
+  std::string name = (std::filesystem::temp_directory_path() / "quenmarta-design-XXXXXX").string();
   if (::mkdtemp(name.data()) == nullptr) {
     throw InvalidOperationError("Cannot create the design-time database folder.");
   }

@@ -20,8 +20,8 @@ bool SameValues(const Filter& a, const Filter& b) {
 }
 }  // namespace
 
-FilterViewModel::FilterViewModel(std::shared_ptr<IRepo> repo,
-                                 std::shared_ptr<IEventService> events, QObject* parent)
+FilterViewModel::FilterViewModel(std::shared_ptr<IRepo> repo, std::shared_ptr<IEventService> events,
+                                 QObject* parent)
     : ViewModelBase(parent),
       repo_(std::move(repo)),
       events_(std::move(events)),
@@ -109,7 +109,8 @@ void FilterViewModel::SetSelection(ObservableFilter* value) {
 }
 
 void FilterViewModel::OnSelectionChanged() {
-  SetFlag(have_selection_, selected_ && selection_ != nullptr, &FilterViewModel::haveSelectionChanged);
+  SetFlag(have_selection_, selected_ && selection_ != nullptr,
+          &FilterViewModel::haveSelectionChanged);
   auto same_priority = [](const ObservableFilter* a, const ObservableFilter* b) {
     if (!a || !b) return a == b;
     return a->Priority() == b->Priority();
@@ -143,8 +144,7 @@ void FilterViewModel::AddAndSort(ObservableFilter* item) {
   const auto token = life_.Watch();
   QPointer<ObservableFilter> target(item);
   queue_->Enqueue([repo = repo_, copy, token, this, target] {
-    const std::int32_t priority =
-        NextPriority(Await([&] { return repo->GetFilterMaxPriority(); }));
+    const std::int32_t priority = NextPriority(Await([&] { return repo->GetFilterMaxPriority(); }));
     copy->Priority = priority;
     Await([&] { return repo->Add(copy); });
     Life::Then(token, [this, target, copy, priority] {

@@ -19,7 +19,8 @@ class FilterViewModel : public quenmarta::ui::ViewModelBase, public IFilterViewM
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
   Q_PROPERTY(quenmarta::ui::FilterListModel* items READ Items CONSTANT FINAL)
-  Q_PROPERTY(quenmarta::ui::ObservableFilter* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableFilter* selection READ Selection WRITE SetSelection NOTIFY
+                 selectionChanged FINAL)
   Q_PROPERTY(quenmarta::ui::ObservableFilter* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
   Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
   Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged FINAL)

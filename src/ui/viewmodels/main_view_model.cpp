@@ -21,8 +21,8 @@ MainViewModel::MainViewModel(std::shared_ptr<IEventService> events,
     child->setParent(this);
   }
   const auto token = life_.Watch();
-  subscriptions_.push_back(events->Subscribe<UpdateEvent::Available>(
-      [token, this](const UpdateEvent::Available&) {
+  subscriptions_.push_back(
+      events->Subscribe<UpdateEvent::Available>([token, this](const UpdateEvent::Available&) {
         Life::Then(token, [this] {
           if (is_update_available_) return;
           is_update_available_ = true;

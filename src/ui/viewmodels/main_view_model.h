@@ -21,10 +21,12 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
   Q_PROPERTY(QString launchUrl READ LaunchUrl WRITE SetLaunchUrl NOTIFY launchUrlChanged FINAL)
-  Q_PROPERTY(QString browserToLaunchName READ BrowserToLaunchName NOTIFY browserToLaunchChanged FINAL)
+  Q_PROPERTY(
+      QString browserToLaunchName READ BrowserToLaunchName NOTIFY browserToLaunchChanged FINAL)
   Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged FINAL)
   Q_PROPERTY(quenmarta::ui::SettingsViewModel* settingsViewModel READ Settings CONSTANT FINAL)
-  Q_PROPERTY(quenmarta::ui::BrowserPrefViewModel* browserPrefViewModel READ BrowserPrefs CONSTANT FINAL)
+  Q_PROPERTY(
+      quenmarta::ui::BrowserPrefViewModel* browserPrefViewModel READ BrowserPrefs CONSTANT FINAL)
   Q_PROPERTY(quenmarta::ui::RuleViewModel* ruleViewModel READ Rules CONSTANT FINAL)
   Q_PROPERTY(quenmarta::ui::FilterViewModel* filterViewModel READ Filters CONSTANT FINAL)
 
@@ -32,8 +34,8 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   // Takes the tab view models over as its children.
   MainViewModel(std::shared_ptr<IEventService> events, std::shared_ptr<ISyncsSystem> system_sync,
                 std::shared_ptr<ILaunchesUrls> launcher, SettingsViewModel* settings,
-                BrowserPrefViewModel* browser_prefs, RuleViewModel* rules,
-                FilterViewModel* filters, QObject* parent = nullptr);
+                BrowserPrefViewModel* browser_prefs, RuleViewModel* rules, FilterViewModel* filters,
+                QObject* parent = nullptr);
   ~MainViewModel() override;
 
   const QString& LaunchUrl() const { return launch_url_; }

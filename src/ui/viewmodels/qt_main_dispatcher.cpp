@@ -128,8 +128,8 @@ void QtMainDispatcher::Close() {
     waiting.swap(sends_);
   }
   for (auto& [id, pending] : waiting) {
-    pending->Finish(std::make_exception_ptr(
-        InvalidOperationError("The main thread's event loop has ended.")));
+    pending->Finish(
+        std::make_exception_ptr(InvalidOperationError("The main thread's event loop has ended.")));
   }
 }
 

@@ -36,12 +36,18 @@ RuleViewModel::~RuleViewModel() { subscriptions_.clear(); }
 void RuleViewModel::Init() {
   const auto token = life_.Watch();
   auto reload = [token, this] { Life::Then(token, [this] { RequestReload(); }); };
-  subscriptions_.push_back(events_->Subscribe<BrowserEvent::Added>([reload](const BrowserEvent::Added&) { reload(); }));
-  subscriptions_.push_back(events_->Subscribe<BrowserEvent::Removed>([reload](const BrowserEvent::Removed&) { reload(); }));
-  subscriptions_.push_back(events_->Subscribe<BrowserEvent::Updated>([reload](const BrowserEvent::Updated&) { reload(); }));
-  subscriptions_.push_back(events_->Subscribe<ProfileEvent::Added>([reload](const ProfileEvent::Added&) { reload(); }));
-  subscriptions_.push_back(events_->Subscribe<ProfileEvent::Removed>([reload](const ProfileEvent::Removed&) { reload(); }));
-  subscriptions_.push_back(events_->Subscribe<ProfileEvent::Updated>([reload](const ProfileEvent::Updated&) { reload(); }));
+  subscriptions_.push_back(
+      events_->Subscribe<BrowserEvent::Added>([reload](const BrowserEvent::Added&) { reload(); }));
+  subscriptions_.push_back(events_->Subscribe<BrowserEvent::Removed>(
+      [reload](const BrowserEvent::Removed&) { reload(); }));
+  subscriptions_.push_back(events_->Subscribe<BrowserEvent::Updated>(
+      [reload](const BrowserEvent::Updated&) { reload(); }));
+  subscriptions_.push_back(
+      events_->Subscribe<ProfileEvent::Added>([reload](const ProfileEvent::Added&) { reload(); }));
+  subscriptions_.push_back(events_->Subscribe<ProfileEvent::Removed>(
+      [reload](const ProfileEvent::Removed&) { reload(); }));
+  subscriptions_.push_back(events_->Subscribe<ProfileEvent::Updated>(
+      [reload](const ProfileEvent::Updated&) { reload(); }));
   subscriptions_.push_back(events_->Subscribe<LaunchMatchEvent::Created>(
       [token, this](const LaunchMatchEvent::Created& event) {
         // A copy: the main thread must not share a record with the
@@ -106,8 +112,7 @@ void RuleViewModel::ApplyLoad(Snapshot snapshot, std::uint64_t edits_at_start) {
     return;
   }
   choices_ = snapshot.choices;
-  const int selected_id =
-      selection_ && items_->indexOf(selection_) >= 0 ? selection_->Id() : 0;
+  const int selected_id = selection_ && items_->indexOf(selection_) >= 0 ? selection_->Id() : 0;
   ObservableRule* old_selection = selection_;
   QList<QObject*> wrappers;
   wrappers.reserve(static_cast<qsizetype>(snapshot.rules.size()));
@@ -159,7 +164,8 @@ void RuleViewModel::SetSelection(ObservableRule* value) {
 }
 
 void RuleViewModel::OnSelectionChanged() {
-  SetFlag(have_selection_, selected_ && selection_ != nullptr, &RuleViewModel::haveSelectionChanged);
+  SetFlag(have_selection_, selected_ && selection_ != nullptr,
+          &RuleViewModel::haveSelectionChanged);
   auto same_priority = [](const ObservableRule* a, const ObservableRule* b) {
     if (!a || !b) return a == b;
     return a->Priority() == b->Priority();

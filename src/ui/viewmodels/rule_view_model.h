@@ -21,13 +21,15 @@ class RuleViewModel : public quenmarta::ui::ViewModelBase, public IRuleViewModel
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
   Q_PROPERTY(quenmarta::ui::RuleListModel* items READ Items CONSTANT FINAL)
-  Q_PROPERTY(quenmarta::ui::ObservableRule* selection READ Selection WRITE SetSelection NOTIFY selectionChanged FINAL)
+  Q_PROPERTY(quenmarta::ui::ObservableRule* selection READ Selection WRITE SetSelection NOTIFY
+                 selectionChanged FINAL)
   Q_PROPERTY(quenmarta::ui::ObservableRule* toAdd READ ToAdd NOTIFY toAddChanged FINAL)
   Q_PROPERTY(bool haveSelection READ HaveSelection NOTIFY haveSelectionChanged FINAL)
   Q_PROPERTY(bool selectionIsFirst READ SelectionIsFirst NOTIFY selectionIsFirstChanged FINAL)
   Q_PROPERTY(bool selectionIsLast READ SelectionIsLast NOTIFY selectionIsLastChanged FINAL)
   Q_PROPERTY(bool isAdding READ IsAdding NOTIFY isAddingChanged FINAL)
-  Q_PROPERTY(bool isSelectionCatchAll READ IsSelectionCatchAll NOTIFY isSelectionCatchAllChanged FINAL)
+  Q_PROPERTY(
+      bool isSelectionCatchAll READ IsSelectionCatchAll NOTIFY isSelectionCatchAllChanged FINAL)
 
  public:
   // How long browser and profile events are gathered into one reload.

@@ -15,19 +15,19 @@ SettingsViewModel::SettingsViewModel(std::shared_ptr<IEventService> events,
       auto_update_(std::move(auto_update)),
       periods_(periods) {
   const auto token = life_.Watch();
-  subscriptions_.push_back(events->Subscribe<UpdateEvent::Available>(
-      [token, this](const UpdateEvent::Available& event) {
+  subscriptions_.push_back(
+      events->Subscribe<UpdateEvent::Available>([token, this](const UpdateEvent::Available& event) {
         const QString version = ToQ(event.Version);
         Life::Then(token, [this, version] { OnUpdateAvailable(version); });
       }));
   if (auto* dark_mode = dynamic_cast<HasProperties*>(&theme_->DarkMode())) {
-    subscriptions_.push_back(dark_mode->SubscribePropertyChanged(
-        [token, this](const HasProperties&, std::string_view) {
+    subscriptions_.push_back(
+        dark_mode->SubscribePropertyChanged([token, this](const HasProperties&, std::string_view) {
           Life::Then(token, [this] { emit darkModeChanged(); });
         }));
   }
-  subscriptions_.push_back(auto_update_->SubscribePropertyChanged(
-      [token, this](const HasProperties&, std::string_view) {
+  subscriptions_.push_back(
+      auto_update_->SubscribePropertyChanged([token, this](const HasProperties&, std::string_view) {
         Life::Then(token, [this] { emit autoUpdateChanged(); });
       }));
   burst_timer_.setSingleShot(true);

@@ -25,8 +25,8 @@ ThemeService::ThemeService(std::shared_ptr<IEventService> events,
                            std::shared_ptr<settings::DarkModeConfig> dark_mode)
     : dark_mode_(std::move(dark_mode)) {
   std::weak_ptr<settings::DarkModeConfig> weak = dark_mode_;
-  subscriptions_.push_back(dark_mode_->SubscribePropertyChanged(
-      [weak](const HasProperties&, std::string_view) {
+  subscriptions_.push_back(
+      dark_mode_->SubscribePropertyChanged([weak](const HasProperties&, std::string_view) {
         if (auto config = weak.lock()) ApplyTheme(config->Value());
       }));
   subscriptions_.push_back(events->Subscribe<DbEvent::Ready>(

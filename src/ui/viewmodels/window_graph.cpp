@@ -13,15 +13,16 @@ std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services
   auto filters = std::make_unique<FilterViewModel>(repo, events);
   filters->Init();
   auto launcher = services.launcher();
-  auto dark_mode = std::make_shared<settings::DarkModeConfig>(
-      std::string(settings::DarkModeConfig::kKey), settings::DarkModeConfig::kDefault, repo, events);
+  auto dark_mode =
+      std::make_shared<settings::DarkModeConfig>(std::string(settings::DarkModeConfig::kKey),
+                                                 settings::DarkModeConfig::kDefault, repo, events);
   auto theme = std::make_shared<ThemeService>(events, std::move(dark_mode));
   auto auto_update = std::make_shared<settings::AutoUpdateConfig>(
       std::string(settings::AutoUpdateConfig::kKey), settings::AutoUpdateConfig::kDefault, repo,
       events);
-  auto settings_view_model = std::make_unique<SettingsViewModel>(
-      events, services.default_browser(), std::move(theme), std::move(auto_update),
-      services.periods);
+  auto settings_view_model =
+      std::make_unique<SettingsViewModel>(events, services.default_browser(), std::move(theme),
+                                          std::move(auto_update), services.periods);
   auto browser_prefs = std::make_unique<BrowserPrefViewModel>(repo, events);
   auto system_sync = services.system_sync();
   return std::make_shared<MainViewModel>(events, std::move(system_sync), std::move(launcher),

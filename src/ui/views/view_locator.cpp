@@ -18,9 +18,10 @@ std::unique_ptr<QQuickItem> ViewLocator::Build(QObject* data) const {
   if (auto found = registry_.constFind(data->metaObject()); found != registry_.constEnd()) {
     return found.value()(data);
   }
-  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quenmarta/Views/MissingView.qml")));
-  std::unique_ptr<QObject> created(
-      component.createWithInitialProperties(QVariantMap{{QStringLiteral("text"), MissingViewText(*data)}}));
+  QQmlComponent component(&engine_,
+                          QUrl(QStringLiteral("qrc:/qt/qml/Quenmarta/Views/MissingView.qml")));
+  std::unique_ptr<QObject> created(component.createWithInitialProperties(
+      QVariantMap{{QStringLiteral("text"), MissingViewText(*data)}}));
   auto* item = qobject_cast<QQuickItem*>(created.get());
   if (item == nullptr) return nullptr;
   created.release();

@@ -148,8 +148,7 @@ class WindowModeTest : public ::testing::Test {
     // Nothing listens there: each check fails at once and is logged.
     feed.FeedAddress = "http://127.0.0.1:9/releases/linux-x64";
     feed.VersionText = "1.0.0";
-    resolver_->Bind(std::make_shared<AutoUpdater>(ready_.events, notifier_,
-                                                  updater_log_.logger(),
+    resolver_->Bind(std::make_shared<AutoUpdater>(ready_.events, notifier_, updater_log_.logger(),
                                                   std::make_shared<ReleaseFeedChecker>(feed),
                                                   std::move(options)));
     StoreAutoUpdate(false);

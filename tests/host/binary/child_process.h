@@ -59,7 +59,7 @@ inline std::string ReadFile(const fs::path& path) {
 // are closed (a detached grandchild that keeps standard error open holds
 // the collection until it exits).
 inline ChildResult RunChild(const std::string& file, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment, const std::string& input) {
+                            const std::vector<std::string>& environment, const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -148,6 +148,5 @@ inline ChildResult RunChild(const std::string& file, const std::vector<std::stri
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
-
 
 }  // namespace quenmarta::testing

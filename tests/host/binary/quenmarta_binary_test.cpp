@@ -42,12 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildResult;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using testing::ChildResult;
 using testing::Lines;
+using ::testing::Not;
 using testing::ReadFile;
 using testing::RunChild;
 
@@ -239,8 +239,8 @@ TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
     const std::string firefox = Hash::ComputeSha1(firefox_stub_);
     for (const auto& [pattern, kind] : std::vector<std::pair<std::string, PatternType>>{
              {"a(b", PatternType::Regex}, {"*[beta*", PatternType::Glob}}) {
-      ASSERT_TRUE(
-          repo->Add(std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt)));
+      ASSERT_TRUE(repo->Add(
+          std::make_shared<Rule>(0, 100, pattern, kind, RuleType::Url, chrome, std::nullopt)));
     }
     ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 50, "numbered.example", PatternType::Contains,
                                                  RuleType::Url, firefox, std::nullopt)));
@@ -330,7 +330,8 @@ class UiHandOverTest : public QuenmartaBinaryTest {
   ChildResult RunInstalled(const std::vector<std::string>& args) {
     std::vector<std::string> environment = Environment();
     for (std::string& variable : environment) {
-      if (variable.starts_with("XDG_DATA_HOME=")) variable = "XDG_DATA_HOME=" + EmptyDataHome().string();
+      if (variable.starts_with("XDG_DATA_HOME="))
+        variable = "XDG_DATA_HOME=" + EmptyDataHome().string();
     }
     return RunChild((Installed() / "quenmarta").string(), args, environment, "");
   }
@@ -453,7 +454,6 @@ TEST_F(QuenmartaBinaryTest, TheLogFilesAreWrittenInTheDataFolder) {
   EXPECT_EQ(LaunchesAfterAPause(), 0u);
 }
 
-
 // Look-alike command lines: links that contain a native-messaging origin or
 // our host's name are opened as links, never answered as a browser.
 TEST_F(QuenmartaBinaryTest, LinksThatLookLikeAHostStartAreOpened) {
@@ -549,7 +549,8 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
     log += ReadFile(entry.path());
   }
   for (int i = 0; i < kProcesses; ++i) {
-    EXPECT_THAT(log, HasSubstr("No match for URL: https://race.example/" + std::to_string(i) + "\n"));
+    EXPECT_THAT(log,
+                HasSubstr("No match for URL: https://race.example/" + std::to_string(i) + "\n"));
   }
   // Each migration was recorded once.
   sqlite3* db = nullptr;
@@ -586,8 +587,8 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   const std::string log = LogFiles();
   EXPECT_LT(log.size(), 256u * 1024) << "the log holds the URL whole";
   EXPECT_THAT(log, HasSubstr("[cut, " + std::to_string(url.size()) + " bytes in all]"));
-  EXPECT_THAT(log, HasSubstr("[ERR] Could not start " + chrome_stub_ + ": " +
-                             std::strerror(E2BIG)));
+  EXPECT_THAT(log,
+              HasSubstr("[ERR] Could not start " + chrome_stub_ + ": " + std::strerror(E2BIG)));
   EXPECT_LT(result.err.size(), 256u * 1024);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

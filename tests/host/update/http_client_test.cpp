@@ -226,8 +226,9 @@ TEST(HttpClientTest, RefusesAServerWhoseCertificateIsNotTrusted) {
   if (!server.Made()) GTEST_SKIP() << "the openssl program cannot make a certificate here";
   ASSERT_TRUE(server.Ready());
   // The refusal comes from the handshake: allow a slow server that long.
-  const std::string message =
-      ErrorOf([&] { HttpClient::Get(server.Url(), 100000, HttpTimeouts{20s, 20s}, {}); });
+  const std::string message = ErrorOf([&] {
+    HttpClient::Get(server.Url(), 100000, HttpTimeouts{20s, 20s}, {});
+  });
   EXPECT_NE(message.find("certificate"), std::string::npos) << message;
 }
 

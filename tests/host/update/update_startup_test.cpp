@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         // outside the installation.
         DiscardCase{"BinLinksOutside",
                     [](const auto& scratch, const auto& layout) {
-                      const std::string program = scratch.Write("elsewhere/quenmarta", "#!/bin/sh\necho outside\n");
+                      const std::string program =
+                          scratch.Write("elsewhere/quenmarta", "#!/bin/sh\necho outside\n");
                       ::chmod(program.c_str(), 0755);
                       StageRelease(layout, "1.2.4",
                                    MakePackage(scratch, "bin-outside", {{"share/readme.txt", "x"}},
@@ -230,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "holds a symbolic link at 'bin'", spdlog::level::err},
         DiscardCase{"LinkUpwardsOutside",
                     [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "link-up",
-                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
-                                               {{"share/data", "../../../.."}}));
+                      StageRelease(
+                          layout, "1.2.4",
+                          MakePackage(scratch, "link-up", {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                      {{"share/data", "../../../.."}}));
                     },
                     "holds the link 'share/data' that leads outside the release",
                     spdlog::level::err},
@@ -255,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                {{"bin/quenmarta", ProgramText("1.2.4")}},
                                                {{"top", "."}, {"escape", "top/../staged"}}));
                     },
-                    "holds the link 'escape' that leads outside the release",
-                    spdlog::level::err},
+                    "holds the link 'escape' that leads outside the release", spdlog::level::err},
         // 80 MiB of zeros pack into well under a mebibyte.
         DiscardCase{"UnpacksFarBeyondItsSize",
                     [](const auto& scratch, const auto& layout) {
@@ -267,9 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Sparse on disk; tar reads (and packs) the zeros.
                       fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""), 80u << 20);
                       const std::string archive = scratch.PathOf("bomb.tar.gz");
-                      ASSERT_TRUE(Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."},
-                                            true, false)
-                                      .Success);
+                      ASSERT_TRUE(
+                          Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."}, true, false)
+                              .Success);
                       const std::string bytes = update_testing::ReadFile(archive);
                       ASSERT_LT(bytes.size(), 1u << 20);
                       StageRelease(layout, "1.2.4", bytes);
@@ -278,14 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST_F(UpdateStartupTest, AppliesAReleaseWhoseLinksStayInside) {
-  Stage("1.2.4", MakePackage(folder_, "links-inside",
-                             {{"bin/quenmarta", ProgramText("1.2.4")},
-                              {"lib/libx.so.1.0", "library"}},
-                             {{"lib/libx.so", "libx.so.1.0"}, {"bin/lib", "../lib"}}));
+  Stage("1.2.4",
+        MakePackage(folder_, "links-inside",
+                    {{"bin/quenmarta", ProgramText("1.2.4")}, {"lib/libx.so.1.0", "library"}},
+                    {{"lib/libx.so", "libx.so.1.0"}, {"bin/lib", "../lib"}}));
   const StartupResult result = Apply();
   EXPECT_EQ(result.Outcome, StartupOutcome::kApplied) << log_.Text();
   EXPECT_EQ(install_.RunCurrent(), "1.2.4");
-  EXPECT_EQ(update_testing::ReadFile(install_.layout().Root() / "1.2.4/bin/lib/libx.so"), "library");
+  EXPECT_EQ(update_testing::ReadFile(install_.layout().Root() / "1.2.4/bin/lib/libx.so"),
+            "library");
 }
 
 TEST_F(UpdateStartupTest, AnotherProcessApplyingMeansNoWork) {

@@ -137,25 +137,24 @@ TEST_P(MaxPriorityTest, IsZeroWhenEmptyAndTheHighestOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, MaxPriorityTest,
-    ::testing::Values(
-        MaxPriorityCase{"Rules",
-                        [](SqliteRepo& repo, std::int32_t priority) {
-                          ASSERT_TRUE(repo.Add(NewRule(priority, "p")));
-                        },
-                        [](SqliteRepo& repo) { return repo.GetRuleMaxPriority(); }},
-        MaxPriorityCase{"Filters",
-                        [](SqliteRepo& repo, std::int32_t priority) {
-                          repo.Add(NewFilter(priority, "f"));
-                        },
-                        [](SqliteRepo& repo) { return repo.GetFilterMaxPriority(); }}),
+    ::testing::Values(MaxPriorityCase{"Rules",
+                                      [](SqliteRepo& repo, std::int32_t priority) {
+                                        ASSERT_TRUE(repo.Add(NewRule(priority, "p")));
+                                      },
+                                      [](SqliteRepo& repo) { return repo.GetRuleMaxPriority(); }},
+                      MaxPriorityCase{
+                          "Filters",
+                          [](SqliteRepo& repo, std::int32_t priority) {
+                            repo.Add(NewFilter(priority, "f"));
+                          },
+                          [](SqliteRepo& repo) { return repo.GetFilterMaxPriority(); }}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_F(SqliteRepoTest, GetRulesForBrowserGivesOnlyItsRulesHighestPriorityFirst) {
   auto browser = AddBrowser("/usr/bin/firefox");
   auto other = AddBrowser("/usr/bin/chromium");
   for (std::int32_t priority : {1, 9, 4}) {
-    ASSERT_TRUE(
-        repo_->Add(NewRule(priority, "mine " + std::to_string(priority), browser->Id())));
+    ASSERT_TRUE(repo_->Add(NewRule(priority, "mine " + std::to_string(priority), browser->Id())));
   }
   ASSERT_TRUE(repo_->Add(NewRule(20, "other", other->Id())));
   ASSERT_TRUE(repo_->Add(NewRule(30, "none")));
@@ -172,8 +171,8 @@ TEST_F(SqliteRepoTest, FindRuleWalksByPriorityInStoredOrderAndStopsAtTheFirstTha
   auto browser = AddBrowser("/usr/bin/firefox");
   for (const auto& [priority, pattern] : std::vector<std::pair<std::int32_t, std::string>>{
            {1, "low"}, {9, "first nine"}, {4, "four"}, {9, "second nine"}, {20, "top"}}) {
-    ASSERT_TRUE(repo_->Add(NewRule(priority, pattern, browser->Id(), RuleType::Url,
-                                   browser->Id() + "-Default")));
+    ASSERT_TRUE(repo_->Add(
+        NewRule(priority, pattern, browser->Id(), RuleType::Url, browser->Id() + "-Default")));
   }
   std::vector<std::string> seen;
   const RulePtr found = repo_->FindRule([&](const Rule& rule) {
@@ -517,9 +516,8 @@ TEST_F(SqliteRepoTest, RemoveBrowserThatIsNotStoredYieldsFalseAndPublishesNothin
 TEST_F(SqliteRepoTest, RemoveBrowserTakesItsProfilesAlongWithoutProfileEvents) {
   auto browser = AddBrowser("/usr/bin/firefox");
   auto other = AddBrowser("/usr/bin/chromium");
-  repo_
-      ->Add(std::vector<ProfilePtr>{NewProfile(*browser, "a"), NewProfile(*browser, "b"),
-                                    NewProfile(*other, "c")});
+  repo_->Add(std::vector<ProfilePtr>{NewProfile(*browser, "a"), NewProfile(*browser, "b"),
+                                     NewProfile(*other, "c")});
   recorder_->Clear();
   EXPECT_TRUE(repo_->Remove(browser));
   EXPECT_THAT(recorder_->Types(), ElementsAre("BrowserEvent.Removed"));
@@ -711,37 +709,32 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, PlaceholderTest,
     ::testing::Values(
         PlaceholderCase{"GetRules", [](SqliteRepo& r) { r.GetRules(); }, "Rule"},
-        PlaceholderCase{
-            "GetRulesForBrowser",
-            [](SqliteRepo& r) { r.GetRulesForBrowser(NewBrowser("/b")); }, "Rule"},
-        PlaceholderCase{"GetRuleMaxPriority",
-                        [](SqliteRepo& r) { r.GetRuleMaxPriority(); }, "Rule"},
-        PlaceholderCase{"UpdateRule", [](SqliteRepo& r) { r.Update(NewRule(1, "p")); },
+        PlaceholderCase{"GetRulesForBrowser",
+                        [](SqliteRepo& r) { r.GetRulesForBrowser(NewBrowser("/b")); }, "Rule"},
+        PlaceholderCase{"GetRuleMaxPriority", [](SqliteRepo& r) { r.GetRuleMaxPriority(); },
                         "Rule"},
-        PlaceholderCase{"GetFilters", [](SqliteRepo& r) { r.GetFilters(); },
+        PlaceholderCase{"UpdateRule", [](SqliteRepo& r) { r.Update(NewRule(1, "p")); }, "Rule"},
+        PlaceholderCase{"GetFilters", [](SqliteRepo& r) { r.GetFilters(); }, "Filter"},
+        PlaceholderCase{"GetFilterMaxPriority", [](SqliteRepo& r) { r.GetFilterMaxPriority(); },
                         "Filter"},
-        PlaceholderCase{"GetFilterMaxPriority",
-                        [](SqliteRepo& r) { r.GetFilterMaxPriority(); }, "Filter"},
         PlaceholderCase{"UpdateFilter", [](SqliteRepo& r) { r.Update(NewFilter(1, "f")); },
                         "Filter"},
-        PlaceholderCase{"GetBrowsers", [](SqliteRepo& r) { r.GetBrowsers(); },
-                        "Browser"},
-        PlaceholderCase{"AddBrowser",
-                        [](SqliteRepo& r) { r.Add(NewBrowser("/b")); }, "Browser"},
+        PlaceholderCase{"GetBrowsers", [](SqliteRepo& r) { r.GetBrowsers(); }, "Browser"},
+        PlaceholderCase{"AddBrowser", [](SqliteRepo& r) { r.Add(NewBrowser("/b")); }, "Browser"},
         PlaceholderCase{"UpdateBrowser", [](SqliteRepo& r) { r.Update(NewBrowser("/b")); },
                         "Browser"},
-        PlaceholderCase{"GetProfiles", [](SqliteRepo& r) { r.GetProfiles(); },
-                        "Profile"},
+        PlaceholderCase{"GetProfiles", [](SqliteRepo& r) { r.GetProfiles(); }, "Profile"},
         PlaceholderCase{"AddProfile",
                         [](SqliteRepo& r) { r.Add(NewProfile(*NewBrowser("/b"), "p")); },
                         "Profile"},
         PlaceholderCase{"UpdateProfile",
                         [](SqliteRepo& r) { r.Update(NewProfile(*NewBrowser("/b"), "p")); },
                         "Profile"},
-        PlaceholderCase{"GetConfig", [](SqliteRepo& r) { r.GetConfig("k"); },
-                        "Config"},
+        PlaceholderCase{"GetConfig", [](SqliteRepo& r) { r.GetConfig("k"); }, "Config"},
         PlaceholderCase{"UpdateConfig",
-                        [](SqliteRepo& r) { r.Update(Config{"k", "v", "string"}); },
+                        [](SqliteRepo& r) {
+                          r.Update(Config{"k", "v", "string"});
+                        },
                         "Config"},
         PlaceholderCase{"ConnectionInsert",
                         [](SqliteRepo& r) {

@@ -6,11 +6,10 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -392,8 +391,7 @@ TEST_F(StubBrowserTest, ShellCharactersInTheUrlArriveUnchangedAndRunNothing) {
 TEST_F(StubBrowserTest, AnOptionLikeUrlReachesARealProcessAsALink) {
   auto browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, Stub("firefox"));
   auto profile = std::make_shared<Profile>("default", "My Profile", browser->Id());
-  ASSERT_TRUE(
-      RealService().LaunchBrowser(browser, "-remote-debugging-port=9222", profile, false));
+  ASSERT_TRUE(RealService().LaunchBrowser(browser, "-remote-debugging-port=9222", profile, false));
   EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre("-P", "My Profile",
                                                           "https://-remote-debugging-port=9222")));
 }
@@ -460,8 +458,8 @@ TEST_F(StubBrowserTest, AStartThatFailsForAnotherReasonThanAMissingProgramLogsTh
     if (c.error == 0) {
       EXPECT_EQ(log.Text(), "") << c.what;
     } else {
-      EXPECT_EQ(log.Text(), "[error] Could not start " + c.command + ": " +
-                                std::strerror(c.error) + "\n")
+      EXPECT_EQ(log.Text(),
+                "[error] Could not start " + c.command + ": " + std::strerror(c.error) + "\n")
           << c.what;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cerrno>
@@ -20,9 +19,8 @@ using ::testing::IsEmpty;
 
 TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
   const ProcResult result =
-      Proc::Run("/bin/sh",
-                {"-c", "printf '  one  \\n\\n   \\ntwo'; printf ' err \\n' >&2; exit 0"}, true,
-                false);
+      Proc::Run("/bin/sh", {"-c", "printf '  one  \\n\\n   \\ntwo'; printf ' err \\n' >&2; exit 0"},
+                true, false);
   EXPECT_TRUE(result.Success);
   EXPECT_THAT(result.Output, ElementsAre("one", "two"));
   EXPECT_THAT(result.Errors, ElementsAre("err"));
@@ -36,11 +34,15 @@ TEST(ProcTest, CollectsTrimmedNonBlankLinesOfBothStreamsAndTheExitCode) {
 }
 
 TEST(ProcTest, PassesEveryArgumentUnchangedAndRunsNothingInIt) {
-  const std::vector<std::string> tricky = {
-      "https://example.org/?a=1&b=2;c", "$(touch /tmp/quenmarta-pwned)", "`id`", "'single'",
-      "\"double\"", "with space", "-not-an-option", "$HOME"};
-  std::vector<std::string> args = {"-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
-                                   "sh"};
+  const std::vector<std::string> tricky = {"https://example.org/?a=1&b=2;c",
+                                           "$(touch /tmp/quenmarta-pwned)",
+                                           "`id`",
+                                           "'single'",
+                                           "\"double\"",
+                                           "with space",
+                                           "-not-an-option",
+                                           "$HOME"};
+  std::vector<std::string> args = {"-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done", "sh"};
   args.insert(args.end(), tricky.begin(), tricky.end());
   const ProcResult result = Proc::Run("/bin/sh", args, true, false);
   ASSERT_TRUE(result.Success);
@@ -111,8 +113,9 @@ TEST(ProcTest, WithoutOutputReturnsOnceStartedWhateverTheExitCode) {
 TEST(ProcTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // More than a pipe buffer on each stream, written alternately.
   const ProcResult result = Proc::Run(
-      "/bin/sh", {"-c", "i=0; while [ $i -lt 20000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"},
-      true, false);
+      "/bin/sh",
+      {"-c", "i=0; while [ $i -lt 20000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"}, true,
+      false);
   EXPECT_TRUE(result.Success);
   ASSERT_EQ(result.Output.size(), 20000u);
   ASSERT_EQ(result.Errors.size(), 20000u);

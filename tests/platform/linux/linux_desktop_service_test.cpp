@@ -36,9 +36,7 @@ void WaitForLookups(int count = 0) {
   }
 }
 
-std::string AppName(LinuxDesktopService& service) {
-  return service.GetLastActiveAppName();
-}
+std::string AppName(LinuxDesktopService& service) { return service.GetLastActiveAppName(); }
 
 TEST(FocusedClassFromWindowListTest, TakesTheClassOfTheFocusedWindow) {
   const std::string json =

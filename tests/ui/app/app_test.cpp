@@ -202,8 +202,8 @@ TEST_F(AppTest, AStoppedHandlerThatNeverEndsHoldsTheMainThreadOnlyBriefly) {
   App& app = StartApp();
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
-  Subscriber subscription =
-      events_->Subscribe<AppEvent::Stopped>([released] { return Tasks::Run([released] { released.wait(); }); });
+  Subscriber subscription = events_->Subscribe<AppEvent::Stopped>(
+      [released] { return Tasks::Run([released] { released.wait(); }); });
   const auto began = std::chrono::steady_clock::now();
   app.OnShutdownRequested();
   const auto waited = std::chrono::steady_clock::now() - began;

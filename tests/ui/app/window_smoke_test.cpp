@@ -29,15 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildResult;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::UnorderedElementsAre;
-using testing::ChildResult;
 using testing::Lines;
+using ::testing::Not;
 using testing::ReadFile;
 using testing::RunChild;
+using ::testing::UnorderedElementsAre;
 using update_testing::Response;
 using update_testing::TestHttpServer;
 
@@ -65,8 +65,8 @@ class WindowSmokeTest : public ::testing::Test {
  protected:
   WindowSmokeTest() {
     for (const fs::path& folder :
-         {Home(), DataHome(), ConfigHome(), Runtime(), SharedData() / "applications", Bin(),
-          Opt(), Records(), Home() / ".mozilla/firefox"}) {
+         {Home(), DataHome(), ConfigHome(), Runtime(), SharedData() / "applications", Bin(), Opt(),
+          Records(), Home() / ".mozilla/firefox"}) {
       fs::create_directories(folder);
     }
     fs::permissions(Runtime(), fs::perms::owner_all);
@@ -83,8 +83,7 @@ class WindowSmokeTest : public ::testing::Test {
     firefox_ = WriteStub(Bin() / "firefox", "firefox");
     chrome_ = WriteStub(Opt() / "google-chrome", "google-chrome");
     std::ofstream(SharedData() / "applications/google-chrome.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << chrome_
-        << " %U\n";
+        << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << chrome_ << " %U\n";
     std::ofstream(Home() / ".mozilla/firefox/profiles.ini")
         << "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n";
     // The updater's first check is still waiting for the feed when the
@@ -109,8 +108,7 @@ class WindowSmokeTest : public ::testing::Test {
     std::ofstream script(path);
     const fs::path target = Records() / record;
     script << "#!/bin/sh\n"
-           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string()
-           << ".part'\n"
+           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string() << ".part'\n"
            << "mv '" << target.string() << ".part' '" << target.string() << "'\n"
            << "touch '" << (Records() / "launched").string() << "'\n";
     script.close();
@@ -160,8 +158,8 @@ class WindowSmokeTest : public ::testing::Test {
       fields >> name >> ns;
       std::string rest;
       std::getline(fields >> std::ws, rest);
-      events.emplace(name, Event{std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)),
-                                 rest});
+      events.emplace(
+          name, Event{std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)), rest});
     }
     return events;
   }
@@ -247,7 +245,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   const std::string route = fs::canonical(QUENMARTA_BINARY).string();
   for (const fs::path& manifest :
        {Home() / ".mozilla/native-messaging-hosts/com.tarnovique.quenmarta.extension.json",
-        Home() / ".config/google-chrome/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
+        Home() /
+            ".config/google-chrome/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
     EXPECT_THAT(ReadFile(manifest), HasSubstr("\"path\": \"" + route + "\"")) << manifest;
   }
   EXPECT_THAT(ReadFile(DataHome() / "applications/quenmarta.desktop"),
@@ -271,8 +270,7 @@ TEST_F(WindowSmokeTest, BareAndUiStartsShowTheWindowRouteNothingAndAskOnce) {
   ASSERT_TRUE(fs::exists(entry)) << "the first start asks to become the default browser";
   fs::remove(entry);
 
-  const ChildResult second =
-      Run({"--ui", "https://ignored.example/"}, Environment("first-frame"));
+  const ChildResult second = Run({"--ui", "https://ignored.example/"}, Environment("first-frame"));
   ExpectClosedCleanly(second, ReadReport());
   EXPECT_FALSE(fs::exists(entry)) << "asked a second time";
   EXPECT_TRUE(fs::is_empty(Records())) << "a browser was started";

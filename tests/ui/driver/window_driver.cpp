@@ -48,9 +48,8 @@ void Report(const QString& line) {
   const QString path = Environment("QUENMARTA_DRIVER_REPORT");
   const auto now =
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
-  const QString text =
-      line.section(' ', 0, 0) + ' ' + QString::number(now.count()) +
-      (line.contains(' ') ? ' ' + line.section(' ', 1) : QString()) + '\n';
+  const QString text = line.section(' ', 0, 0) + ' ' + QString::number(now.count()) +
+                       (line.contains(' ') ? ' ' + line.section(' ', 1) : QString()) + '\n';
   if (path.isEmpty()) {
     std::fputs(qPrintable(text), stderr);
     return;
@@ -193,8 +192,8 @@ class WindowDriver : public QObject {
     QQuickItem* longest = nullptr;
     for (QQuickItem* item : VisibleItems(window_)) {
       if (!item->inherits("QQuickFlickable")) continue;
-      if (longest == nullptr || item->property("contentHeight").toReal() >
-                                    longest->property("contentHeight").toReal()) {
+      if (longest == nullptr ||
+          item->property("contentHeight").toReal() > longest->property("contentHeight").toReal()) {
         longest = item;
       }
     }
@@ -245,8 +244,7 @@ class WindowDriver : public QObject {
 
   void OnScrollFrame() {
     frame_times_.push_back(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - step_started_)
-            .count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - step_started_).count());
     QTimer::singleShot(0, this, [this] { NextScrollStep(); });
   }
 

@@ -18,9 +18,12 @@ class ModelsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("both") << "Editor" << "/usr/bin/ed" << true;
-    QTest::newRow("no name") << "" << "/usr/bin/ed" << false;
-    QTest::newRow("blank name") << "   " << "/usr/bin/ed" << false;
+    QTest::newRow("both") << "Editor"
+                          << "/usr/bin/ed" << true;
+    QTest::newRow("no name") << ""
+                             << "/usr/bin/ed" << false;
+    QTest::newRow("blank name") << "   "
+                                << "/usr/bin/ed" << false;
     QTest::newRow("unicode blank command") << "Editor" << QString(QChar(0x2003)) << false;
   }
   void AppNeedsANameAndACommand() {
@@ -72,19 +75,26 @@ class ModelsTest : public QObject {
   void ARegexWithABareAsteriskGetsAnError_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("error");
-    QTest::newRow("letter star letter") << "a*b" << "Invalid regex. Did you mean a\\*b ?";
-    QTest::newRow("lone star") << "*" << "Invalid regex. Did you mean \\* ?";
-    QTest::newRow("class star") << "[a-z]*" << "Invalid regex. Did you mean [a-z]\\* ?";
-    QTest::newRow("group star") << "(ab)*x" << "Invalid regex. Did you mean (ab)\\*x ?";
-    QTest::newRow("dot star") << ".*" << "";
-    QTest::newRow("escaped star") << "a\\*" << "";
-    QTest::newRow("two letters dot star") << "a.*b" << "";
+    QTest::newRow("letter star letter") << "a*b"
+                                        << "Invalid regex. Did you mean a\\*b ?";
+    QTest::newRow("lone star") << "*"
+                               << "Invalid regex. Did you mean \\* ?";
+    QTest::newRow("class star") << "[a-z]*"
+                                << "Invalid regex. Did you mean [a-z]\\* ?";
+    QTest::newRow("group star") << "(ab)*x"
+                                << "Invalid regex. Did you mean (ab)\\*x ?";
+    QTest::newRow("dot star") << ".*"
+                              << "";
+    QTest::newRow("escaped star") << "a\\*"
+                                  << "";
+    QTest::newRow("two letters dot star") << "a.*b"
+                                          << "";
   }
   void ARegexWithABareAsteriskGetsAnError() {
     QFETCH(QString, pattern);
     QFETCH(QString, error);
-    auto record = std::make_shared<Rule>(1, 5, "x", PatternType::Regex, RuleType::Url,
-                                         "browser", std::nullopt);
+    auto record = std::make_shared<Rule>(1, 5, "x", PatternType::Regex, RuleType::Url, "browser",
+                                         std::nullopt);
     std::unique_ptr<ObservableRule> rule(ObservableRule::From(record));
     QVERIFY(!rule->HasErrors());
     QSignalSpy errors(rule.get(), &Model::errorsChanged);
@@ -99,8 +109,8 @@ class ModelsTest : public QObject {
   }
 
   void OnlyTheTextOfARegexIsChecked() {
-    auto record = std::make_shared<Rule>(1, 5, "a*b", PatternType::Regex, RuleType::Url,
-                                         "browser", std::nullopt);
+    auto record = std::make_shared<Rule>(1, 5, "a*b", PatternType::Regex, RuleType::Url, "browser",
+                                         std::nullopt);
     std::unique_ptr<ObservableRule> rule(ObservableRule::From(record));
     QVERIFY2(!rule->HasErrors(), "a loaded rule never starts with an error");
     std::unique_ptr<ObservableRule> glob(ObservableRule::From(
@@ -128,8 +138,7 @@ class ModelsTest : public QObject {
     QFETCH(int, priority);
     QFETCH(bool, catch_all);
     std::unique_ptr<ObservableRule> rule(ObservableRule::From(std::make_shared<Rule>(
-        1, priority, pattern.toStdString(), PatternType::Regex, RuleType::Url, "b",
-        std::nullopt)));
+        1, priority, pattern.toStdString(), PatternType::Regex, RuleType::Url, "b", std::nullopt)));
     QCOMPARE(rule->IsCatchAll(), catch_all);
   }
 
@@ -170,8 +179,8 @@ class ModelsTest : public QObject {
     auto home = std::make_shared<Profile>("home", "Home", firefox->Id());
     auto person = std::make_shared<Profile>("Default", "Person 1", chrome->Id());
     auto choices = RuleChoices::Make({firefox, chrome, vivaldi}, {work, home, person});
-    auto record = std::make_shared<Rule>(1, 5, "x", PatternType::Glob, RuleType::Url,
-                                         firefox->Id(), work->Id);
+    auto record = std::make_shared<Rule>(1, 5, "x", PatternType::Glob, RuleType::Url, firefox->Id(),
+                                         work->Id);
     std::unique_ptr<ObservableRule> rule(ObservableRule::From(record, choices));
     QCOMPARE(rule->BrowserName(), QString("Firefox"));
     QCOMPARE(rule->ProfileNames(), QStringList({"Work", "Home"}));
@@ -228,7 +237,8 @@ class ModelsTest : public QObject {
     list.Reset({rules[3].get(), rules[2].get(), rules[0].get()});
     QCOMPARE(list.Count(), 3);
     QCOMPARE(list.indexOf(rules[0].get()), 2);
-    QCOMPARE(list.data(list.index(1), WrapperListModel::ItemRole).value<QObject*>(), rules[2].get());
+    QCOMPARE(list.data(list.index(1), WrapperListModel::ItemRole).value<QObject*>(),
+             rules[2].get());
     QCOMPARE(list.roleNames().value(WrapperListModel::ItemRole), QByteArray("item"));
     QCOMPARE(counts.count(), 5);
   }

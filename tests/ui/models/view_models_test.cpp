@@ -146,12 +146,12 @@ class ViewModelsTest : public QObject {
     QTest::addColumn<bool>("last");
     QTest::newRow("promote B") << "B" << true << QStringList{"B", "A", ".*"} << true << false;
     QTest::newRow("demote A") << "A" << false << QStringList{"B", "A", ".*"} << false << true;
-    QTest::newRow("demote B above the catch-all") << "B" << false << QStringList{"A", "B", ".*"}
-                                                  << false << true;
-    QTest::newRow("promote A at the top") << "A" << true << QStringList{"A", "B", ".*"} << true
-                                          << false;
-    QTest::newRow("promote the catch-all") << ".*" << true << QStringList{"A", "B", ".*"} << false
-                                           << false;
+    QTest::newRow("demote B above the catch-all")
+        << "B" << false << QStringList{"A", "B", ".*"} << false << true;
+    QTest::newRow("promote A at the top")
+        << "A" << true << QStringList{"A", "B", ".*"} << true << false;
+    QTest::newRow("promote the catch-all")
+        << ".*" << true << QStringList{"A", "B", ".*"} << false << false;
   }
   void PromoteAndDemoteMoveThePriorities() {
     QFETCH(QString, selected);
@@ -378,7 +378,8 @@ class ViewModelsTest : public QObject {
 
   void UpdatesAndTheDefaultBrowserChecks() {
     auto role = std::make_shared<FakeRole>();
-    WindowServices services{db_->events, db_->repo,
+    WindowServices services{db_->events,
+                            db_->repo,
                             [] { return std::make_shared<EmptyLaunchService>(); },
                             [&] { return role; },
                             [] { return std::make_shared<EmptySystemSyncService>(); },
@@ -411,7 +412,8 @@ class ViewModelsTest : public QObject {
     ThemeState state;
     ThemeState::SetInstance(&state);
     OffMain([&] {
-      db_->repo->Connection()->Insert(Config::From(std::string(settings::DarkModeConfig::kKey), false));
+      db_->repo->Connection()->Insert(
+          Config::From(std::string(settings::DarkModeConfig::kKey), false));
     });
     auto config = std::make_shared<settings::DarkModeConfig>(
         std::string(settings::DarkModeConfig::kKey), true, db_->repo, db_->events);
@@ -518,8 +520,7 @@ class ViewModelsTest : public QObject {
     dispatcher->Post([&] { posted = true; });
     QCoreApplication::processEvents();
     QVERIFY(!posted);
-    QVERIFY_THROWS_EXCEPTION(std::exception,
-                             OffMain([&] { dispatcher->Send([] {}); }));
+    QVERIFY_THROWS_EXCEPTION(std::exception, OffMain([&] { dispatcher->Send([] {}); }));
   }
 };
 

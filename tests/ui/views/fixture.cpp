@@ -24,7 +24,8 @@ void AddSampleData(DesignTimeComposition& composition) {
                                    chromium->Id(), std::nullopt));
   repo->Add(std::make_shared<Rule>(0, 20, "https://mail.", PatternType::StartsWith, RuleType::Url,
                                    firefox->Id(), firefox->Id() + "-work"));
-  repo->Add(std::make_shared<Filter>(0, 1, true, "Drop tracking", "[?&]utm_[^&]*", PatternType::Regex, ""));
+  repo->Add(std::make_shared<Filter>(0, 1, true, "Drop tracking", "[?&]utm_[^&]*",
+                                     PatternType::Regex, ""));
   repo->Add(std::make_shared<Filter>(0, 2, false, "Old links", "http://", PatternType::StartsWith,
                                      "https://"));
 }

@@ -22,7 +22,9 @@ class Setup : public QObject {
     quenmarta::ui::ThemeState::SetInstance(&theme_);
   }
 
-  void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
 
   void cleanupTestCase() {
     quenmarta::ui::ThemeState::SetInstance(nullptr);

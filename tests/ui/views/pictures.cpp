@@ -22,8 +22,10 @@ struct Tab {
   const char* file_name;
 };
 
-constexpr Tab kTabs[] = {
-    {"rulesTab", "rules"}, {"appsTab", "apps"}, {"filtersTab", "filters"}, {"settingsTab", "settings"}};
+constexpr Tab kTabs[] = {{"rulesTab", "rules"},
+                         {"appsTab", "apps"},
+                         {"filtersTab", "filters"},
+                         {"settingsTab", "settings"}};
 
 }  // namespace
 
@@ -44,11 +46,13 @@ int main(int argc, char* argv[]) {
     quenmarta::ui::testing::ViewsFixture fixture;
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(fixture.MainViewModel())},
-                                 {QStringLiteral("version"), QStringLiteral("0.1.0")}});
+    engine.setInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(fixture.MainViewModel())},
+         {QStringLiteral("version"), QStringLiteral("0.1.0")}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quenmarta/Views/MainWindow.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window == nullptr) {
       std::fprintf(stderr, "the main window did not load\n");
       return 1;
@@ -69,9 +73,10 @@ int main(int argc, char* argv[]) {
         }
         button->setProperty("checked", true);
         QTest::qWait(100);
-        const QString path = out.filePath(QStringLiteral("window-%1-%2.png")
-                                               .arg(QString::fromLatin1(tab.file_name),
-                                                    dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        const QString path =
+            out.filePath(QStringLiteral("window-%1-%2.png")
+                             .arg(QString::fromLatin1(tab.file_name),
+                                  dark ? QStringLiteral("dark") : QStringLiteral("light")));
         if (!window->grabWindow().save(path)) {
           std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
           status = 1;

@@ -36,7 +36,8 @@ class ViewLocatorTest : public QObject {
     QVERIFY(ViewLocator::Match(main->Rules()));
     const std::unique_ptr<QQuickItem> view = locator.Build(main);
     QVERIFY(view != nullptr);
-    QCOMPARE(view->property("text").toString(), QStringLiteral("View for MainViewModel wasn\u2019t registered"));
+    QCOMPARE(view->property("text").toString(),
+             QStringLiteral("View for MainViewModel wasn\u2019t registered"));
   }
 
   void noDataNoView() {
@@ -66,7 +67,8 @@ class ViewLocatorTest : public QObject {
     // Another type falls back to the text.
     QQuickItem other;
     const auto fallback = locator.Build(&other);
-    QCOMPARE(fallback->property("text").toString(), QStringLiteral("View for QQuickItem wasn\u2019t registered"));
+    QCOMPARE(fallback->property("text").toString(),
+             QStringLiteral("View for QQuickItem wasn\u2019t registered"));
   }
 
  private:

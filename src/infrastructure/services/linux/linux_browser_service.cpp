@@ -77,13 +77,20 @@ std::vector<fs::path> SortedEntries(const std::string& folder) {
 
 std::optional<std::string_view> ChromiumConfigFolder(BrowserType type) {
   switch (type) {
-    case BrowserType::Brave: return "BraveSoftware/Brave-Browser";
-    case BrowserType::Chrome: return "google-chrome";
-    case BrowserType::Chromium: return "chromium";
-    case BrowserType::Edge: return "microsoft-edge";
-    case BrowserType::Opera: return "opera";
-    case BrowserType::Vivaldi: return "vivaldi";
-    default: return std::nullopt;
+    case BrowserType::Brave:
+      return "BraveSoftware/Brave-Browser";
+    case BrowserType::Chrome:
+      return "google-chrome";
+    case BrowserType::Chromium:
+      return "chromium";
+    case BrowserType::Edge:
+      return "microsoft-edge";
+    case BrowserType::Opera:
+      return "opera";
+    case BrowserType::Vivaldi:
+      return "vivaldi";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -104,8 +111,8 @@ LinuxFolders LinuxFolders::ForCurrentUser() {
     folders.applications.push_back(std::move(folder));
   }
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  folders.config = config != nullptr && config[0] == '/' ? std::string(config)
-                                                         : folders.home + "/.config";
+  folders.config =
+      config != nullptr && config[0] == '/' ? std::string(config) : folders.home + "/.config";
   folders.config_dirs = SplitPath(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"});
   if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
     std::string_view rest(desktops);
@@ -127,7 +134,8 @@ LinuxBrowserService::LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> in
     : inner_(std::move(inner)),
       folders_(std::move(folders)),
       run_(std::move(run)),
-      logger_(logger ? std::move(logger) : std::make_shared<spdlog::logger>("LinuxBrowserService")) {}
+      logger_(logger ? std::move(logger)
+                     : std::make_shared<spdlog::logger>("LinuxBrowserService")) {}
 
 std::optional<std::string> LinuxBrowserService::DesktopEntryProgram(const std::string& path) {
   std::error_code error;
@@ -221,7 +229,8 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
                                         bool) {
   if (profile && !browser->PassesProfileName(*profile)) {
     logger_->warn(
-        "The profile name '{profile}' begins with '-' and would be read as an option; {browserName} "
+        "The profile name '{profile}' begins with '-' and would be read as an option; "
+        "{browserName} "
         "starts without a profile",
         fmt::arg("profile", LogText(profile->CosmeticName)),
         fmt::arg("browserName", LogText(browser->CosmeticName)));

@@ -14,13 +14,20 @@ namespace {
 // The Chromium-style "Local State" folders inside Application Support.
 std::optional<std::string_view> ChromiumDataFolder(BrowserType type) {
   switch (type) {
-    case BrowserType::Brave: return "BraveSoftware/Brave-Browser";
-    case BrowserType::Chrome: return "Google/Chrome";
-    case BrowserType::Chromium: return "Chromium";
-    case BrowserType::Edge: return "Microsoft Edge";
-    case BrowserType::Opera: return "com.operasoftware.Opera";
-    case BrowserType::Vivaldi: return "Vivaldi";
-    default: return std::nullopt;
+    case BrowserType::Brave:
+      return "BraveSoftware/Brave-Browser";
+    case BrowserType::Chrome:
+      return "Google/Chrome";
+    case BrowserType::Chromium:
+      return "Chromium";
+    case BrowserType::Edge:
+      return "Microsoft Edge";
+    case BrowserType::Opera:
+      return "com.operasoftware.Opera";
+    case BrowserType::Vivaldi:
+      return "Vivaldi";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -72,8 +79,9 @@ bool BrowserService::LaunchBrowser(BrowserPtr browser, std::string url, ProfileP
     program = MacApp::GetBundleExecutable(*browser).value_or("open");
   }
   const std::vector<std::string> arguments =
-      program == "open" ? MacApp::GetOpenArguments(*browser, url, profile.get(), new_instance, false)
-                        : MacApp::GetExecArguments(*browser, url, profile.get(), false);
+      program == "open"
+          ? MacApp::GetOpenArguments(*browser, url, profile.get(), new_instance, false)
+          : MacApp::GetExecArguments(*browser, url, profile.get(), false);
   return run_(program, arguments, false, false).Success;
 }
 

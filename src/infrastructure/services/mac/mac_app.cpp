@@ -26,7 +26,8 @@ std::optional<std::string> MacApp::GetBundleExecutable(const Browser& browser) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("CFBundleExecutable") == std::string::npos) continue;
     if (i + 1 == lines.size()) return std::nullopt;
-    const std::string value = StringExtensions::RemoveAll(lines[i + 1], {"<string>", "</string>", "\t"});
+    const std::string value =
+        StringExtensions::RemoveAll(lines[i + 1], {"<string>", "</string>", "\t"});
     return browser.Command + "/Contents/MacOS/" + value;
   }
   return std::nullopt;
