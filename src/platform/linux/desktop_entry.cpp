@@ -52,17 +52,24 @@ std::optional<DesktopEntry> DesktopEntry::Read(const std::string& path) {
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(std::move(line));
+  return FromLines(lines, "[Desktop Entry]");
+}
+
+std::optional<DesktopEntry> DesktopEntry::FromLines(const std::vector<std::string>& lines,
+                                                    std::string_view header) {
   DesktopEntry entry;
   bool in_group = false;
   bool found = false;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string_view line : lines) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view text = TrimWhiteSpace(line);
     if (text.empty() || text.starts_with('#')) continue;
     if (text.starts_with('[')) {
-      // Only the first [Desktop Entry] group counts; keys after another
-      // group header belong to that group.
-      in_group = !found && text == "[Desktop Entry]";
+      // Only the first such group counts; keys after another group header
+      // belong to that group.
+      in_group = !found && text == header;
       found = found || in_group;
       continue;
     }

@@ -25,6 +25,11 @@ struct DesktopEntry {
   // cannot be read, is larger than kMaxBytes or has no such group.
   static std::optional<DesktopEntry> Read(const std::string& path);
   static constexpr std::size_t kMaxBytes = 1u << 20;
+  // The keys of the first group headed `header` (such as "[Desktop Entry]")
+  // in the lines of a file of the same syntax (mimeapps.list), read as Read
+  // reads its group; none when there is no such group.
+  static std::optional<DesktopEntry> FromLines(const std::vector<std::string>& lines,
+                                               std::string_view header);
 
   // `argument` written as one argument of an Exec key: as it is when it
   // holds no reserved character, else in double quotes with '"', '`', '$'

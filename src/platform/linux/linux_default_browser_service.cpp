@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "application/log_text.h"
 #include "application/tasks.h"
+#include "domain/text.h"
+#include "infrastructure/ini/text_file.h"
 #include "infrastructure/system/atomic_file.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/program_paths.h"
@@ -27,6 +31,43 @@ std::string FailureReason(const ProcResult& result) {
   if (!reason.empty()) return reason;
   if (result.ExitCode < 0) return "it could not be started";
   return "exit code " + std::to_string(result.ExitCode) + ", no message";
+}
+
+// The lists cannot settle the question with certainty; xdg-mime is asked.
+class Unsure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr std::string_view kLinkType = "x-scheme-handler/https";
+// Bounds the sub-folders a desktop-file id's dashes may stand for.
+constexpr int kMaxIdFolderDepth = 4;
+
+// Whether anything is at `path`; Unsure when that cannot be told.
+bool Exists(const fs::path& path, bool folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory &&
+      error != std::errc::not_a_directory) {
+    throw Unsure("cannot look at " + path.string() + ": " + error.message());
+  }
+  return folder ? fs::is_directory(status) : fs::exists(status);
+}
+
+// The file that desktop-file id `id` names below the applications folder
+// `folder`: `id` itself, or, as each "-" may stand for a sub-folder's "/",
+// a file in such a sub-folder ("kde-konqueror.desktop" in kde/).
+std::optional<fs::path> FindDesktopFile(const fs::path& folder, std::string_view id, int depth) {
+  const fs::path direct = folder / std::string(id);
+  if (Exists(direct, false)) return direct;
+  if (depth >= kMaxIdFolderDepth) return std::nullopt;
+  for (std::size_t dash = id.find('-'); dash != std::string_view::npos;
+       dash = id.find('-', dash + 1)) {
+    const fs::path sub = folder / std::string(id.substr(0, dash));
+    if (dash == 0 || !Exists(sub, true)) continue;
+    if (auto found = FindDesktopFile(sub, id.substr(dash + 1), depth + 1)) return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -140,7 +181,62 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   }
 }
 
+bool LinuxDefaultBrowserService::IsInstalled(const std::string& id) const {
+  if (!id.ends_with(".desktop") || id.find('/') != std::string::npos) {
+    throw Unsure("not a desktop-file id: " + id);
+  }
+  for (const std::string& folder : folders_.applications) {
+    const std::optional<fs::path> path = FindDesktopFile(folder, id, 0);
+    if (!path) continue;
+    // The first folder that has the id decides.
+    const std::optional<DesktopEntry> entry = DesktopEntry::Read(path->string());
+    if (!entry) throw Unsure("cannot read " + path->string());
+    if (EqualsIgnoreCase(entry->Get("Hidden"), "true")) throw Unsure(path->string() + " is hidden");
+    return true;
+  }
+  return false;
+}
+
+std::optional<bool> LinuxDefaultBrowserService::IsDefaultByLists() const {
+  std::vector<fs::path> folders;
+  if (!folders_.config.empty()) folders.emplace_back(folders_.config);
+  for (const std::string& folder : folders_.config_dirs) folders.emplace_back(folder);
+  for (const std::string& folder : folders_.applications) folders.emplace_back(folder);
+  for (const fs::path& folder : folders) {
+    std::vector<std::string> names;
+    for (const std::string& desktop : folders_.desktops) {
+      names.push_back(desktop + "-mimeapps.list");
+    }
+    names.emplace_back("mimeapps.list");
+    for (const std::string& name : names) {
+      const fs::path path = folder / name;
+      if (!Exists(path, false)) continue;
+      std::string text;
+      try {
+        text = ReadUtf8File(path.string(), DesktopEntry::kMaxBytes);
+      } catch (const std::exception& error) {
+        throw Unsure(error.what());
+      }
+      const std::optional<DesktopEntry> defaults =
+          DesktopEntry::FromLines(SplitLines(text), "[Default Applications]");
+      if (!defaults) continue;
+      // The first installed one of the listed entries; when none is, the
+      // next file decides.
+      for (const std::string& id : defaults->GetList(kLinkType)) {
+        if (IsInstalled(id)) return id == kEntryName;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool LinuxDefaultBrowserService::IsDefault() {
+  try {
+    if (const std::optional<bool> listed = IsDefaultByLists()) return *listed;
+  } catch (const std::exception& error) {
+    logger_->debug("Asking xdg-mime for the default browser: {reason}",
+                   fmt::arg("reason", LogText(error.what())));
+  }
   try {
     const ProcResult result = run_("xdg-mime", {"query", "default", "x-scheme-handler/https"},
                                    RunOptions::WaitForOutput());

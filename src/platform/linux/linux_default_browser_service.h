@@ -36,7 +36,9 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   // Writes the entry, then registers it with xdg-settings, or with xdg-mime
   // when xdg-settings fails. False when either step fails.
   bool SetAsDefaultNow();
-  // Whether xdg-mime names our entry as the handler of https links.
+  // Whether our entry is the default handler of https links: read from the
+  // mimeapps.list files (see IsDefaultByLists); when they name no installed
+  // entry or cannot be read with certainty, xdg-mime is asked.
   bool IsDefault();
   // While Quenmarta is the default, hands every type the entry claims to
   // another installed browser (false, with a warning, when there is none);
@@ -61,6 +63,15 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
 
  private:
   bool WriteEntry();
+  // The default handler of https links as the mimeapps.list files name it:
+  // in the configuration folders, then the applications folders, each
+  // folder's desktop-specific files before its mimeapps.list, the first
+  // installed entry listed under [Default Applications] counts. Whether
+  // that is our entry; none when no file names an installed one. Throws
+  // when a file or entry cannot be read or an id cannot be looked up.
+  std::optional<bool> IsDefaultByLists() const;
+  // Whether a desktop file of `id` is in the applications folders.
+  bool IsInstalled(const std::string& id) const;
   // Makes `entry_id` the default browser with xdg-settings, falling back to
   // xdg-mime for the handled types. Handing back to another browser,
   // xdg-mime gives it every claimed type in any case.

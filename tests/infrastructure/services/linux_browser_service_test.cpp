@@ -482,9 +482,13 @@ TEST(LinuxFoldersTest, TheFoldersFollowTheEnvironment) {
   ScopedEnv data_home("XDG_DATA_HOME", "/data/home");
   ScopedEnv data_dirs("XDG_DATA_DIRS", "/usr/share:/var/lib/flatpak/exports/share");
   ScopedEnv config("XDG_CONFIG_HOME", "/config/home");
+  ScopedEnv config_dirs("XDG_CONFIG_DIRS", "/etc/xdg/xdg-ubuntu:relative:/etc/xdg");
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu::GNOME");
 
   const LinuxFolders folders = LinuxFolders::ForCurrentUser();
   EXPECT_EQ(folders.home, "/home/someone");
+  EXPECT_THAT(folders.config_dirs, ElementsAre("/etc/xdg/xdg-ubuntu", "/etc/xdg"));
+  EXPECT_THAT(folders.desktops, ElementsAre("ubuntu", "gnome"));
   EXPECT_THAT(folders.executables, ElementsAre("/usr/bin", "/opt/bin"));
   EXPECT_THAT(folders.applications,
               ElementsAre("/data/home/applications", "/usr/share/applications",
@@ -498,8 +502,12 @@ TEST(LinuxFoldersTest, UnsetVariablesTakeTheDefaults) {
   ScopedEnv data_home("XDG_DATA_HOME", nullptr);
   ScopedEnv data_dirs("XDG_DATA_DIRS", nullptr);
   ScopedEnv config("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+  ScopedEnv config_dirs("XDG_CONFIG_DIRS", nullptr);
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
 
   const LinuxFolders folders = LinuxFolders::ForCurrentUser();
+  EXPECT_THAT(folders.config_dirs, ElementsAre("/etc/xdg"));
+  EXPECT_TRUE(folders.desktops.empty());
   EXPECT_THAT(folders.executables, ElementsAre("/usr/local/bin", "/usr/bin", "/bin", "/snap/bin"));
   EXPECT_THAT(folders.applications,
               ElementsAre("/home/someone/.local/share/applications",

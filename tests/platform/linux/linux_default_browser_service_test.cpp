@@ -49,6 +49,7 @@ class XdgTest : public ::testing::Test {
     folders.applications = {home_folder_.PathOf("data/applications"),
                             system_folder_.PathOf("applications")};
     folders.config = home_folder_.PathOf("config");
+    folders.config_dirs = {system_folder_.PathOf("xdg")};
     return folders;
   }
 
@@ -64,6 +65,20 @@ class XdgTest : public ::testing::Test {
     const std::string path = home_folder_.Write(relative, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+  }
+
+  // IsDefault answered from the files alone: xdg-mime must not be asked.
+  bool IsDefaultFromTheFiles() {
+    std::vector<Started> runs;
+    ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
+                                   bool read_output, bool use_shell) {
+      runs.push_back({file, args, read_output, use_shell});
+      return ProcResult{false, {}, {"not to be asked"}};
+    };
+    LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+    const bool is_default = service.IsDefault();
+    EXPECT_TRUE(runs.empty()) << runs.size() << " runs";
+    return is_default;
   }
 
   static std::string Handler(const std::string& type) {
@@ -148,15 +163,19 @@ TEST_F(XdgTest, ToggleHandsTheLinksToAnotherBrowserAndBack) {
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable());
   ASSERT_TRUE(service.SetAsDefaultNow());
   EXPECT_EQ(service.OtherBrowserEntry(), "firefox-esr.desktop");
+  // What the real tools wrote answers the question without them.
+  EXPECT_TRUE(IsDefaultFromTheFiles());
 
   EXPECT_TRUE(service.Toggle());
   EXPECT_FALSE(service.IsDefault());
+  EXPECT_FALSE(IsDefaultFromTheFiles());
   for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) {
     EXPECT_EQ(Handler(type), "firefox-esr.desktop") << type;
   }
 
   service.ToggleDefault().get();
   EXPECT_TRUE(service.IsDefault());
+  EXPECT_TRUE(IsDefaultFromTheFiles());
 }
 
 TEST_F(XdgTest, WhenXdgSettingsFailsToggleStillHandsBackEveryClaimedTypeAndSaysWhy) {
@@ -340,6 +359,167 @@ TEST_F(XdgTest, OurOwnAndHiddenEntriesAreNeverTheOtherBrowser) {
   EXPECT_EQ(service.OtherBrowserEntry(), std::nullopt);
   AddSystemEntry("vivaldi-stable.desktop", "x-scheme-handler/https;");
   EXPECT_EQ(service.OtherBrowserEntry(), "vivaldi-stable.desktop");
+}
+
+// The default handler read from the mimeapps.list files of a temporary XDG
+// tree, with a recording xdg-mime on PATH that names our entry: it runs only
+// when the files settle nothing.
+TEST(MimeAppsListsTest, TheFirstInstalledDefaultOfTheFirstListingFileDecides) {
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=A\nExec=true %u\n";
+  const auto Defaults = [](const std::string& ids) {
+    return "[Default Applications]\nx-scheme-handler/https=" + ids + "\n";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> desktops;
+    bool is_default;
+    bool asks_xdg_mime;
+  };
+  // config/ is $XDG_CONFIG_HOME, xdg/ $XDG_CONFIG_DIRS, data/ $XDG_DATA_HOME,
+  // share/ $XDG_DATA_DIRS.
+  const std::vector<std::pair<std::string, std::string>> installed = {
+      {"data/applications/quenmarta.desktop", entry},
+      {"share/applications/firefox.desktop", entry},
+      {"share/applications/kde/konqueror.desktop", entry}};
+  const auto With = [&](std::vector<std::pair<std::string, std::string>> files) {
+    files.insert(files.end(), installed.begin(), installed.end());
+    return files;
+  };
+  const std::vector<Case> cases = {
+      {"ours first",
+       With({{"config/mimeapps.list", Defaults("quenmarta.desktop;firefox.desktop;")}}),
+       {},
+       true,
+       false},
+      {"another first",
+       With({{"config/mimeapps.list", Defaults("firefox.desktop;quenmarta.desktop;")}}),
+       {},
+       false,
+       false},
+      {"another in a sub-folder",
+       With({{"config/mimeapps.list", Defaults("kde-konqueror.desktop;quenmarta.desktop")}}),
+       {},
+       false,
+       false},
+      {"a missing one skipped for ours",
+       With({{"config/mimeapps.list", Defaults("gone.desktop;quenmarta.desktop;")}}),
+       {},
+       true,
+       false},
+      {"a missing one skipped for another",
+       With({{"config/mimeapps.list", Defaults("gone.desktop;firefox.desktop;")}}),
+       {},
+       false,
+       false},
+      {"none installed: the next file decides",
+       With({{"config/mimeapps.list", Defaults("gone.desktop;")},
+             {"xdg/mimeapps.list", Defaults("quenmarta.desktop;")}}),
+       {},
+       true,
+       false},
+      {"the desktop's own file first",
+       With({{"config/mimeapps.list", Defaults("firefox.desktop;")},
+             {"config/gnome-mimeapps.list", Defaults("quenmarta.desktop;")}}),
+       {"ubuntu", "gnome"},
+       true,
+       false},
+      {"desktops in their order",
+       With({{"config/gnome-mimeapps.list", Defaults("quenmarta.desktop;")},
+             {"config/ubuntu-mimeapps.list", Defaults("firefox.desktop;")}}),
+       {"ubuntu", "gnome"},
+       false,
+       false},
+      {"another desktop's file is not read",
+       With({{"config/kde-mimeapps.list", Defaults("quenmarta.desktop;")},
+             {"config/mimeapps.list", Defaults("firefox.desktop;")}}),
+       {"gnome"},
+       false,
+       false},
+      {"the user's configuration before the system's",
+       With({{"config/mimeapps.list", Defaults("firefox.desktop;")},
+             {"xdg/mimeapps.list", Defaults("quenmarta.desktop;")}}),
+       {},
+       false,
+       false},
+      {"a configuration folder before the data folders",
+       With({{"xdg/mimeapps.list", Defaults("quenmarta.desktop;")},
+             {"data/applications/mimeapps.list", Defaults("firefox.desktop;")}}),
+       {},
+       true,
+       false},
+      {"the user's data before the system's",
+       With({{"data/applications/mimeapps.list", Defaults("firefox.desktop;")},
+             {"share/applications/gnome-mimeapps.list", Defaults("quenmarta.desktop;")}}),
+       {"gnome"},
+       false,
+       false},
+      {"a file without the type passes the question on",
+       With({{"config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=firefox.desktop;\n"
+              "[Added Associations]\nx-scheme-handler/https=firefox.desktop;\n"},
+             {"share/applications/mimeapps.list",
+              "[Added Associations]\nx-scheme-handler/https=firefox.desktop;\n"
+              "[Default Applications]\n  x-scheme-handler/https = quenmarta.desktop\n"}}),
+       {},
+       true,
+       false},
+      {"no file", With({}), {}, true, true},
+      {"no default in any file",
+       With({{"config/mimeapps.list",
+              "[Added Associations]\nx-scheme-handler/https=firefox.desktop;\n"},
+             {"share/applications/mimeapps.list", Defaults("gone.desktop;")}}),
+       {},
+       true,
+       true},
+      {"a hidden entry is left to xdg-mime",
+       With({{"data/applications/firefox.desktop", "[Desktop Entry]\nHidden=true\n"},
+             {"config/mimeapps.list", Defaults("firefox.desktop;")}}),
+       {},
+       true,
+       true},
+      {"an unreadable entry is left to xdg-mime",
+       With({{"data/applications/firefox.desktop", "no group\n"},
+             {"config/mimeapps.list", Defaults("firefox.desktop;")}}),
+       {},
+       true,
+       true},
+      {"a list too large to read is left to xdg-mime",
+       With({{"config/mimeapps.list", Defaults("firefox.desktop;") + std::string(1u << 20, '#')}}),
+       {},
+       true,
+       true},
+      {"a list that is a folder is left to xdg-mime",
+       With({{"config/mimeapps.list/x", ""}, {"xdg/mimeapps.list", Defaults("firefox.desktop;")}}),
+       {},
+       true,
+       true},
+      {"an id that is a path is left to xdg-mime",
+       With({{"config/mimeapps.list", Defaults("../applications/firefox.desktop;")}}),
+       {},
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    for (const auto& [path, text] : c.files) root.Write(path, text);
+    const std::string record = root.PathOf("xdg-mime-runs");
+    const std::string stub = root.Write(
+        "bin/xdg-mime", "#!/bin/sh\necho \"$*\" >> '" + record + "'\necho quenmarta.desktop\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    const ScopedEnv path("PATH", (root.PathOf("bin") + ":/usr/bin:/bin").c_str());
+    LinuxFolders folders;
+    folders.config = root.PathOf("config");
+    folders.config_dirs = {root.PathOf("xdg")};
+    folders.applications = {root.PathOf("data/applications"), root.PathOf("share/applications")};
+    folders.desktops = c.desktops;
+    CapturedLog log("LinuxDefaultBrowserService");
+    LinuxDefaultBrowserService service(log.logger(), folders, "/opt/Quenmarta/quenmarta");
+
+    EXPECT_EQ(service.IsDefault(), c.is_default);
+    EXPECT_EQ(ReadFile(record), c.asks_xdg_mime ? "query default x-scheme-handler/https\n" : "");
+  }
 }
 
 }  // namespace

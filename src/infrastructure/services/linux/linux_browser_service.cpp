@@ -113,6 +113,18 @@ LinuxFolders LinuxFolders::ForCurrentUser() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   folders.config =
       config != nullptr && config[0] == '/' ? std::string(config) : folders.home + "/.config";
+  folders.config_dirs = SplitPath(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"});
+  if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
+    std::string_view rest(desktops);
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      std::string name(rest.substr(0, colon));
+      std::transform(name.begin(), name.end(), name.begin(), AsciiLower);
+      if (!name.empty()) folders.desktops.push_back(std::move(name));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
   return folders;
 }
 

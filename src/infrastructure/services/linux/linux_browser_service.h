@@ -24,9 +24,16 @@ struct LinuxFolders {
   std::string config;
   // The home folder: Firefox keeps ~/.mozilla/firefox/profiles.ini.
   std::string home;
+  // $XDG_CONFIG_DIRS or /etc/xdg: after `config`, where the mimeapps.list
+  // files that name default applications are looked for.
+  std::vector<std::string> config_dirs;
+  // The names in $XDG_CURRENT_DESKTOP, lower-cased: a folder's
+  // "<name>-mimeapps.list" files come before its mimeapps.list.
+  std::vector<std::string> desktops;
 
-  // From PATH, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME and HOME, with
-  // the XDG defaults where they are unset.
+  // From PATH, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME,
+  // XDG_CONFIG_DIRS, XDG_CURRENT_DESKTOP and HOME, with the XDG defaults
+  // where they are unset.
   static LinuxFolders ForCurrentUser();
 };
 
