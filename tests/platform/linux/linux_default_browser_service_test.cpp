@@ -71,8 +71,8 @@ class XdgTest : public ::testing::Test {
   bool IsDefaultFromTheFiles() {
     std::vector<Started> runs;
     ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,
-                                   bool read_output, bool use_shell) {
-      runs.push_back({file, args, read_output, use_shell});
+                                   RunOptions options) {
+      runs.push_back({file, args, options});
       return ProcResult{false, {}, {"not to be asked"}};
     };
     LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
