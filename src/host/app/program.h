@@ -1,56 +1,36 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "application/contracts/roles.h"
-#include "host/app/app_delegate.h"
-#include "host/app/main_loop.h"
 #include "host/app/ui_application.h"
-#include "infrastructure/system/proc.h"
 
 namespace quenmarta {
 
 class QuenmartaApp;
 
-// An application-defined event that wakes the application loop.
-struct WakeEvent {
-  int Type = 15;
-  double X = 0;
-  double Y = 0;
-  unsigned long ModifierFlags = 0;
-  double Timestamp = 0;
-  long WindowNumber = 0;
-  short Subtype = 0;
-  long Data1 = 0;
-  long Data2 = 0;
-  bool operator==(const WakeEvent&) const = default;
-};
-
-// The application object of the operating system's own loop, which hands
-// over the links it was started for.
-class ICocoaApplication {
+// The start by the operating system's own application loop (macOS), which
+// hands over the links the program was started for. Absent where links
+// arrive as arguments (Linux).
+class IOsStart {
  public:
-  virtual ~ICocoaApplication() = default;
+  virtual ~IOsStart() = default;
+  // Sets the loop up before the application resolves anything.
   virtual void Initialize() = 0;
-  virtual void SetDelegate(AppDelegate* app_delegate) = 0;
-  // Runs the loop on the main thread until Stop.
-  virtual void Run() = 0;
-  virtual void Stop() = 0;
-  virtual void PostEvent(const WakeEvent& event, bool at_start) = 0;
-  virtual void PerformOnMainThread(std::function<void()> action) = 0;
-  // The path of the running application bundle.
-  virtual std::string BundlePath() const = 0;
+  // With no links among the arguments: takes the links the system hands
+  // over and launches them with `launcher`, or opens the window when none
+  // came.
+  virtual void Run(std::shared_ptr<ILaunchesUrls> launcher) = 0;
 };
 
 // What the process entry needs of the platform. Without an application loop
 // (Linux) the start by the operating system does not exist: links arrive as
 // arguments.
 struct HostPlatform {
-  ICocoaApplication* cocoa = nullptr;
-  IMessagePump* pump = nullptr;
-  ProcessRunner run = &Proc::Run;
+  IOsStart* os_start = nullptr;
   // Hands a window-mode start over to the window's own program before
   // anything is resolved (it replaces the process); returns only when it
   // could not, with the exit code. Empty where this program is the window.
@@ -69,16 +49,6 @@ struct Program {
   // `resolver`, the host's run mode. The process's exit code.
   static int Main(const std::vector<std::string>& args, std::shared_ptr<IResolver> resolver,
                   const HostPlatform& platform);
-
-  // Waits up to 250 ms for the operating system's links and up to 5 s for
-  // their launch, running the application loop meanwhile.
-  static bool OsSentUrls(AppDelegate& app_delegate, ICocoaApplication& cocoa);
-  static void RelaunchWithUi(ICocoaApplication& cocoa, const ProcessRunner& run);
-  static void StopRunLoop(ICocoaApplication& cocoa);
-  static void WakeRunLoop(ICocoaApplication& cocoa);
-
-  static constexpr std::chrono::milliseconds kOpenUrlsRequestTimeout{250};
-  static constexpr std::chrono::milliseconds kOpenUrlsCompletedTimeout{5000};
 };
 
 }  // namespace quenmarta

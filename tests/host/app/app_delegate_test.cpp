@@ -1,4 +1,4 @@
-#include "host/app/app_delegate.h"
+#include "host/app/mac/app_delegate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 
 #include "application/contracts/roles.h"
 #include "application/tasks.h"
-#include "host/app/program.h"
+#include "host/app/mac/mac_os_start.h"
 
 namespace quenmarta::testing {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -84,7 +85,7 @@ TEST_F(OsSentUrlsTest, ALinkHandedOverAfter100MsIsLaunchedBeforeTheLoopStops) {
   };
   HandOverAfter(100ms, {"a", "b"});
   const auto start = Clock::now();
-  EXPECT_TRUE(Program::OsSentUrls(delegate_, cocoa_));
+  EXPECT_TRUE(MacOsStart::OsSentUrls(delegate_, cocoa_));
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 5s);
@@ -114,7 +115,7 @@ TEST_F(OsSentUrlsTest, ALinkHandedOverAfter100MsIsLaunchedBeforeTheLoopStops) {
 
 TEST_F(OsSentUrlsTest, NoLinkWithin250MsMeansFalse) {
   const auto start = Clock::now();
-  EXPECT_FALSE(Program::OsSentUrls(delegate_, cocoa_));
+  EXPECT_FALSE(MacOsStart::OsSentUrls(delegate_, cocoa_));
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 5s);
@@ -137,7 +138,7 @@ TEST_F(OsSentUrlsTest, ALaunchThatFailsStillEndsTheWaitAtOnce) {
   };
   HandOverAfter(100ms, {"https://example.org"});
   const auto start = Clock::now();
-  EXPECT_TRUE(Program::OsSentUrls(delegate_, cocoa_));
+  EXPECT_TRUE(MacOsStart::OsSentUrls(delegate_, cocoa_));
   // Well before the 5 s bound: the completion was signalled.
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_THAT(log_.Text(), HasSubstr("[debug] OsSentUrls(...): True\n"));
@@ -158,7 +159,7 @@ TEST_F(OsSentUrlsTest, AHandOverWhoseLaunchNeverEndsIsGivenUpAfterFiveSeconds) {
     release.set_value();
   });
   const auto start = Clock::now();
-  EXPECT_TRUE(Program::OsSentUrls(delegate_, cocoa_));
+  EXPECT_TRUE(MacOsStart::OsSentUrls(delegate_, cocoa_));
   const auto took = Clock::now() - start;
   releaser.join();
   EXPECT_GE(took, 5s);
@@ -168,7 +169,7 @@ TEST_F(OsSentUrlsTest, AHandOverWhoseLaunchNeverEndsIsGivenUpAfterFiveSeconds) {
 
 TEST(ProgramTest, StopRunLoopPostsTheWakeEventAtTheHeadOfTheQueueAndThenStops) {
   testing::FakeCocoa cocoa;
-  Program::StopRunLoop(cocoa);
+  MacOsStart::StopRunLoop(cocoa);
   EXPECT_THAT(cocoa.Calls(), ElementsAre("PostEvent(15, at start)", "Stop"));
   ASSERT_EQ(cocoa.Events().size(), 1u);
   const WakeEvent event = cocoa.Events().front();
@@ -186,7 +187,7 @@ TEST(ProgramTest, StopRunLoopPostsTheWakeEventAtTheHeadOfTheQueueAndThenStops) {
 TEST(ProgramTest, RelaunchWithUiOpensANewInstanceOfTheBundleInWindowMode) {
   testing::FakeCocoa cocoa;
   RecordingRunner runner;
-  Program::RelaunchWithUi(cocoa, runner.Runner());
+  MacOsStart::RelaunchWithUi(cocoa, runner.Runner());
   ASSERT_EQ(runner.calls.size(), 1u);
   EXPECT_EQ(runner.calls[0].file, "open");
   EXPECT_THAT(runner.calls[0].args,
@@ -201,7 +202,11 @@ class ProgramMainTest : public ::testing::Test {
     resolver_->Bind(std::make_shared<TypedLogger<QuenmartaApp>>(log_.logger()));
     resolver_->Bind<ILaunchesUrls>(launcher_);
     resolver_->Bind<INativeMessageService>(native_);
-    platform_.run = runner_.Runner();
+  }
+  // The operating system's start goes through `cocoa`, pumping `pump`.
+  void UseCocoa(testing::FakeCocoa& cocoa, IMessagePump* pump = nullptr) {
+    mac_start_.emplace(cocoa, pump, runner_.Runner());
+    platform_.os_start = &*mac_start_;
   }
   ~ProgramMainTest() override { Env::SetLogger(nullptr); }
 
@@ -214,6 +219,7 @@ class ProgramMainTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingNativeMessageService> native_ =
       std::make_shared<testing::RecordingNativeMessageService>();
   RecordingRunner runner_;
+  std::optional<MacOsStart> mac_start_;
   HostPlatform platform_;
 };
 
@@ -238,7 +244,7 @@ TEST_F(ProgramMainTest, TheUpdateStepComesFirstAndMayEndTheProcess) {
 
 TEST_F(ProgramMainTest, UrlArgumentsAreLaunchedWithoutTheOperatingSystemsLoop) {
   testing::FakeCocoa cocoa;
-  platform_.cocoa = &cocoa;
+  UseCocoa(cocoa);
   EXPECT_EQ(Main({"https://a.example", "https://b.example"}), 0);
   EXPECT_THAT(launcher_->Launches(),
               ElementsAre(ElementsAre("https://a.example", "https://b.example")));
@@ -248,8 +254,7 @@ TEST_F(ProgramMainTest, UrlArgumentsAreLaunchedWithoutTheOperatingSystemsLoop) {
 
 TEST_F(ProgramMainTest, WithoutLinksTheOperatingSystemIsWaitedForThenTheWindowIsOpened) {
   testing::FakeCocoa cocoa;
-  platform_.cocoa = &cocoa;
-  platform_.pump = &cocoa;
+  UseCocoa(cocoa, &cocoa);
   // A process-serial-number argument is no URL.
   EXPECT_EQ(Main({"-psn_0_12345"}), 0);
   EXPECT_THAT(launcher_->Launches(), IsEmpty());
@@ -265,8 +270,7 @@ TEST_F(ProgramMainTest, WithoutLinksTheOperatingSystemIsWaitedForThenTheWindowIs
 
 TEST_F(ProgramMainTest, LinksHandedOverByTheOperatingSystemOpenNoWindow) {
   testing::FakeCocoa cocoa;
-  platform_.cocoa = &cocoa;
-  platform_.pump = &cocoa;
+  UseCocoa(cocoa, &cocoa);
   std::thread hand_over([&] {
     std::this_thread::sleep_for(100ms);
     cocoa.PerformOnMainThread([&] { cocoa.Delegate()->OpenUrls({"https://os.example"}); });
@@ -279,7 +283,7 @@ TEST_F(ProgramMainTest, LinksHandedOverByTheOperatingSystemOpenNoWindow) {
 
 TEST_F(ProgramMainTest, WindowModeRunsTheWindowAfterTheApplicationWasInitialised) {
   testing::FakeCocoa cocoa;
-  platform_.cocoa = &cocoa;
+  UseCocoa(cocoa);
   platform_.run_ui = [&](QuenmartaApp& app) {
     EXPECT_TRUE(app.IsUi);
     cocoa.Record("window");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "application/contracts/roles.h"
-#include "host/app/main_loop.h"
+#include "host/app/mac/main_loop.h"
 
 namespace quenmarta {
 

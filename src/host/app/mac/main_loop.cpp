@@ -1,4 +1,4 @@
-#include "host/app/main_loop.h"
+#include "host/app/mac/main_loop.h"
 
 #include <condition_variable>
 #include <memory>
