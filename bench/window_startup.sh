@@ -14,7 +14,7 @@
 #     quenmarta_bench_window_seed quenmarta_window_driver
 #
 # Environment: RUNS (default 20), RULES (default 1000), SCROLL_RULES
-# (default 10000).
+# (default 10000), DEFAULT_LISTED (default 1, see prepare).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,11 +35,21 @@ command -v python3 > /dev/null || { echo "missing python3" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenmarta-window-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One data set: a home with its data folder filled by the seed.
+# One data set: a home with its data folder filled by the seed. As on most
+# desktops, the user's mimeapps.list names a default browser (an installed
+# entry that is not Quenmarta), so whether Quenmarta is the default is read
+# from it; DEFAULT_LISTED=0 leaves the lists out, and the program then asks
+# xdg-mime, whose shell script costs about a second of CPU.
 prepare() {
   local home=$1 count=$2
-  mkdir -p "$home/home" "$home/data" "$home/config" "$home/runtime" "$home/shared"
+  mkdir -p "$home/home" "$home/data/applications" "$home/config" "$home/runtime" "$home/shared"
   chmod 700 "$home/runtime"
+  if [[ ${DEFAULT_LISTED:-1} != 0 ]]; then
+    printf '[Desktop Entry]\nType=Application\nName=Web Reader\nExec=/bin/true %%u\n' \
+      > "$home/data/applications/web-reader.desktop"
+    printf '[Default Applications]\nx-scheme-handler/https=web-reader.desktop;\n' \
+      > "$home/config/mimeapps.list"
+  fi
   "$seed" "$home/data/Quenmarta/app.db" /bin/true "$count"
 }
 prepare "$work/start" "$rules"
