@@ -2,6 +2,8 @@
 // subscription to DbEvent::Ready that the window's view models use, over a
 // real database file and a bus whose clock the tests move.
 
+#include "application/db_ready.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "application/db_ready.h"
 #include "infrastructure/data/sqlite_repo.h"
 #include "infrastructure/data/storage_test_support.h"
 
@@ -49,7 +50,9 @@ class DbReadyTest : public RepoTestBase {
 
   // Puts the bus's clock `after` past the creation of the one Ready
   // instance: 11 s is past its replay window.
-  void ClockAt(std::chrono::seconds after) { clock_->Set(DbEvent::Ready::Instance().Created + after); }
+  void ClockAt(std::chrono::seconds after) {
+    clock_->Set(DbEvent::Ready::Instance().Created + after);
+  }
 
   // A handler that counts its calls and whether Ready had completed by then.
   std::function<std::future<void>(const DbEvent::Ready&)> Counting() {
