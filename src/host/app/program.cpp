@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "application/env.h"
 #include "host/app/quenmarta_app.h"
 
 namespace quenmarta {

@@ -17,7 +17,8 @@
 
 #include "application/contracts/roles.h"
 #include "application/tasks.h"
-#include "host/app/mac/mac_os_start.h"
+#include "host/app/mac/cocoa_application.h"
+#include "host/app/mac/main_loop.h"
 
 namespace quenmarta::testing {
 

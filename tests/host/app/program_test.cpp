@@ -12,6 +12,7 @@
 
 #include "application/env.h"
 #include "host/app/host_fakes.h"
+#include "host/app/mac/mac_os_start.h"
 #include "host/app/quenmarta_app.h"
 #include "host/app/typed_logger.h"
 #include "host/app/ui_hand_over.h"

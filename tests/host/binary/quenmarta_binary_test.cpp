@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -30,6 +29,7 @@
 #include "application/native_messaging.h"
 #include "domain/hash.h"
 #include "host/binary/child_process.h"
+#include "infrastructure/child_server.h"
 #include "infrastructure/data/sqlite_connection.h"
 #include "integration/test_repo.h"
 
@@ -628,30 +628,10 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
 // for as long as the object lives.
 class ActiveXWindow {
  public:
-  explicit ActiveXWindow(std::string_view instance_and_class) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (error != 0) {
-      close(out[0]);
-      throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(error));
-    }
+  explicit ActiveXWindow(std::string_view instance_and_class)
+      : xvfb_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}) {
     // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    char c = 0;
-    pollfd fd{out[0], POLLIN, 0};
-    while (poll(&fd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') number += c;
-    close(out[0]);
+    const std::string number = xvfb_.ReadLine();
     if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
     display_ = ":" + number;
 
@@ -676,8 +656,6 @@ class ActiveXWindow {
   }
   ~ActiveXWindow() {
     if (connection_ != nullptr) xcb_disconnect(connection_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
   }
   ActiveXWindow(const ActiveXWindow&) = delete;
   ActiveXWindow& operator=(const ActiveXWindow&) = delete;
@@ -685,7 +663,7 @@ class ActiveXWindow {
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  testing::ChildServer xvfb_;
   std::string display_;
   xcb_connection_t* connection_ = nullptr;
 };
