@@ -15,6 +15,7 @@
 #include "application/tasks.h"
 #include "host/app/program.h"
 #include "host/app/quenmarta_app.h"
+#include "host/app/ui_hand_over.h"
 #include "host/app/window_roots.h"
 #include "host/composition/linux_composition.h"
 #include "ui/app/qt_ui_toolkit.h"
@@ -28,6 +29,9 @@ constexpr std::chrono::milliseconds kExitGrace{500};
 
 int main(int argc, char** argv) {
   using namespace quenmarta;
+  // The route program starts this one with a malloc tunable meant for this
+  // process alone.
+  DropWindowTunable();
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quenmarta.Models
@@ -10,13 +11,20 @@ RoundedFrame {
 
     required property ObservableFilter filter
 
-    implicitHeight: Math.max(editor.implicitHeight, row.implicitHeight) + 2 * Styles.frameThickness
+    implicitHeight: Math.max(editor.count > 0 ? editor.itemAt(0).implicitHeight : 0, row.implicitHeight)
+                    + 2 * Styles.frameThickness
 
-    PatternEditor {
+    // Made while an edit is open only, as in RuleCard.
+    Repeater {
         id: editor
-        objectName: "patternEditor"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
-        edit: root.filter.editor
+        model: root.filter.editor.isEditing ? 1 : 0
+        delegate: PatternEditor {
+            objectName: "patternEditor"
+            x: Styles.frameThickness
+            y: Styles.frameThickness
+            width: root.width - 2 * Styles.frameThickness
+            edit: root.filter.editor
+        }
     }
 
     RowLayout {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quenmarta.Models
@@ -11,13 +12,25 @@ RoundedFrame {
 
     required property ObservableRule rule
 
-    implicitHeight: Math.max(editor.implicitHeight, row.implicitHeight) + 2 * Styles.frameThickness
+    implicitHeight: Math.max(editor.count > 0 ? editor.itemAt(0).implicitHeight : 0, row.implicitHeight)
+                    + 2 * Styles.frameThickness
 
-    PatternEditor {
+    // The editor (a combo box, a field and two buttons with icons) is made
+    // when an edit opens and dropped when it closes: most cards are never
+    // edited, and made up front it was a third of the cost of each card,
+    // in the window's first frame and in every frame that scrolls new cards
+    // into view. (A Repeater of one, not a Loader: Qt 6.4's Loader cannot
+    // make a component bound to its file.)
+    Repeater {
         id: editor
-        objectName: "patternEditor"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
-        edit: root.rule.editor
+        model: root.rule.editor.isEditing ? 1 : 0
+        delegate: PatternEditor {
+            objectName: "patternEditor"
+            x: Styles.frameThickness
+            y: Styles.frameThickness
+            width: root.width - 2 * Styles.frameThickness
+            edit: root.rule.editor
+        }
     }
 
     RowLayout {

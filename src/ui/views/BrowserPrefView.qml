@@ -41,10 +41,16 @@ ListEditor {
         StyledLabel { text: "App Name"; Layout.preferredWidth: titles.width / 3 - 2 * Styles.controlMargin }
     }
 
-    addRow: BrowserPrefCard {
-        objectName: "addCard"
-        anchors { left: parent.left; right: parent.right }
-        browser: root.viewModel.toAdd
+    addRow: Repeater {
+        // Made while adding only, as in RuleView.
+        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
+        // of this file, whose components are bound to it.)
+        model: root.viewModel.isAdding ? 1 : 0
+        delegate: BrowserPrefCard {
+            objectName: "addCard"
+            width: root.addRowWidth
+            browser: root.viewModel.toAdd
+        }
     }
 
     list: ListView {

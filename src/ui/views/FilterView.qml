@@ -50,10 +50,16 @@ ListEditor {
         StyledLabel { text: "On"; Layout.preferredWidth: root.enableColumnWidth - 2 * Styles.controlMargin }
     }
 
-    addRow: FilterCard {
-        objectName: "addCard"
-        anchors { left: parent.left; right: parent.right }
-        filter: root.viewModel.toAdd
+    addRow: Repeater {
+        // Made while adding only, as in RuleView.
+        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
+        // of this file, whose components are bound to it.)
+        model: root.viewModel.isAdding ? 1 : 0
+        delegate: FilterCard {
+            objectName: "addCard"
+            width: root.addRowWidth
+            filter: root.viewModel.toAdd
+        }
     }
 
     list: ListView {

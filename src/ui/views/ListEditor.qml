@@ -35,6 +35,8 @@ Item {
     property alias titles: headerHolder.data
     property alias addRow: addHolder.data
     property alias list: listArea.data
+    // The width of the card of the item being added.
+    readonly property real addRowWidth: addHolder.width
 
     signal beginAddClicked()
     signal cancelAddClicked()

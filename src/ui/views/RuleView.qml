@@ -46,10 +46,18 @@ ListEditor {
         StyledLabel { text: "Profile"; Layout.preferredWidth: titles.width * 2 / 7 - 2 * Styles.controlMargin }
     }
 
-    addRow: RuleCard {
-        objectName: "addCard"
-        anchors { left: parent.left; right: parent.right }
-        rule: root.viewModel.toAdd
+    addRow: Repeater {
+        // Made when adding begins and dropped when it ends: a window that
+        // adds nothing never pays for this card (at start-up it cost as much
+        // as half the list's visible cards).
+        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
+        // of this file, whose components are bound to it.)
+        model: root.viewModel.isAdding ? 1 : 0
+        delegate: RuleCard {
+            objectName: "addCard"
+            width: root.addRowWidth
+            rule: root.viewModel.toAdd
+        }
     }
 
     list: ListView {

@@ -14,6 +14,7 @@
 #include "host/app/host_fakes.h"
 #include "host/app/quenmarta_app.h"
 #include "host/app/typed_logger.h"
+#include "host/app/ui_hand_over.h"
 #include "integration/test_repo.h"
 
 namespace quenmarta {
@@ -165,6 +166,22 @@ TEST_F(OsSentUrlsTest, AHandOverWhoseLaunchNeverEndsIsGivenUpAfterFiveSeconds) {
   EXPECT_GE(took, 5s);
   const auto calls = cocoa_.Calls();
   EXPECT_LT(IndexOf(calls, "Stop"), calls.size());
+}
+
+TEST(ProgramTest, TheWindowsMallocTunableIsTakenOutAndTheUsersOwnStay) {
+  struct Case {
+    std::string tunables;
+    std::string left;
+  };
+  for (const Case& c :
+       {Case{"glibc.malloc.hugetlb=1", ""},
+        Case{"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", "glibc.malloc.arena_max=2"},
+        Case{"glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2"},
+        Case{"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.tunables);
+    EXPECT_EQ(WithoutWindowTunable(c.tunables), c.left);
+    EXPECT_EQ(WithoutWindowTunable(WithWindowTunable(c.left)), c.left);
+  }
 }
 
 TEST(ProgramTest, StopRunLoopPostsTheWakeEventAtTheHeadOfTheQueueAndThenStops) {

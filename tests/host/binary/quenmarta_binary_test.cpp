@@ -322,17 +322,21 @@ class UiHandOverTest : public QuenmartaBinaryTest {
     script << "#!/bin/sh\n"
            << "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '"
            << (Records() / "window").string() << "'\n"
+           << "printf '%s' \"${GLIBC_TUNABLES-unset}\" > '"
+           << (folder_.path() / "window-tunables").string() << "'\n"
            << "exit 5\n";
     script.close();
     fs::permissions(Installed() / "quenmarta-ui", fs::perms::owner_all);
   }
 
-  ChildResult RunInstalled(const std::vector<std::string>& args) {
+  ChildResult RunInstalled(const std::vector<std::string>& args,
+                           const std::vector<std::string>& extra_environment = {}) {
     std::vector<std::string> environment = Environment();
     for (std::string& variable : environment) {
       if (variable.starts_with("XDG_DATA_HOME="))
         variable = "XDG_DATA_HOME=" + EmptyDataHome().string();
     }
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     return RunChild((Installed() / "quenmarta").string(), args, environment, "");
   }
 };
@@ -355,8 +359,27 @@ TEST_F(UiHandOverTest, WindowStartsBecomeTheWindowsProgramBeforeTheDataFolderIsT
     const std::string received = ReadFile(Records() / "window");
     EXPECT_EQ(Lines(received), c.received);
     EXPECT_FALSE(fs::exists(EmptyDataHome())) << "the data folder was made before the hand-over";
+    // The window's program starts with its heap on huge pages.
+    EXPECT_EQ(ReadFile(folder_.path() / "window-tunables"), "glibc.malloc.hugetlb=1");
   }
   EXPECT_EQ(LaunchesAfterAPause(), 1u) << "only the window's record";
+}
+
+TEST_F(UiHandOverTest, TheWindowsMallocTunableJoinsTheUsersOwnAndNeverOverridesThem) {
+  InstallWindowProgram();
+  struct Case {
+    std::string users;
+    std::string received;
+  };
+  for (const Case& c :
+       {Case{"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        Case{"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+        Case{"", "glibc.malloc.hugetlb=1"}}) {
+    SCOPED_TRACE(c.users);
+    const ChildResult result = RunInstalled({"--ui"}, {"GLIBC_TUNABLES=" + c.users});
+    EXPECT_EQ(result.exit_code, 5) << result.err;
+    EXPECT_EQ(ReadFile(folder_.path() / "window-tunables"), c.received);
+  }
 }
 
 TEST_F(UiHandOverTest, AMissingWindowProgramIsOneClearLineAndNothingElse) {

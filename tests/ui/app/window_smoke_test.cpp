@@ -109,6 +109,7 @@ class WindowSmokeTest : public ::testing::Test {
     const fs::path target = Records() / record;
     script << "#!/bin/sh\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string() << ".part'\n"
+           << "printf '%s' \"${GLIBC_TUNABLES-unset}\" > '" << target.string() << ".tunables'\n"
            << "mv '" << target.string() << ".part' '" << target.string() << "'\n"
            << "touch '" << (Records() / "launched").string() << "'\n";
     script.close();
@@ -239,6 +240,10 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   } else {
     EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")), ElementsAre(url));
   }
+  // The window's program ran with its malloc tunable; the browser it
+  // started has the user's environment, which had none.
+  const std::string record = chosen->Command == firefox_ ? "firefox" : "google-chrome";
+  EXPECT_EQ(ReadFile(Records() / (record + ".tunables")), "unset");
 
   // The browsers' native-messaging manifests and the default-browser entry
   // name the route program, not the window's.
