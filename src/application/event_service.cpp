@@ -45,8 +45,8 @@ void EventWrapper::Remove(std::uint64_t id) {
   });
 }
 
-std::future<void> EventWrapper::InvokeAsync(const std::shared_ptr<const IEvent>& event) const {
-  const auto handlers = Handlers();
+std::future<void> EventWrapper::InvokeAsync(const std::shared_ptr<const IEvent>& event,
+                                            const Snapshot& handlers) {
   if (handlers->empty()) return Tasks::Completed();
 
   std::vector<std::future<void>> pending;
@@ -88,14 +88,20 @@ std::future<void> EventService::Publish(std::shared_ptr<const IEvent> event) {
 }
 
 std::future<void> EventService::PublishReplay(std::shared_ptr<const IReplayEvent> event) {
+  EventWrapper::Snapshot handlers;
   {
+    // The handler list is taken under the same lock as the replay set, so
+    // that a replaying subscription falls wholly before or after it.
     std::lock_guard lock(replay_mutex_);
+    const auto wrapper = Find(typeid(*event));
     const bool known = std::any_of(replay_.begin(), replay_.end(),
                                    [&](const auto& kept) { return kept->Equals(*event); });
     if (!known) replay_.push_back(event);
     PruneLocked();
+    if (wrapper) handlers = wrapper->Handlers();
   }
-  return Publish(std::move(event));
+  if (!handlers) return Tasks::Completed();
+  return EventWrapper::InvokeAsync(event, handlers);
 }
 
 Subscriber EventService::Add(std::type_index type, EventWrapper::Function function,
@@ -103,14 +109,17 @@ Subscriber EventService::Add(std::type_index type, EventWrapper::Function functi
   return GetOrAdd(type)->Add(std::move(function), synchronous);
 }
 
-void EventService::Replay(const IReplayEvent& event, const EventWrapper::Function& function) {
+Subscriber EventService::AddReplaying(std::type_index type, EventWrapper::Function function,
+                                      const IReplayEvent& replay) {
   std::shared_ptr<const IReplayEvent> stored;
+  Subscriber subscriber;
   {
     std::lock_guard lock(replay_mutex_);
     PruneLocked();
     auto found = std::find_if(replay_.begin(), replay_.end(),
-                              [&](const auto& kept) { return kept->Equals(event); });
+                              [&](const auto& kept) { return kept->Equals(replay); });
     if (found != replay_.end()) stored = *found;
+    subscriber = GetOrAdd(type)->Add(function, false);
   }
   // Called outside the lock; its future is neither awaited nor observed, but
   // the event outlives it.
@@ -119,6 +128,7 @@ void EventService::Replay(const IReplayEvent& event, const EventWrapper::Functio
     handled.push_back(function(*stored));
     Tasks::WhenAll(std::move(handled), stored);
   }
+  return subscriber;
 }
 
 void EventService::PruneLocked() {

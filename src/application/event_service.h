@@ -56,7 +56,9 @@ class EventWrapper : public std::enable_shared_from_this<EventWrapper> {
 
   // Calls every handler in subscription order on this thread, then completes
   // once all their futures have; fails with the first error in list order.
-  std::future<void> InvokeAsync(const std::shared_ptr<const IEvent>& event) const;
+  std::future<void> InvokeAsync(const std::shared_ptr<const IEvent>& event) const {
+    return InvokeAsync(event, Handlers());
+  }
 
   std::size_t HandlerCount() const { return Handlers()->size(); }
 
@@ -68,7 +70,16 @@ class EventWrapper : public std::enable_shared_from_this<EventWrapper> {
   };
   using List = std::vector<Entry>;
 
-  std::shared_ptr<const List> Handlers() const { return handlers_.load(); }
+ public:
+  // The handlers as they stand, for a publication that takes its list
+  // earlier than it calls them.
+  using Snapshot = std::shared_ptr<const List>;
+  Snapshot Handlers() const { return handlers_.load(); }
+  // As above, over the handlers of `handlers`.
+  static std::future<void> InvokeAsync(const std::shared_ptr<const IEvent>& event,
+                                       const Snapshot& handlers);
+
+ private:
   void Remove(std::uint64_t id);
 
   // Replaced as a whole: a publication works on the list it took at its
@@ -143,9 +154,7 @@ class IEventService {
              std::is_same_v<std::invoke_result_t<F, const T&>, std::future<void>>
   Subscriber Subscribe(F handler, const T& replay) {
     // clang-format on
-    auto function = Asynchronous<T>(std::move(handler));
-    Replay(replay, function);
-    return Add(typeid(T), std::move(function), false);
+    return AddReplaying(typeid(T), Asynchronous<T>(std::move(handler)), replay);
   }
 
  protected:
@@ -153,7 +162,12 @@ class IEventService {
   virtual std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent> event) = 0;
   virtual Subscriber Add(std::type_index type, EventWrapper::Function function,
                          bool synchronous) = 0;
-  virtual void Replay(const IReplayEvent& event, const EventWrapper::Function& function) = 0;
+  // Adds `function` and calls it once with the kept event equal to `replay`,
+  // if any. Against a replay publication of that event this is atomic: the
+  // function is either called by the replay or reached by the publication,
+  // never both and never neither.
+  virtual Subscriber AddReplaying(std::type_index type, EventWrapper::Function function,
+                                  const IReplayEvent& replay) = 0;
 
  private:
   // Wraps an asynchronous handler so that a throw becomes a failed future.
@@ -179,7 +193,8 @@ class EventService final : public IEventService {
   std::future<void> Publish(std::shared_ptr<const IEvent> event) override;
   std::future<void> PublishReplay(std::shared_ptr<const IReplayEvent> event) override;
   Subscriber Add(std::type_index type, EventWrapper::Function function, bool synchronous) override;
-  void Replay(const IReplayEvent& event, const EventWrapper::Function& function) override;
+  Subscriber AddReplaying(std::type_index type, EventWrapper::Function function,
+                          const IReplayEvent& replay) override;
 
  private:
   std::shared_ptr<EventWrapper> Find(std::type_index type) const;
@@ -192,6 +207,7 @@ class EventService final : public IEventService {
   mutable std::shared_mutex wrappers_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<EventWrapper>> wrappers_;
 
+  // Taken before wrappers_mutex_ when both are held.
   std::mutex replay_mutex_;
   std::vector<std::shared_ptr<const IReplayEvent>> replay_;
 };
@@ -206,7 +222,9 @@ class EmptyEventService final : public IEventService {
   Subscriber Add(std::type_index, EventWrapper::Function, bool) override {
     return Subscriber([] {});
   }
-  void Replay(const IReplayEvent&, const EventWrapper::Function&) override {}
+  Subscriber AddReplaying(std::type_index, EventWrapper::Function, const IReplayEvent&) override {
+    return Subscriber([] {});
+  }
 };
 
 }  // namespace quenmarta

@@ -439,6 +439,49 @@ TEST_F(EventServiceReplayTest, ExpiredEventReachesCurrentSubscribersButIsNotKept
   EXPECT_EQ(late, 0);
 }
 
+TEST_F(EventServiceReplayTest, ReplayingSubscriptionsRacingThePublicationAreCalledExactlyOnce) {
+  // A run of subscriptions is made while the event is published on another
+  // thread, many times over: each subscriber gets the event either replayed
+  // or published, never both and never neither.
+  constexpr int kRounds = 1000;
+  constexpr int kSubscribers = 64;
+  int missed = 0;
+  int twice = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    EventService bus;
+    const DbEvent::Ready ready(UtcNow());
+    std::vector<std::atomic<int>> calls(kSubscribers);
+    std::vector<Subscriber> handles;
+    handles.reserve(kSubscribers);
+    std::atomic<bool> go = false;
+    std::thread publisher([&] {
+      while (!go.load()) {
+      }
+      // Somewhere inside the run of subscriptions.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 64);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      bus.PublishAsync(ready).get();
+    });
+    go = true;
+    for (auto& count : calls) {
+      handles.push_back(bus.Subscribe<DbEvent::Ready>(
+          [&count](const DbEvent::Ready&) {
+            ++count;
+            return Tasks::Completed();
+          },
+          ready));
+    }
+    publisher.join();
+    for (const auto& count : calls) {
+      missed += count == 0 ? 1 : 0;
+      twice += count > 1 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(twice, 0);
+}
+
 TEST_F(EventServiceReplayTest, ReplayedHandlersFailureIsLostAndItsTaskNotAwaited) {
   const DbEvent::Ready ready(UtcNow());
   bus_.PublishAsync(ready).get();
@@ -488,7 +531,7 @@ TEST(EventServiceConcurrencyTest, PublishSubscribeAndUnsubscribeFromManyThreads)
   constexpr int kPublishers = 3;
   constexpr int kSubscribers = 3;
   constexpr int kReplayers = 2;
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 1000;
 
   std::atomic<int> permanent_calls = 0;
   auto permanent = bus.Subscribe<BrowserEvent::Added>([&](const BrowserEvent::Added& event) {

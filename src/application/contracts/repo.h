@@ -37,6 +37,11 @@ class IRepo {
   // Completes once the database is open and migrated; fails with the error
   // that stopped the initialisation.
   virtual std::shared_future<void> Ready() const = 0;
+  // Runs `callback` once an initialisation has succeeded: at once on the
+  // caller's thread when one already has, otherwise on the initialising
+  // thread right after Ready completed. Unlike the replay of DbEvent::Ready,
+  // this does not depend on how late the caller comes.
+  virtual void WhenReady(std::function<void()> callback) = 0;
   virtual std::shared_ptr<IRepoConnection> Connection() const = 0;
 
   // The new row id becomes the rule's Id. False when the insert failed.

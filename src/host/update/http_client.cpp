@@ -1,10 +1,13 @@
 #include "host/update/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "application/env.h"
 #include "host/update/update_errors.h"
@@ -13,29 +16,102 @@ namespace quenmarta {
 
 namespace {
 
+// libcurl, opened on the first transfer rather than linked. Linked, it and
+// the 25 libraries it needs (TLS, Kerberos, LDAP, SSH, IDN, ...) were mapped
+// and relocated before main at every start of the window, for about a
+// fifth of the window's time to its first frame on the development machine,
+// while the updater's first check needs them only later, on a worker
+// thread. The headers give the functions' types.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_free) free = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+};
+
+// The library's run-time name (its soname), as the linker would record it.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// Opens libcurl once, initialises it and returns its functions; throws
+// UpdateError (every call) when it cannot. The library stays loaded.
+const CurlApi& Curl() {
+  static CurlApi api;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* error = ::dlerror();
+      failure = "Cannot load the HTTP library: " + std::string(error ? error : kCurlLibrary);
+      return;
+    }
+    CurlApi loaded;
+    const auto bind = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      if (function == nullptr && failure.empty()) {
+        failure = "The HTTP library lacks " + std::string(name);
+      }
+    };
+    bind(loaded.global_init, "curl_global_init");
+    bind(loaded.easy_init, "curl_easy_init");
+    bind(loaded.easy_cleanup, "curl_easy_cleanup");
+    bind(loaded.easy_setopt, "curl_easy_setopt");
+    bind(loaded.easy_getinfo, "curl_easy_getinfo");
+    bind(loaded.easy_strerror, "curl_easy_strerror");
+    bind(loaded.free, "curl_free");
+    bind(loaded.multi_init, "curl_multi_init");
+    bind(loaded.multi_cleanup, "curl_multi_cleanup");
+    bind(loaded.multi_add_handle, "curl_multi_add_handle");
+    bind(loaded.multi_remove_handle, "curl_multi_remove_handle");
+    bind(loaded.multi_perform, "curl_multi_perform");
+    bind(loaded.multi_poll, "curl_multi_poll");
+    bind(loaded.multi_wakeup, "curl_multi_wakeup");
+    bind(loaded.multi_info_read, "curl_multi_info_read");
+    bind(loaded.url, "curl_url");
+    bind(loaded.url_cleanup, "curl_url_cleanup");
+    bind(loaded.url_set, "curl_url_set");
+    bind(loaded.url_get, "curl_url_get");
+    if (!failure.empty()) return;
+    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      failure = "Cannot initialise the HTTP library";
+      return;
+    }
+    api = loaded;
+  });
+  if (!failure.empty()) throw UpdateError(failure);
+  return api;
+}
+
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+  void operator()(CURLM* handle) const { Curl().multi_cleanup(handle); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(CURLU* handle) const { Curl().url_cleanup(handle); }
 };
 struct CurlText {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { Curl().free(text); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-
-void InitializeCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw UpdateError("Cannot initialise the HTTP library");
-    }
-  });
-}
 
 struct Address {
   std::string scheme;
@@ -43,14 +119,14 @@ struct Address {
 };
 
 Address ReadAddress(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  std::unique_ptr<CURLU, UrlDeleter> handle(Curl().url());
   if (!handle) throw UpdateError("Cannot read the address " + url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (Curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     throw UpdateError("Not a valid address: " + url);
   }
   const auto part = [&](CURLUPart which) {
     char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
+    if (Curl().url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
       return std::string();
     }
     std::unique_ptr<char, CurlText> owned(text);
@@ -91,7 +167,7 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
 
 template <typename T>
 void Set(CURL* easy, CURLoption option, T value) {
-  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+  if (Curl().easy_setopt(easy, option, value) != CURLE_OK) {
     throw UpdateError("The HTTP library refused an option (" + std::to_string(option) + ")");
   }
 }
@@ -110,7 +186,6 @@ void HttpClient::CheckAddress(const std::string& url) { AllowedAddress(url); }
 void HttpClient::Fetch(const std::string& url, std::uint64_t max_bytes,
                        const HttpTimeouts& timeouts, std::stop_token stop, const Sink& sink) {
   const bool https = AllowedAddress(url).scheme == "https";
-  InitializeCurl();
   if (stop.stop_requested()) throw OperationCanceledError();
 
   // Declared before the handles that write into them.
@@ -118,8 +193,8 @@ void HttpClient::Fetch(const std::string& url, std::uint64_t max_bytes,
   transfer.sink = &sink;
   transfer.max_bytes = max_bytes;
   char error_text[CURL_ERROR_SIZE] = {};
-  Easy easy(curl_easy_init());
-  Multi multi(curl_multi_init());
+  Easy easy(Curl().easy_init());
+  Multi multi(Curl().multi_init());
   if (!easy || !multi) throw UpdateError("Cannot start an HTTP transfer");
   static const std::string user_agent = "Quenmarta/" + Env::Version();
 
@@ -146,32 +221,32 @@ void HttpClient::Fetch(const std::string& url, std::uint64_t max_bytes,
   Set(handle, CURLOPT_WRITEFUNCTION, &OnWrite);
   Set(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
-  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+  if (Curl().multi_add_handle(multi.get(), handle) != CURLM_OK) {
     throw UpdateError("Cannot start an HTTP transfer");
   }
   // Triggering `stop` wakes the wait below at once.
   CURLM* waker = multi.get();
-  std::stop_callback wake(stop, [waker] { curl_multi_wakeup(waker); });
+  std::stop_callback wake(stop, [waker] { Curl().multi_wakeup(waker); });
   CURLcode result = CURLE_OK;
   for (int running = 1; running != 0;) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      curl_multi_remove_handle(multi.get(), handle);
+    if (Curl().multi_perform(multi.get(), &running) != CURLM_OK) {
+      Curl().multi_remove_handle(multi.get(), handle);
       throw UpdateError("The HTTP transfer of " + url + " failed");
     }
     if (running == 0) break;
     if (stop.stop_requested()) {
-      curl_multi_remove_handle(multi.get(), handle);
+      Curl().multi_remove_handle(multi.get(), handle);
       throw OperationCanceledError();
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    Curl().multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
   }
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* message = Curl().multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
       result = message->data.result;
     }
   }
-  curl_multi_remove_handle(multi.get(), handle);
+  Curl().multi_remove_handle(multi.get(), handle);
 
   if (transfer.sink_error) std::rethrow_exception(transfer.sink_error);
   if (transfer.too_long || result == CURLE_FILESIZE_EXCEEDED) {
@@ -179,13 +254,13 @@ void HttpClient::Fetch(const std::string& url, std::uint64_t max_bytes,
                       " bytes");
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (result == CURLE_HTTP_RETURNED_ERROR ||
       (result == CURLE_OK && (status < 200 || status > 299))) {
     throw UpdateError("Cannot fetch " + url + ": HTTP status " + std::to_string(status));
   }
   if (result != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    const std::string detail = error_text[0] != '\0' ? error_text : Curl().easy_strerror(result);
     throw UpdateError("Cannot fetch " + url + ": " + detail);
   }
 }

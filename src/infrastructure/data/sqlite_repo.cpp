@@ -112,6 +112,7 @@ void SqliteRepo::Init(const std::string& connection_string) {
     OneTimeInit(*connection);
     events_->PublishAsync(DbEvent::Ready::Instance()).get();
     std::call_once(ready_once_, [this] { ready_.set_value(); });
+    RunWhenReady();
   } catch (...) {
     const auto error = std::current_exception();
     LogWithException(*logger_, spdlog::level::err, error,
@@ -119,6 +120,36 @@ void SqliteRepo::Init(const std::string& connection_string) {
                      fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
+  }
+}
+
+void SqliteRepo::WhenReady(std::function<void()> callback) {
+  {
+    std::lock_guard lock(when_ready_mutex_);
+    if (!initialised_) {
+      when_ready_.push_back(std::move(callback));
+      return;
+    }
+  }
+  callback();
+}
+
+void SqliteRepo::RunWhenReady() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(when_ready_mutex_);
+    initialised_ = true;
+    callbacks.swap(when_ready_);
+  }
+  for (auto& callback : callbacks) {
+    // One caller's failure is not the initialisation's.
+    try {
+      callback();
+    } catch (...) {
+      LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                       "A readiness callback failed: {exception}",
+                       fmt::arg("exception", LogText(Describe(std::current_exception()))));
+    }
   }
 }
 

@@ -39,6 +39,7 @@ class SqliteRepo final : public IRepo {
   void Init(const std::string& connection_string);
 
   std::shared_future<void> Ready() const override { return ready_future_; }
+  void WhenReady(std::function<void()> callback) override;
   std::shared_ptr<IRepoConnection> Connection() const override { return connection_.load(); }
 
   bool Add(RulePtr rule) override;
@@ -80,6 +81,8 @@ class SqliteRepo final : public IRepo {
   void ReportUnreadableRule(std::int32_t id, std::string_view type) const;
   // Runs the migrations once per repository; later callers wait for them.
   void OneTimeInit(SqliteConnection& connection);
+  // Marks the repository initialised and runs the callbacks kept so far.
+  void RunWhenReady();
   // The inserts whose new row ids become the records' ids.
   bool InsertCore(const Data::Entities::Rule& row);
   bool InsertCore(const Data::Entities::Filter& row);
@@ -96,6 +99,10 @@ class SqliteRepo final : public IRepo {
   std::once_flag ready_once_;
   std::promise<void> ready_;
   std::shared_future<void> ready_future_{ready_.get_future().share()};
+  // What WhenReady keeps until an initialisation succeeds.
+  std::mutex when_ready_mutex_;
+  bool initialised_ = false;
+  std::vector<std::function<void()>> when_ready_;
 
   SharedSlot<SqliteConnection> connection_;
   SharedSlot<SqliteUtil> util_;

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_default_browser_service.h"
 
 #include <spdlog/logger.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +69,37 @@ std::optional<fs::path> FindDesktopFile(const fs::path& folder, std::string_view
     if (auto found = FindDesktopFile(sub, id.substr(dash + 1), depth + 1)) return found;
   }
   return std::nullopt;
+}
+
+// Appends what tells whether the thing at `path` changed: its identity,
+// size and change times, or that there is none.
+void AppendStamp(std::string& stamps, const fs::path& path) {
+  struct stat status {};
+  stamps += path.native();
+  if (::stat(path.c_str(), &status) != 0) {
+    stamps += "|-\n";
+    return;
+  }
+  stamps += "|" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "|" +
+            std::to_string(status.st_mode) + "|" + std::to_string(status.st_size) + "|" +
+            std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
+            "|" + std::to_string(status.st_ctim.tv_sec) + "." +
+            std::to_string(status.st_ctim.tv_nsec) + "\n";
+}
+
+// The same for `folder` and every folder below it, down to the depth that
+// desktop-file ids reach.
+void AppendFolderStamps(std::string& stamps, const fs::path& folder, int depth) {
+  AppendStamp(stamps, folder);
+  if (depth >= kMaxIdFolderDepth) return;
+  std::error_code error;
+  std::vector<fs::path> subfolders;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code type_error;
+    if (it->is_directory(type_error)) subfolders.push_back(it->path());
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const fs::path& sub : subfolders) AppendFolderStamps(stamps, sub, depth + 1);
 }
 
 }  // namespace
@@ -173,7 +205,11 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
 
 bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
-    return WriteEntry() && Register(std::string(kEntryName), false);
+    const bool done = WriteEntry() && Register(std::string(kEntryName), false);
+    // The tools may have changed what no kept input shows.
+    std::lock_guard lock(xdg_mime_mutex_);
+    xdg_mime_answer_.reset();
+    return done;
   } catch (const std::exception& error) {
     logger_->error("Setting the default browser failed: {error}",
                    fmt::arg("error", LogText(error.what())));
@@ -237,10 +273,44 @@ bool LinuxDefaultBrowserService::IsDefault() {
     logger_->debug("Asking xdg-mime for the default browser: {reason}",
                    fmt::arg("reason", LogText(error.what())));
   }
+  return IsDefaultByXdgMime();
+}
+
+std::string LinuxDefaultBrowserService::XdgMimeInputs() const {
+  std::vector<std::string> names;
+  for (const std::string& desktop : folders_.desktops) names.push_back(desktop + "-mimeapps.list");
+  names.emplace_back("mimeapps.list");
+  std::string stamps;
+  std::vector<fs::path> list_folders;
+  if (!folders_.config.empty()) list_folders.emplace_back(folders_.config);
+  for (const std::string& folder : folders_.config_dirs) list_folders.emplace_back(folder);
+  for (const fs::path& folder : list_folders) {
+    for (const std::string& name : names) AppendStamp(stamps, folder / name);
+  }
+  for (const std::string& folder : folders_.applications) {
+    for (const std::string& name : names) AppendStamp(stamps, fs::path(folder) / name);
+    AppendStamp(stamps, fs::path(folder) / "defaults.list");
+    AppendStamp(stamps, fs::path(folder) / "mimeinfo.cache");
+    AppendFolderStamps(stamps, folder, 0);
+  }
+  return stamps;
+}
+
+bool LinuxDefaultBrowserService::IsDefaultByXdgMime() {
+  // One question at a time; the inputs are read before xdg-mime runs, so a
+  // change while it runs is seen by the next call.
+  std::lock_guard lock(xdg_mime_mutex_);
+  std::string inputs = XdgMimeInputs();
+  if (xdg_mime_answer_ && xdg_mime_answer_->inputs == inputs) return xdg_mime_answer_->is_default;
+  xdg_mime_answer_.reset();
   try {
     const ProcResult result = run_("xdg-mime", {"query", "default", "x-scheme-handler/https"},
                                    RunOptions::WaitForOutput());
-    return result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
+    const bool is_default =
+        result.Success && !result.Output.empty() && result.Output.front() == kEntryName;
+    // A failed run is not kept: the next check asks again.
+    if (result.Success) xdg_mime_answer_ = XdgMimeAnswer{std::move(inputs), is_default};
+    return is_default;
   } catch (const std::exception& error) {
     logger_->error("Asking for the default browser failed: {error}",
                    fmt::arg("error", LogText(error.what())));
@@ -271,7 +341,10 @@ bool LinuxDefaultBrowserService::Toggle() {
       return false;
     }
     logger_->info("Handing web links to {entry}", fmt::arg("entry", LogText(*other)));
-    return Register(*other, true);
+    const bool done = Register(*other, true);
+    std::lock_guard lock(xdg_mime_mutex_);
+    xdg_mime_answer_.reset();
+    return done;
   } catch (const std::exception& error) {
     logger_->error("Handing back the default browser failed: {error}",
                    fmt::arg("error", LogText(error.what())));

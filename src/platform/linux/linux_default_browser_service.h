@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,9 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   bool SetAsDefaultNow();
   // Whether our entry is the default handler of https links: read from the
   // mimeapps.list files (see IsDefaultByLists); when they name no installed
-  // entry or cannot be read with certainty, xdg-mime is asked.
+  // entry or cannot be read with certainty, xdg-mime is asked. Its answer
+  // is kept, and asked again only once a file it reads has changed (see
+  // XdgMimeInputs) or this service has registered an entry.
   bool IsDefault();
   // While Quenmarta is the default, hands every type the entry claims to
   // another installed browser (false, with a warning, when there is none);
@@ -72,6 +75,13 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   std::optional<bool> IsDefaultByLists() const;
   // Whether a desktop file of `id` is in the applications folders.
   bool IsInstalled(const std::string& id) const;
+  // What xdg-mime's answer is read from, as it stands now: the status of
+  // every mimeapps.list it looks at, of the defaults.list and
+  // mimeinfo.cache files and of the applications folders and their
+  // sub-folders (an entry added, removed or replaced changes its folder).
+  std::string XdgMimeInputs() const;
+  // xdg-mime's answer, asked only when its inputs changed since the kept one.
+  bool IsDefaultByXdgMime();
   // Makes `entry_id` the default browser with xdg-settings, falling back to
   // xdg-mime for the handled types. Handing back to another browser,
   // xdg-mime gives it every claimed type in any case.
@@ -81,6 +91,13 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   LinuxFolders folders_;
   std::string executable_;
   ProcessRunner run_;
+
+  struct XdgMimeAnswer {
+    std::string inputs;
+    bool is_default;
+  };
+  std::mutex xdg_mime_mutex_;
+  std::optional<XdgMimeAnswer> xdg_mime_answer_;
 };
 
 }  // namespace quenmarta

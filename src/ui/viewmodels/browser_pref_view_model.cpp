@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "application/db_ready.h"
 #include "ui/models/text.h"
 
 namespace quenmarta::ui {
@@ -26,12 +27,10 @@ BrowserPrefViewModel::BrowserPrefViewModel(std::shared_ptr<IRepo> repo,
         const QString id = ToQ(event.Browser->Id());
         Life::Then(token, [this, id] { OnBrowserRemoved(id); });
       }));
-  subscriptions_.push_back(events_->Subscribe<DbEvent::Ready>(
-      [token, this](const DbEvent::Ready&) {
-        Life::Then(token, [this] { LoadAsync(); });
-        return Tasks::Completed();
-      },
-      DbEvent::Ready::Instance()));
+  subscriptions_.push_back(SubscribeDbReady(*events_, *repo_, [token, this](const DbEvent::Ready&) {
+    Life::Then(token, [this] { LoadAsync(); });
+    return Tasks::Completed();
+  }));
 }
 
 BrowserPrefViewModel::~BrowserPrefViewModel() { subscriptions_.clear(); }

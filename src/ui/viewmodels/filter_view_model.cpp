@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "application/db_ready.h"
+
 namespace quenmarta::ui {
 
 namespace {
@@ -45,12 +47,10 @@ void FilterViewModel::Init() {
         const std::int32_t id = event.Filter->Id;
         Life::Then(token, [this, id] { OnFilterRemoved(id); });
       }));
-  subscriptions_.push_back(events_->Subscribe<DbEvent::Ready>(
-      [token, this](const DbEvent::Ready&) {
-        Life::Then(token, [this] { LoadAsync(); });
-        return Tasks::Completed();
-      },
-      DbEvent::Ready::Instance()));
+  subscriptions_.push_back(SubscribeDbReady(*events_, *repo_, [token, this](const DbEvent::Ready&) {
+    Life::Then(token, [this] { LoadAsync(); });
+    return Tasks::Completed();
+  }));
 }
 
 void FilterViewModel::LoadAsync() {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "infrastructure/services/browser_service_test_support.h"
@@ -520,6 +522,88 @@ TEST(MimeAppsListsTest, TheFirstInstalledDefaultOfTheFirstListingFileDecides) {
     EXPECT_EQ(service.IsDefault(), c.is_default);
     EXPECT_EQ(ReadFile(record), c.asks_xdg_mime ? "query default x-scheme-handler/https\n" : "");
   }
+}
+
+// The window asks every few seconds; xdg-mime, a shell script that takes
+// about a second of CPU, runs again only once a file it reads has changed.
+TEST(XdgMimeAnswerTest, IsAskedAgainOnlyWhenWhatItReadsHasChanged) {
+  TempFolder root;
+  const std::string calls = root.PathOf("xdg-mime-calls");
+  const std::string answer = root.Write("answer", "firefox.desktop\n");
+  const std::string stub =
+      root.Write("bin/xdg-mime", "#!/bin/sh\necho x >> '" + calls + "'\ncat '" + answer +
+                                     "'\n[ -e '" + root.PathOf("fail") + "' ] && exit 4\nexit 0\n");
+  std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+  const ScopedEnv path("PATH", (root.PathOf("bin") + ":/usr/bin:/bin").c_str());
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=A\nExec=true %u\n";
+  root.Write("share/applications/firefox.desktop", entry);
+  root.Write("share/applications/kde/konqueror.desktop", entry);
+  LinuxFolders folders;
+  folders.config = root.PathOf("config");
+  folders.config_dirs = {root.PathOf("xdg")};
+  folders.applications = {root.PathOf("data/applications"), root.PathOf("share/applications")};
+  folders.desktops = {"gnome"};
+  CapturedLog log("LinuxDefaultBrowserService");
+  LinuxDefaultBrowserService service(log.logger(), folders, "/opt/Quenmarta/quenmarta");
+  const auto Calls = [&] {
+    const std::string text = ReadFile(calls);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_EQ(Calls(), 1);
+  // Nothing it reads changed (what the stub answers is not among that).
+  root.Write("answer", "quenmarta.desktop\n");
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_EQ(Calls(), 1);
+
+  // Each change of an input asks again; none of them settles the question
+  // from the lists, so xdg-mime's fresh answer counts.
+  struct Change {
+    std::string name;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a user list without a default appears",
+       [&] { root.Write("config/mimeapps.list", "[Added Associations]\n"); }},
+      {"the user list grows",
+       [&] { root.Write("config/mimeapps.list", "[Added Associations]\nx/y=a.desktop;\n"); }},
+      {"a desktop's own system list appears",
+       [&] { root.Write("xdg/gnome-mimeapps.list", "[Added Associations]\n"); }},
+      {"a list in a data folder appears",
+       [&] { root.Write("share/applications/mimeapps.list", "[Added Associations]\n"); }},
+      {"the mime cache is rebuilt",
+       [&] {
+         root.Write("share/applications/mimeinfo.cache",
+                    "[MIME Cache]\nx-scheme-handler/https=firefox.desktop;\n");
+       }},
+      {"defaults.list appears", [&] { root.Write("data/applications/defaults.list", "x\n"); }},
+      {"an entry is installed", [&] { root.Write("data/applications/b.desktop", entry); }},
+      {"an entry in a sub-folder is removed",
+       [&] { std::filesystem::remove(root.PathOf("share/applications/kde/konqueror.desktop")); }},
+      {"a list is removed",
+       [&] { std::filesystem::remove(root.PathOf("xdg/gnome-mimeapps.list")); }},
+  };
+  int expected_calls = 1;
+  bool is_default = false;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    is_default = !is_default;
+    root.Write("answer", is_default ? "quenmarta.desktop\n" : "firefox.desktop\n");
+    change.make();
+    EXPECT_EQ(service.IsDefault(), is_default);
+    EXPECT_EQ(Calls(), ++expected_calls);
+    EXPECT_EQ(service.IsDefault(), is_default);
+    EXPECT_EQ(Calls(), expected_calls) << "asked again with nothing changed";
+  }
+
+  // A failed run is not kept.
+  root.Write("fail", "");
+  root.Write("config/mimeapps.list", "");
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_FALSE(service.IsDefault());
+  EXPECT_EQ(Calls(), expected_calls + 2);
 }
 
 }  // namespace

@@ -47,10 +47,12 @@ bool Eventually(P done, int timeout_ms = 5000) {
 // A real database file in a new temporary folder, with a real event bus.
 struct TestRepo {
   std::filesystem::path folder;
-  std::shared_ptr<EventService> events = std::make_shared<EventService>();
+  std::shared_ptr<EventService> events;
   std::shared_ptr<SqliteRepo> repo;
 
-  TestRepo() {
+  // `time` is the bus's clock, which tells when the replay of Ready ends.
+  explicit TestRepo(std::shared_ptr<const ITime> time = std::make_shared<SystemTime>())
+      : events(std::make_shared<EventService>(std::move(time))) {
     std::string name = (std::filesystem::temp_directory_path() / "quenmarta-ui-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     folder = name;

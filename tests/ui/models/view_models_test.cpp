@@ -54,6 +54,24 @@ class SlowLauncher final : public ILaunchesUrls {
   std::vector<std::vector<std::string>> launched;
 };
 
+// A clock that stands still until the test moves it.
+class SettableTime final : public ITime {
+ public:
+  explicit SettableTime(DateTime now) : now_(now) {}
+  DateTime UtcNow() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void Set(DateTime now) {
+    std::lock_guard lock(mutex_);
+    now_ = now;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  DateTime now_;
+};
+
 BrowserPtr NewBrowser(const std::string& name) {
   return std::make_shared<Browser>(name, BrowserType::Custom, "/usr/bin/" + name);
 }
@@ -126,6 +144,35 @@ class ViewModelsTest : public QObject {
     // Let the pool finish what the test left before the database goes.
     QTest::qWait(20);
     db_.reset();
+  }
+
+  void TheListsLoadWhenMadeLongAfterTheDatabaseBecameReady() {
+    // The window may be built well after the database became ready (a slow
+    // start, a window opened later): past the replay of Ready, the lists
+    // still load.
+    const DateTime created = DbEvent::Ready::Instance().Created;
+    auto clock = std::make_shared<SettableTime>(created);
+    db_ = std::make_unique<TestRepo>(clock);
+    db_->Open();
+    SeedRules();
+    OffMain([this] {
+      db_->repo->Add(std::make_shared<Filter>(0, 1, true, "f", "x", PatternType::StartsWith, ""));
+    });
+    clock->Set(created + std::chrono::seconds(11));
+
+    RuleViewModel rules(db_->repo, db_->events);
+    rules.Init();
+    FilterViewModel filters(db_->repo, db_->events);
+    filters.Init();
+    BrowserPrefViewModel browsers(db_->repo, db_->events);
+    QVERIFY(Eventually([&] {
+      return rules.LoadCount() >= 1 && filters.LoadCount() >= 1 && browsers.LoadCount() >= 1;
+    }));
+    QCOMPARE(Patterns(*rules.Items()), QStringList({"A", "B", ".*"}));
+    QCOMPARE(filters.Items()->Count(), 1);
+    QCOMPARE(browsers.Items()->Count(), 1);
+    QVERIFY(Idle(rules) && Idle(filters) && Idle(browsers));
+    QCOMPARE(rules.LoadCount(), 1);
   }
 
   void TheRulesLoadByPriorityWithTheCatchAllLast() {
