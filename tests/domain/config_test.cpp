@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono;
 using std::numeric_limits;
 
-DateTime MakeDateTime(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0,
-                      std::int64_t ticks = 0) {
+DateTime DateTimeOf(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0,
+                    std::int64_t ticks = 0) {
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + Ticks{ticks};
 }
 
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"k", "NaN", "double"}},
         FromCase{"Decimal", Config::From("k", Decimal{"-12.50"}), {"k", "-12.50", "decimal"}},
         FromCase{"DateTime",
-                 Config::From("k", MakeDateTime(2024, 3, 5, 7, 8, 9, 1234567)),
+                 Config::From("k", DateTimeOf(2024, 3, 5, 7, 8, 9, 1234567)),
                  {"k", "2024-03-05 07:08:09", "datetime"}},
         FromCase{"String", Config::From("k", std::string("Dark")), {"k", "Dark", "string"}},
         FromCase{"CharPointer", Config::From("k", "Light"), {"k", "Light", "string"}},
@@ -111,58 +111,60 @@ TEST(ConfigTest, GetTypeNameOfOtherTypesIsString) {
   EXPECT_EQ(Config::GetTypeName(std::map<int, int>{}), "string");
 }
 
-struct MapCase {
+struct ConvertCase {
   std::string name;
   std::string type;
   std::string value;
   Config::Converted expected;
 };
 
-class ConfigConvertTest : public testing::TestWithParam<MapCase> {};
+class ConfigConvertTest : public testing::TestWithParam<ConvertCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConfigConvertTest,
     testing::Values(
-        MapCase{"Int", "int", "42", std::int32_t{42}},
-        MapCase{"IntSpacesAndSign", "int", " -7 ", std::int32_t{-7}},
-        MapCase{"IntPlus", "int", "\t+5\n", std::int32_t{5}},
-        MapCase{"IntLeadingZeros", "int", "007", std::int32_t{7}},
-        MapCase{"IntMax", "int", "2147483647", numeric_limits<std::int32_t>::max()},
-        MapCase{"IntMin", "int", "-2147483648", numeric_limits<std::int32_t>::min()},
-        MapCase{"IntMinusZero", "int", "-0", std::int32_t{0}},
-        MapCase{"LongMax", "long", "9223372036854775807", numeric_limits<std::int64_t>::max()},
-        MapCase{"LongMin", "long", "-9223372036854775808", numeric_limits<std::int64_t>::min()},
-        MapCase{"BoolTrue", "bool", "True", true}, MapCase{"BoolUpperCase", "bool", "TRUE", true},
-        MapCase{"BoolSpaces", "bool", " false ", false},
-        MapCase{"BoolMixedCase", "bool", "FaLsE", false}, MapCase{"Float", "float", "1.5", 1.5f},
-        MapCase{"FloatExponent", "float", "-1.5e3", -1500.0f},
-        MapCase{"FloatGroups", "float", "1,000.5", 1000.5f},
-        MapCase{"FloatLeadingPoint", "float", " .5 ", 0.5f},
-        MapCase{"FloatTrailingPoint", "float", "5.", 5.0f},
-        MapCase{"FloatUpperExponent", "float", "1E+20", 1e20f},
-        MapCase{"FloatInfinity", "float", "-Infinity", -numeric_limits<float>::infinity()},
-        MapCase{"Double", "double", "0.1", 0.1},
-        MapCase{"DoubleSignedExponent", "double", "+2.5E-3", 2.5e-3},
-        MapCase{"DoubleGroups", "double", "1,234,567.25", 1234567.25},
-        MapCase{"DoubleInfinity", "double", "Infinity", numeric_limits<double>::infinity()},
-        MapCase{"DoubleDenormal", "double", "5e-324", numeric_limits<double>::denorm_min()},
-        MapCase{"Decimal", "decimal", "12.50", Decimal{"12.50"}},
-        MapCase{"DecimalLeadingSign", "decimal", "-3", Decimal{"-3"}},
-        MapCase{"DecimalTrailingSign", "decimal", "3-", Decimal{"-3"}},
-        MapCase{"DecimalTrailingSignSpaced", "decimal", " 1,234.5 - ", Decimal{"-1234.5"}},
-        MapCase{"DecimalPlus", "decimal", "+1,234.5", Decimal{"1234.5"}},
-        MapCase{"DecimalLeadingPoint", "decimal", ".5", Decimal{"0.5"}},
-        MapCase{"DecimalTrailingPoint", "decimal", "5.", Decimal{"5"}},
-        MapCase{"DateTime", "datetime", "2024-03-05 07:08:09", MakeDateTime(2024, 3, 5, 7, 8, 9)},
-        MapCase{"DateTimeIsoFraction", "datetime", " 2024-03-05T07:08:09.5 ",
-                MakeDateTime(2024, 3, 5, 7, 8, 9, 5'000'000)},
-        MapCase{"DateOnly", "datetime", "2024-02-29", MakeDateTime(2024, 2, 29)},
-        MapCase{"String", "string", " any text ", std::string(" any text ")},
+        ConvertCase{"Int", "int", "42", std::int32_t{42}},
+        ConvertCase{"IntSpacesAndSign", "int", " -7 ", std::int32_t{-7}},
+        ConvertCase{"IntPlus", "int", "\t+5\n", std::int32_t{5}},
+        ConvertCase{"IntLeadingZeros", "int", "007", std::int32_t{7}},
+        ConvertCase{"IntMax", "int", "2147483647", numeric_limits<std::int32_t>::max()},
+        ConvertCase{"IntMin", "int", "-2147483648", numeric_limits<std::int32_t>::min()},
+        ConvertCase{"IntMinusZero", "int", "-0", std::int32_t{0}},
+        ConvertCase{"LongMax", "long", "9223372036854775807", numeric_limits<std::int64_t>::max()},
+        ConvertCase{"LongMin", "long", "-9223372036854775808", numeric_limits<std::int64_t>::min()},
+        ConvertCase{"BoolTrue", "bool", "True", true},
+        ConvertCase{"BoolUpperCase", "bool", "TRUE", true},
+        ConvertCase{"BoolSpaces", "bool", " false ", false},
+        ConvertCase{"BoolMixedCase", "bool", "FaLsE", false},
+        ConvertCase{"Float", "float", "1.5", 1.5f},
+        ConvertCase{"FloatExponent", "float", "-1.5e3", -1500.0f},
+        ConvertCase{"FloatGroups", "float", "1,000.5", 1000.5f},
+        ConvertCase{"FloatLeadingPoint", "float", " .5 ", 0.5f},
+        ConvertCase{"FloatTrailingPoint", "float", "5.", 5.0f},
+        ConvertCase{"FloatUpperExponent", "float", "1E+20", 1e20f},
+        ConvertCase{"FloatInfinity", "float", "-Infinity", -numeric_limits<float>::infinity()},
+        ConvertCase{"Double", "double", "0.1", 0.1},
+        ConvertCase{"DoubleSignedExponent", "double", "+2.5E-3", 2.5e-3},
+        ConvertCase{"DoubleGroups", "double", "1,234,567.25", 1234567.25},
+        ConvertCase{"DoubleInfinity", "double", "Infinity", numeric_limits<double>::infinity()},
+        ConvertCase{"DoubleDenormal", "double", "5e-324", numeric_limits<double>::denorm_min()},
+        ConvertCase{"Decimal", "decimal", "12.50", Decimal{"12.50"}},
+        ConvertCase{"DecimalLeadingSign", "decimal", "-3", Decimal{"-3"}},
+        ConvertCase{"DecimalTrailingSign", "decimal", "3-", Decimal{"-3"}},
+        ConvertCase{"DecimalTrailingSignSpaced", "decimal", " 1,234.5 - ", Decimal{"-1234.5"}},
+        ConvertCase{"DecimalPlus", "decimal", "+1,234.5", Decimal{"1234.5"}},
+        ConvertCase{"DecimalLeadingPoint", "decimal", ".5", Decimal{"0.5"}},
+        ConvertCase{"DecimalTrailingPoint", "decimal", "5.", Decimal{"5"}},
+        ConvertCase{"DateTime", "datetime", "2024-03-05 07:08:09", DateTimeOf(2024, 3, 5, 7, 8, 9)},
+        ConvertCase{"DateTimeIsoFraction", "datetime", " 2024-03-05T07:08:09.5 ",
+                    DateTimeOf(2024, 3, 5, 7, 8, 9, 5'000'000)},
+        ConvertCase{"DateOnly", "datetime", "2024-02-29", DateTimeOf(2024, 2, 29)},
+        ConvertCase{"String", "string", " any text ", std::string(" any text ")},
         // Any other tag, compared exactly, gives the text.
-        MapCase{"NoTag", "", "42", std::string("42")},
-        MapCase{"UpperCaseTag", "Int", "42", std::string("42")},
-        MapCase{"UnknownTag", "uint", "42", std::string("42")},
-        MapCase{"TagWithSpace", "int ", "x", std::string("x")}),
+        ConvertCase{"NoTag", "", "42", std::string("42")},
+        ConvertCase{"UpperCaseTag", "Int", "42", std::string("42")},
+        ConvertCase{"UnknownTag", "uint", "42", std::string("42")},
+        ConvertCase{"TagWithSpace", "int ", "x", std::string("x")}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_P(ConfigConvertTest, ConvertsByTheTag) {
@@ -178,7 +180,7 @@ TEST(ConfigTest, MapReadsTheTypeAskedFor) {
   EXPECT_EQ(Config::Map<double>({"k", "1e100", "double"}), 1e100);
   EXPECT_EQ(Config::Map<Decimal>({"k", "0.10", "decimal"}), Decimal{"0.10"});
   EXPECT_EQ(Config::Map<DateTime>({"k", "1999-12-31 23:59:59", "datetime"}),
-            MakeDateTime(1999, 12, 31, 23, 59, 59));
+            DateTimeOf(1999, 12, 31, 23, 59, 59));
   EXPECT_EQ(Config::Map<std::string>({"k", "Dark", "string"}), "Dark");
   EXPECT_EQ(Config::Map<std::string>({"k", "Dark", "theme"}), "Dark");
   EXPECT_TRUE(std::isnan(Config::Map<double>({"k", "NaN", "double"})));
@@ -303,8 +305,8 @@ std::vector<T> RoundTripValues() {
     return {"",        "Dark", " padded ", "True", "42", "caf\xc3\xa9", std::string("a\0b", 3),
             "\xff\xfe"};
   } else {
-    return {MakeDateTime(2024, 3, 5, 7, 8, 9), kMinDateTime, MakeDateTime(9999, 12, 31, 23, 59, 59),
-            MakeDateTime(1969, 12, 31, 23, 59, 59), MakeDateTime(2000, 2, 29, 12, 0, 0)};
+    return {DateTimeOf(2024, 3, 5, 7, 8, 9), kMinDateTime, DateTimeOf(9999, 12, 31, 23, 59, 59),
+            DateTimeOf(1969, 12, 31, 23, 59, 59), DateTimeOf(2000, 2, 29, 12, 0, 0)};
   }
 }
 
@@ -325,10 +327,10 @@ TYPED_TEST(ConfigRoundTripTest, MapReadsWhatFromWrote) {
 
 TEST(ConfigTest, DateRoundTripKeepsWholeSeconds) {
   const std::vector<DateTime> times = {
-      MakeDateTime(2024, 3, 5, 7, 8, 9, 9'999'999),
-      MakeDateTime(2024, 12, 31, 23, 59, 59, 5'000'000),
+      DateTimeOf(2024, 3, 5, 7, 8, 9, 9'999'999),
+      DateTimeOf(2024, 12, 31, 23, 59, 59, 5'000'000),
       // Before 1970 the fraction is dropped towards the earlier second too.
-      MakeDateTime(1969, 12, 31, 23, 59, 59, 1),
+      DateTimeOf(1969, 12, 31, 23, 59, 59, 1),
       time_point_cast<Ticks>(system_clock::now()),
   };
   for (DateTime time : times) {
@@ -354,7 +356,7 @@ TEST(ConfigTest, TextIsTheSameInEveryLocale) {
       std::locale::global(std::locale(std::locale::classic(), new CommaDecimalPoint));
   const Config decimal_row = Config::From("k", 1234.5);
   const Config int_row = Config::From("k", std::int32_t{1234567});
-  const Config date_row = Config::From("k", MakeDateTime(2024, 3, 5, 7, 8, 9));
+  const Config date_row = Config::From("k", DateTimeOf(2024, 3, 5, 7, 8, 9));
   const double read = Config::Map<double>({"k", "1,234.5", "double"});
   std::locale::global(previous);
 

@@ -47,23 +47,23 @@ EngineError CompileDirectly(std::string_view pattern) {
   return error;
 }
 
-struct InvalidPatternCase {
+struct RegexInvalidCase {
   std::string name;
   std::string pattern;
   std::size_t offset;
 };
 
-class RegexInvalidPatternTest : public testing::TestWithParam<InvalidPatternCase> {};
+class RegexInvalidPatternTest : public testing::TestWithParam<RegexInvalidCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RegexInvalidPatternTest,
-                         testing::Values(InvalidPatternCase{"UnclosedGroup", "(abc", 4},
-                                         InvalidPatternCase{"UnopenedGroup", "abc)", 3},
-                                         InvalidPatternCase{"UnclosedClass", "[abc", 4},
-                                         InvalidPatternCase{"TrailingBackslash", "abc\\", 4},
-                                         InvalidPatternCase{"QuantifierOutOfOrder", "a{3,2}", 5},
-                                         InvalidPatternCase{"NothingToRepeat", "*abc", 0},
-                                         InvalidPatternCase{"UnknownGroupName", "\\k<missing>", 3},
-                                         InvalidPatternCase{"InvalidUtf8", "ab\xff", 2}),
+                         testing::Values(RegexInvalidCase{"UnclosedGroup", "(abc", 4},
+                                         RegexInvalidCase{"UnopenedGroup", "abc)", 3},
+                                         RegexInvalidCase{"UnclosedClass", "[abc", 4},
+                                         RegexInvalidCase{"TrailingBackslash", "abc\\", 4},
+                                         RegexInvalidCase{"QuantifierOutOfOrder", "a{3,2}", 5},
+                                         RegexInvalidCase{"NothingToRepeat", "*abc", 0},
+                                         RegexInvalidCase{"UnknownGroupName", "\\k<missing>", 3},
+                                         RegexInvalidCase{"InvalidUtf8", "ab\xff", 2}),
                          [](const auto& test_case) { return test_case.param.name; });
 
 TEST_P(RegexInvalidPatternTest, ThrowsTheEngineMessageAndOffset) {
@@ -157,45 +157,45 @@ TEST(RegexTest, IgnoreCaseOption) {
   EXPECT_EQ(Regex("a+b").pattern(), "a+b");
 }
 
-struct ReplaceCase {
+struct RegexReplaceCase {
   std::string name;
   std::string pattern;
   std::string subject;
   std::string expected;  // every match replaced by "-"
 };
 
-class RegexReplaceTest : public testing::TestWithParam<ReplaceCase> {};
+class RegexReplaceTest : public testing::TestWithParam<RegexReplaceCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegexReplaceTest,
-    testing::Values(ReplaceCase{"EveryMatch", "o", "foo boo", "f-- b--"},
-                    ReplaceCase{"NoOverlap", "aa", "aaaaa", "--a"},
-                    ReplaceCase{"NoMatchUnchanged", "x", "abc", "abc"},
-                    ReplaceCase{"EmptySubjectNoMatch", "a", "", ""},
-                    ReplaceCase{"EmptySubjectEmptyMatch", "x*", "", "-"},
+    testing::Values(RegexReplaceCase{"EveryMatch", "o", "foo boo", "f-- b--"},
+                    RegexReplaceCase{"NoOverlap", "aa", "aaaaa", "--a"},
+                    RegexReplaceCase{"NoMatchUnchanged", "x", "abc", "abc"},
+                    RegexReplaceCase{"EmptySubjectNoMatch", "a", "", ""},
+                    RegexReplaceCase{"EmptySubjectEmptyMatch", "x*", "", "-"},
                     // Empty matches at every position, also right after a
                     // non-empty match and at the end.
-                    ReplaceCase{"EmptyMatches", "x*", "abc", "-a-b-c-"},
-                    ReplaceCase{"EmptyAfterNonEmpty", "x*", "xab", "--a-b-"},
-                    ReplaceCase{"EmptyAtEndAfterMatch", "x*", "ax", "-a--"},
+                    RegexReplaceCase{"EmptyMatches", "x*", "abc", "-a-b-c-"},
+                    RegexReplaceCase{"EmptyAfterNonEmpty", "x*", "xab", "--a-b-"},
+                    RegexReplaceCase{"EmptyAtEndAfterMatch", "x*", "ax", "-a--"},
                     // An empty match moves on by a whole character.
-                    ReplaceCase{"EmptyMatchesMultiByte", "x*", "\xc3\xa9\xe2\x82\xac",
-                                "-\xc3\xa9-\xe2\x82\xac-"},
-                    ReplaceCase{"EmptyMatchesAroundInvalidByte", "x*", "a\xff", "-a-\xff-"},
-                    ReplaceCase{"DotPerCharacter", ".", "a\xc3\xa9z", "---"},
-                    ReplaceCase{"InvalidBytesKept", ".",
-                                "a\xff"
-                                "b\xfe",
-                                "-\xff-\xfe"},
-                    ReplaceCase{"Anchored", "^a", "aaa", "-aa"},
-                    ReplaceCase{"WholeLine", "^.*$", "abc", "-"},
+                    RegexReplaceCase{"EmptyMatchesMultiByte", "x*", "\xc3\xa9\xe2\x82\xac",
+                                     "-\xc3\xa9-\xe2\x82\xac-"},
+                    RegexReplaceCase{"EmptyMatchesAroundInvalidByte", "x*", "a\xff", "-a-\xff-"},
+                    RegexReplaceCase{"DotPerCharacter", ".", "a\xc3\xa9z", "---"},
+                    RegexReplaceCase{"InvalidBytesKept", ".",
+                                     "a\xff"
+                                     "b\xfe",
+                                     "-\xff-\xfe"},
+                    RegexReplaceCase{"Anchored", "^a", "aaa", "-aa"},
+                    RegexReplaceCase{"WholeLine", "^.*$", "abc", "-"},
                     // After an empty match a non-empty one at the same place
                     // comes next.
-                    ReplaceCase{"LazyEmptyThenNonEmpty", "a??", "ab", "---b-"},
+                    RegexReplaceCase{"LazyEmptyThenNonEmpty", "a??", "ab", "---b-"},
                     // \G is where the search starts, also after an empty match.
-                    ReplaceCase{"ContinuationAnchor", "\\Ga", "aab", "--b"},
-                    ReplaceCase{"ContinuationAnchorEmpty", "\\Gx*", "ab", "-a-b-"},
-                    ReplaceCase{"LookBehind", "(?<=a)b", "abab", "a-a-"}),
+                    RegexReplaceCase{"ContinuationAnchor", "\\Ga", "aab", "--b"},
+                    RegexReplaceCase{"ContinuationAnchorEmpty", "\\Gx*", "ab", "-a-b-"},
+                    RegexReplaceCase{"LookBehind", "(?<=a)b", "abab", "a-a-"}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_P(RegexReplaceTest, ReplacesEveryMatchLeftToRight) {

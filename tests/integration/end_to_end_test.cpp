@@ -29,7 +29,7 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 using Note = std::pair<std::string, std::string>;
 
-class RecordingNotifier final : public INotifies {
+class NoteRecorder final : public INotifies {
  public:
   void Notify(std::string title, std::string body) override {
     std::lock_guard lock(mutex_);
@@ -45,7 +45,7 @@ class RecordingNotifier final : public INotifies {
   std::vector<Note> notes_;
 };
 
-class FixedDesktop final : public IDesktopService {
+class TerminalDesktop final : public IDesktopService {
  public:
   std::string GetLastActiveAppName() override { return "Terminal"; }
 };
@@ -98,8 +98,9 @@ class EndToEndTest : public ::testing::Test {
           std::make_shared<Profile>(profile->Name, profile->CosmeticName, chromium_->Id()));
     }
 
-    launcher_ = std::make_shared<UrlLauncher>(
-        db_.repo, notifier_, service_, std::make_shared<FixedDesktop>(), db_.events, log_.logger());
+    launcher_ = std::make_shared<UrlLauncher>(db_.repo, notifier_, service_,
+                                              std::make_shared<TerminalDesktop>(), db_.events,
+                                              log_.logger());
   }
 
   std::string Path(std::string_view relative) const {
@@ -157,7 +158,7 @@ class EndToEndTest : public ::testing::Test {
 
   testing::ReadyRepo db_;
   testing::CapturedLog log_{"UrlLauncher"};
-  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
+  std::shared_ptr<NoteRecorder> notifier_ = std::make_shared<NoteRecorder>();
   std::shared_ptr<LinuxBrowserService> service_;
   BrowserPtr chromium_;
   BrowserPtr firefox_;

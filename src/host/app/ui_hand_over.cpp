@@ -85,9 +85,9 @@ int ExecProgram(const std::string& program, const std::vector<std::string>& args
   // The window's start-up is mostly first touches of fresh memory: about
   // 2,700 pages of heap before its first frame, and on virtual machines
   // each such page fault costs tens of microseconds. With the heap on huge
-  // pages (2 MiB per fault) the first frame came about 15% sooner on the
-  // development machine, for about 1 MiB more resident memory (see
-  // docs/ARCHITECTURE.md, performance). glibc reads its tunables only when a
+  // pages (2 MiB per fault) the first frame came 7-16% sooner on the
+  // development machine (interleaved runs), for at most 1 MiB more resident
+  // memory. glibc reads its tunables only when a
   // program starts, hence here; the window's program drops the tunable
   // again (DropWindowTunable), so browsers it starts do not inherit it.
   const std::string prefix = std::string(kTunablesVariable) + "=";

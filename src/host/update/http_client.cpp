@@ -18,8 +18,8 @@ namespace {
 
 // libcurl, opened on the first transfer rather than linked. Linked, it and
 // the 25 libraries it needs (TLS, Kerberos, LDAP, SSH, IDN, ...) were mapped
-// and relocated before main at every start of the window, for about a
-// fifth of the window's time to its first frame on the development machine,
+// and relocated before main at every start of the window, about 25 ms of
+// the main thread's CPU on the development machine (of ~115 ms before main),
 // while the updater's first check needs them only later, on a worker
 // thread. The headers give the functions' types.
 struct CurlApi {

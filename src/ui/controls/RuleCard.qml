@@ -17,8 +17,8 @@ RoundedFrame {
 
     // The editor (a combo box, a field and two buttons with icons) is made
     // when an edit opens and dropped when it closes: most cards are never
-    // edited, and made up front it was a third of the cost of each card,
-    // in the window's first frame and in every frame that scrolls new cards
+    // edited, and made up front it was four of the card's nine controls, in
+    // the window's first frame and in every frame that scrolls new cards
     // into view. (A Repeater of one, not a Loader: Qt 6.4's Loader cannot
     // make a component bound to its file.)
     Repeater {

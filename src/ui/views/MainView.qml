@@ -134,16 +134,12 @@ Item {
                 }
             }
 
-            StackLayout {
+            TabPages {
                 objectName: "tabPages"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 currentIndex: rulesTab.checked ? 0 : appsTab.checked ? 1 : filtersTab.checked ? 2 : 3
-
-                RuleView { objectName: "ruleView"; viewModel: root.viewModel.ruleViewModel }
-                BrowserPrefView { objectName: "browserPrefView"; viewModel: root.viewModel.browserPrefViewModel }
-                FilterView { objectName: "filterView"; viewModel: root.viewModel.filterViewModel }
-                SettingsView { objectName: "settingsView"; viewModel: root.viewModel.settingsViewModel }
+                viewModel: root.viewModel
             }
         }
     }

@@ -48,8 +48,8 @@ ListEditor {
 
     addRow: Repeater {
         // Made when adding begins and dropped when it ends: a window that
-        // adds nothing never pays for this card (at start-up it cost as much
-        // as half the list's visible cards).
+        // adds nothing never pays for this card (made up front, it was one
+        // more card to make before the first frame).
         // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
         // of this file, whose components are bound to it.)
         model: root.viewModel.isAdding ? 1 : 0

@@ -19,10 +19,10 @@ namespace {
 using update_testing::FeedAsset;
 using update_testing::FeedJson;
 
-const std::string kDigest = std::string(32, 'a') + std::string(32, 'B');
+const std::string kFeedDigest = std::string(32, 'a') + std::string(32, 'B');
 
 FeedAsset Asset(std::string version, std::string type, std::string file = "p.tar.gz") {
-  return {std::move(version), std::move(type), std::move(file), 100, kDigest};
+  return {std::move(version), std::move(type), std::move(file), 100, kFeedDigest};
 }
 
 TEST(ReleaseFeedTest, ReadsEveryMemberOfAnAsset) {
@@ -75,7 +75,7 @@ TEST(ReleaseFeedTest, SkipsAnAssetOfAnUnknownTypeWithoutReadingIt) {
       R"({"format": 1, "extra": true, "assets": [{"type": "signature", "version": 3},
           {"type": "full", "version": "1.0.0", "file": "a.tar.gz", "size": 5,
            "sha256": ")" +
-      kDigest + R"(", "notes": "ignored"}]})");
+      kFeedDigest + R"(", "notes": "ignored"}]})");
   ASSERT_EQ(feed.Assets.size(), 1u);
   EXPECT_EQ(feed.Assets[0].File, "a.tar.gz");
 }
@@ -123,27 +123,27 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"BadVersion",
                       WithAsset(R"({"type": "full", "version": "1.0", "file": "a", "size": 1,
                                     "sha256": ")" +
-                                kDigest + "\"}"),
+                                kFeedDigest + "\"}"),
                       "is not a version"},
         MalformedCase{"PathInFile",
                       WithAsset(R"({"type": "full", "version": "1.0.0", "file": "../a", "size": 1,
                                     "sha256": ")" +
-                                kDigest + "\"}"),
+                                kFeedDigest + "\"}"),
                       "\"file\" is not a bare file name"},
         MalformedCase{"ZeroSize",
                       WithAsset(R"({"type": "delta", "version": "1.0.0", "file": "a", "size": 0,
                                     "sha256": ")" +
-                                kDigest + "\"}"),
+                                kFeedDigest + "\"}"),
                       "\"size\""},
         MalformedCase{"HugeSize",
                       WithAsset(R"({"type": "full", "version": "1.0.0", "file": "a",
                                     "size": 9999999999999, "sha256": ")" +
-                                kDigest + "\"}"),
+                                kFeedDigest + "\"}"),
                       "\"size\""},
         MalformedCase{"SizeAsText",
                       WithAsset(R"({"type": "full", "version": "1.0.0", "file": "a", "size": "1",
                                     "sha256": ")" +
-                                kDigest + "\"}"),
+                                kFeedDigest + "\"}"),
                       "\"size\""},
         MalformedCase{"ShortDigest",
                       WithAsset(R"({"type": "full", "version": "1.0.0", "file": "a", "size": 1,

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "application/tasks.h"
+#include "domain/hash.h"
 #include "infrastructure/services/browser_common.h"
 
 namespace quenmarta::testing {
@@ -68,6 +72,51 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// Summary of a found browser: name, type and command.
+struct Found {
+  std::string name;
+  BrowserType type;
+  std::string command;
+  bool operator==(const Found&) const = default;
+};
+
+inline void PrintTo(const Found& found, std::ostream* out) {
+  *out << "{" << found.name << ", " << ToString(found.type) << ", " << found.command << "}";
+}
+
+// The found browsers ordered by command; each must be keyed by its id.
+inline std::vector<Found> Summary(const BrowserMap& browsers) {
+  std::vector<Found> summary;
+  for (const auto& [id, browser] : browsers) {
+    EXPECT_EQ(id, browser->Id());
+    EXPECT_EQ(id, Hash::ComputeSha1(browser->Command));
+    summary.push_back({browser->CosmeticName, browser->Type, browser->Command});
+  }
+  std::sort(summary.begin(), summary.end(),
+            [](const Found& a, const Found& b) { return a.command < b.command; });
+  return summary;
+}
+
+struct NamePair {
+  std::string name;
+  std::string cosmetic_name;
+  bool operator==(const NamePair&) const = default;
+};
+
+inline void PrintTo(const NamePair& pair, std::ostream* out) {
+  *out << "{" << pair.name << ", " << pair.cosmetic_name << "}";
+}
+
+// The names of found profiles, which belong to no browser yet.
+inline std::vector<NamePair> Names(const std::vector<ProfilePtr>& profiles) {
+  std::vector<NamePair> names;
+  for (const ProfilePtr& profile : profiles) {
+    EXPECT_EQ(profile->BrowserId, "");
+    names.push_back({profile->Name, profile->CosmeticName});
+  }
+  return names;
+}
 
 // Answers the default-browser requests with fixed values and counts them.
 class CountingDefaultBrowser final : public ISetsDefaultBrowser {

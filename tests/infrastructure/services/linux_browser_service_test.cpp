@@ -32,34 +32,15 @@ namespace fs = std::filesystem;
 using testing::CountingDefaultBrowser;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::Found;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::NamePair;
+using testing::Names;
 using testing::RecordingRunner;
 using testing::ScopedEnv;
 using testing::Started;
-
-struct Found {
-  std::string name;
-  BrowserType type;
-  std::string command;
-  bool operator==(const Found&) const = default;
-};
-
-void PrintTo(const Found& found, std::ostream* out) {
-  *out << "{" << found.name << ", " << ToString(found.type) << ", " << found.command << "}";
-}
-
-std::vector<Found> Summary(const BrowserMap& browsers) {
-  std::vector<Found> summary;
-  for (const auto& [id, browser] : browsers) {
-    EXPECT_EQ(id, browser->Id());
-    EXPECT_EQ(id, Hash::ComputeSha1(browser->Command));
-    summary.push_back({browser->CosmeticName, browser->Type, browser->Command});
-  }
-  std::sort(summary.begin(), summary.end(),
-            [](const Found& a, const Found& b) { return a.command < b.command; });
-  return summary;
-}
+using testing::Summary;
 
 class LinuxBrowserServiceTest : public ::testing::Test {
  protected:
@@ -215,28 +196,9 @@ TEST_F(LinuxBrowserServiceTest, DesktopEntryProgramReadsTheFirstWordOfExec) {
             std::nullopt);
 }
 
-std::string LocalState(const std::string& person) {
+std::string LinuxLocalState(const std::string& person) {
   return R"({"profile":{"info_cache":{"Default":{"name":")" + person +
          R"("},"Profile 1":{"name":"Work"}}}})";
-}
-
-struct NamePair {
-  std::string name;
-  std::string cosmetic_name;
-  bool operator==(const NamePair&) const = default;
-};
-
-void PrintTo(const NamePair& pair, std::ostream* out) {
-  *out << "{" << pair.name << ", " << pair.cosmetic_name << "}";
-}
-
-std::vector<NamePair> Names(const std::vector<ProfilePtr>& profiles) {
-  std::vector<NamePair> names;
-  for (const ProfilePtr& profile : profiles) {
-    EXPECT_EQ(profile->BrowserId, "");
-    names.push_back({profile->Name, profile->CosmeticName});
-  }
-  return names;
 }
 
 TEST_F(LinuxBrowserServiceTest, ChromiumFamilyProfilesComeFromTheConfigFolder) {
@@ -250,7 +212,7 @@ TEST_F(LinuxBrowserServiceTest, ChromiumFamilyProfilesComeFromTheConfigFolder) {
   };
   for (const auto& [type, data_folder] : folders) {
     folder_.Write("home/.config/" + data_folder + "/Local State",
-                  LocalState(ToString(type) + " person"));
+                  LinuxLocalState(ToString(type) + " person"));
   }
   LinuxBrowserService service = Service();
   for (const auto& [type, data_folder] : folders) {
@@ -294,7 +256,7 @@ TEST_F(LinuxBrowserServiceTest, AFirefoxWithoutProfileListHasNoProfilesButABadLi
 }
 
 TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {
-  folder_.Write("home/.config/safari/Local State", LocalState("x"));
+  folder_.Write("home/.config/safari/Local State", LinuxLocalState("x"));
   LinuxBrowserService service = Service();
   for (BrowserType type :
        {BrowserType::Safari, BrowserType::DuckDuckGo, BrowserType::Custom, BrowserType::Unknown}) {

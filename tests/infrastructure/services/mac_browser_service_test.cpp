@@ -21,9 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::Found;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::NamePair;
+using testing::Names;
 using ::testing::Not;
+using testing::Summary;
 
 // The Info.plist of a bundle, in the XML form with tab indentation that the
 // bundles themselves carry.
@@ -87,30 +91,6 @@ class MacBrowserServiceTest : public ::testing::Test {
   MacFolders folders_;
   RecordingRunner runner_;
 };
-
-// Summary of a found browser: name, type and command.
-struct Found {
-  std::string name;
-  BrowserType type;
-  std::string command;
-  bool operator==(const Found&) const = default;
-};
-
-void PrintTo(const Found& found, std::ostream* out) {
-  *out << "{" << found.name << ", " << ToString(found.type) << ", " << found.command << "}";
-}
-
-std::vector<Found> Summary(const BrowserMap& browsers) {
-  std::vector<Found> summary;
-  for (const auto& [id, browser] : browsers) {
-    EXPECT_EQ(id, browser->Id());
-    EXPECT_EQ(id, Hash::ComputeSha1(browser->Command));
-    summary.push_back({browser->CosmeticName, browser->Type, browser->Command});
-  }
-  std::sort(summary.begin(), summary.end(),
-            [](const Found& a, const Found& b) { return a.command < b.command; });
-  return summary;
-}
 
 TEST_F(MacBrowserServiceTest, SearchLineListsBundlesInBothFoldersAndGrepsForTheKnownNames) {
   EXPECT_EQ(BrowserService(nullptr, MacFolders{}, runner_.AsRunner()).SearchLine(),
@@ -371,25 +351,6 @@ TEST(MacAppTest, EnsureSchemeLeavesOnlyHttpBeginningsAlone) {
 std::string LocalState(const std::string& person) {
   return R"({"profile":{"info_cache":{"Default":{"name":")" + person +
          R"("},"Profile 1":{"name":"Work"}}},"other":1})";
-}
-
-struct NamePair {
-  std::string name;
-  std::string cosmetic_name;
-  bool operator==(const NamePair&) const = default;
-};
-
-void PrintTo(const NamePair& pair, std::ostream* out) {
-  *out << "{" << pair.name << ", " << pair.cosmetic_name << "}";
-}
-
-std::vector<NamePair> Names(const std::vector<ProfilePtr>& profiles) {
-  std::vector<NamePair> names;
-  for (const ProfilePtr& profile : profiles) {
-    EXPECT_EQ(profile->BrowserId, "");
-    names.push_back({profile->Name, profile->CosmeticName});
-  }
-  return names;
 }
 
 TEST_F(MacBrowserServiceTest, ChromiumFamilyProfilesComeFromTheirApplicationSupportFolders) {

@@ -19,11 +19,11 @@ using quenmarta::testing::RecordingRunner;
 using quenmarta::testing::ScopedEnv;
 using namespace std::chrono_literals;
 
-constexpr const char* kHelper = QUENMARTA_DBUS_HELPER;
+constexpr const char* kDbusHelper = QUENMARTA_DBUS_HELPER;
 
 class LinuxNotifierTest : public ::testing::Test {
  protected:
-  LinuxNotifierOptions Options() const { return {kHelper, bus_.address(), 1000ms}; }
+  LinuxNotifierOptions Options() const { return {kDbusHelper, bus_.address(), 1000ms}; }
 
   // Sends one notification through the real helper and returns what the
   // server received.
@@ -96,7 +96,7 @@ TEST(LinuxNotifierMarkupTest, ServersThatReadMarkupGetTheBodyEscaped) {
   TestSessionBus bus;
   FakeNotificationServer server(bus.address(), {"body", "body-markup"});
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {kHelper, bus.address(), 1000ms});
+  LinuxNotifier notifier(log.logger(), {kDbusHelper, bus.address(), 1000ms});
   notifier.Notify("A & <b>", "https://a.example/?x=1&y=<2>");
   const auto received = server.WaitFor(1);
   ASSERT_EQ(received.size(), 1u);
@@ -108,7 +108,7 @@ TEST(LinuxNotifierMarkupTest, ServersThatReadMarkupGetTheBodyEscaped) {
 TEST(LinuxNotifierNoBusTest, NoSessionBusDropsNotificationsWithOneWarning) {
   RecordingRunner runner;
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {kHelper, std::nullopt, 1000ms}, runner.AsRunner());
+  LinuxNotifier notifier(log.logger(), {kDbusHelper, std::nullopt, 1000ms}, runner.AsRunner());
   notifier.Notify("One", "1");
   notifier.Notify("Two", "2");
   EXPECT_TRUE(runner.runs().empty());
@@ -121,7 +121,7 @@ TEST(LinuxNotifierNoBusTest, ABusAddressPointingNowhereWarnsOnceAndReturnsAtOnce
   ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenmarta/bus");
   LinuxNotifierOptions options = LinuxNotifierOptions::ForCurrentProcess();
   ASSERT_EQ(options.bus_address, "unix:path=/nonexistent/quenmarta/bus");
-  options.helper = kHelper;
+  options.helper = kDbusHelper;
   RecordingRunner runner;
   CapturedLog log;
   LinuxNotifier notifier(log.logger(), options, runner.AsRunner());
@@ -165,7 +165,7 @@ TEST(DbusHelperTest, AHungBusEndsTheHelperWithinItsTimeout) {
   SilentUnixSocket socket;
   const auto start = std::chrono::steady_clock::now();
   const ProcResult result =
-      Proc::Run(kHelper, {"notify", socket.address(), "300", "Title", "Body"});
+      Proc::Run(kDbusHelper, {"notify", socket.address(), "300", "Title", "Body"});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(result.Success);
   ASSERT_FALSE(result.Errors.empty());
@@ -175,9 +175,9 @@ TEST(DbusHelperTest, AHungBusEndsTheHelperWithinItsTimeout) {
 }
 
 TEST(DbusHelperTest, RejectsWrongArguments) {
-  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "0", "T", "B"}).Success);
-  EXPECT_FALSE(Proc::Run(kHelper, {"notify", "unix:path=/x", "100", "T"}).Success);
-  EXPECT_FALSE(Proc::Run(kHelper, {"launch", "unix:path=/x", "100"}).Success);
+  EXPECT_FALSE(Proc::Run(kDbusHelper, {"notify", "unix:path=/x", "0", "T", "B"}).Success);
+  EXPECT_FALSE(Proc::Run(kDbusHelper, {"notify", "unix:path=/x", "100", "T"}).Success);
+  EXPECT_FALSE(Proc::Run(kDbusHelper, {"launch", "unix:path=/x", "100"}).Success);
 }
 
 TEST(DbusClientTest, EscapesMarkupCharactersOnly) {

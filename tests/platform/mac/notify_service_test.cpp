@@ -34,14 +34,14 @@ constexpr char kErrorCode1[] =
     "was not set, or the user denied permission.";
 
 // One osascript start as the AppleScript notifier asked for it.
-struct Started {
+struct OsascriptStart {
   std::string file;
   std::vector<std::string> args;
 };
 
 class NotifyServiceTest : public ::testing::Test {
  protected:
-  std::vector<Started> StartedProcesses() {
+  std::vector<OsascriptStart> StartedProcesses() {
     std::lock_guard lock(mutex_);
     return started_;
   }
@@ -55,7 +55,7 @@ class NotifyServiceTest : public ::testing::Test {
   std::shared_ptr<FakeNotificationCenter> center_ = std::make_shared<FakeNotificationCenter>(log_);
   CapturedLog captured_{"NotifyService"};
   std::mutex mutex_;
-  std::vector<Started> started_;
+  std::vector<OsascriptStart> started_;
   NotifyService service_{center_, captured_.logger(),
                          [this](const std::string& file, const std::vector<std::string>& args) {
                            std::lock_guard lock(mutex_);
@@ -146,7 +146,7 @@ TEST_F(NotifyServiceTest, RefusedKeepsTheAppleScriptNotifier) {
   service_.Notify("Title", "Body");
 
   EXPECT_THAT(center_->Requests(), IsEmpty());
-  const std::vector<Started> started = StartedProcesses();
+  const std::vector<OsascriptStart> started = StartedProcesses();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].file, "/usr/bin/osascript");
   EXPECT_THAT(started[0].args, ElementsAre("-e", std::string(AppleScriptNotifier::kScript), "--",
@@ -200,7 +200,7 @@ TEST_F(NotifyServiceTest, NotifyAsyncShowsLineBreaksInTheLogOnlyAndSendsNoSubtit
   EXPECT_THAT(
       captured_.Lines(),
       ElementsAre("[debug] NotifyAsync(Two lines, first line\\nsecond \"quoted\" \\ line)"));
-  const std::vector<Started> started = StartedProcesses();
+  const std::vector<OsascriptStart> started = StartedProcesses();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_THAT(started[0].args,
               ElementsAre("-e", std::string(AppleScriptNotifier::kScript), "--", "Two lines", "",
@@ -249,7 +249,7 @@ TEST_F(NotifyServiceTest, NotificationsBeforeThePermissionArrivesGoThroughAppleS
   init.get();
   service_.Notify("late", "2");
 
-  const std::vector<Started> started = StartedProcesses();
+  const std::vector<OsascriptStart> started = StartedProcesses();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].args[3], "early");
   EXPECT_THAT(Titles(), ElementsAre("late"));
