@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -68,25 +69,48 @@ class Config : public HasProperties, public IConfig<T> {
   void SetValue(T value) override {
     {
       std::lock_guard lock(mutex_);
+      ++generation_;
       if (value_ == value) return;
       value_ = std::move(value);
     }
-    Threads::Main::Dispatch([alive = std::weak_ptr<Config*>(alive_)] {
-      if (auto self = alive.lock()) (*self)->OnPropertyChanged("Value");
-    });
+    RaiseValueChanged();
   }
 
   // The stored value, or the current one when no row is stored; also
-  // becomes Value.
+  // becomes Value. A value set while the row was being read, or whose
+  // write has not ended yet, is newer than the row: it stays, and is what
+  // this returns.
   T Get() override {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = generation_;
+    }
     const auto stored = repo_->GetConfig(key_);
-    T value = stored ? quenmarta::Config::Map<T>(*stored) : Config::Value();
-    Config::SetValue(value);
+    if (!stored) return Config::Value();
+    T value = quenmarta::Config::Map<T>(*stored);
+    {
+      std::lock_guard lock(mutex_);
+      if (generation_ != seen || writing_ > 0) return value_;
+      ++generation_;
+      if (value_ == value) return value;
+      value_ = value;
+    }
+    RaiseValueChanged();
     return value;
   }
 
   ConfigSetResult Set(T value) override {
-    SetValue(value);
+    bool changed = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++generation_;
+      ++writing_;
+      changed = !(value_ == value);
+      if (changed) value_ = value;
+    }
+    if (changed) RaiseValueChanged();
+    const WriteEnd write_end{*this};
     const auto stored = repo_->GetConfig(key_);
     const auto new_row = quenmarta::Config::From(key_, value);
     if (!stored) {
@@ -99,10 +123,30 @@ class Config : public HasProperties, public IConfig<T> {
   }
 
  private:
+  // Marks the end of a Set's write, however it ends.
+  struct WriteEnd {
+    Config& config;
+    ~WriteEnd() {
+      std::lock_guard lock(config.mutex_);
+      --config.writing_;
+    }
+  };
+
+  void RaiseValueChanged() {
+    Threads::Main::Dispatch([alive = std::weak_ptr<Config*>(alive_)] {
+      if (auto self = alive.lock()) (*self)->OnPropertyChanged("Value");
+    });
+  }
+
   const std::string key_;
   std::shared_ptr<IRepo> repo_;
   mutable std::mutex mutex_;
   T value_;
+  // Counts the values set, so a read of the stored row can tell whether a
+  // newer value arrived meanwhile.
+  std::uint64_t generation_ = 0;
+  // Sets whose write to the database has not ended.
+  int writing_ = 0;
   std::shared_future<void> loading_;
   Subscriber ready_subscription_;
   // Lets a change notification that is still queued for the main thread

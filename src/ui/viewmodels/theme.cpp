@@ -34,7 +34,17 @@ ThemeService::ThemeService(std::shared_ptr<IEventService> events,
         Background([weak] {
           auto config = weak.lock();
           if (!config) return;
-          ApplyTheme(config->Get());
+          config->Get();
+          // The value is taken on the main thread, where the setting's
+          // changes are applied too: a value read here could be older than
+          // a change the user made meanwhile, and would undo it.
+          if (!ThemeState::Instance()) return;
+          Threads::Main::Invoke<bool>(std::function<bool()>([raw = config.get()] {
+            ThemeState* state = ThemeState::Instance();
+            if (!state) return false;
+            state->SetDark(raw->Value());
+            return true;
+          }));
         });
         return Tasks::Completed();
       },

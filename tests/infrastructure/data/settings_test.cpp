@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -228,6 +230,56 @@ TEST_F(SettingsTest, ASettingCreatedRightAfterReadyIsLoadedByTheReplay) {
   }
   EXPECT_FALSE(late->Value());
   EXPECT_TRUE(unrelated->Value());
+}
+
+// A value set while another thread reads the stored row is newer than that
+// row: the read must not undo it. The read is held inside its statement (the
+// trace runs with the connection held) while the value is set; in the
+// second order the write is held and a read starts while it waits.
+TEST_F(SettingsTest, AValueSetWhileTheStoredRowIsReadIsNotUndoneByTheRead) {
+  for (const bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first ? "read, then set" : "set, then read");
+    StoreBeforehand(Config{"IsDarkMode", "False", "bool"});
+    Open();
+    auto setting = DarkMode();
+    setting->SetValue(false);
+    auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
+    ASSERT_TRUE(connection);
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    connection->SetTrace([&](const std::string& text) {
+      if (text.find(R"(FROM "Config")") == std::string::npos || !first.exchange(false)) return;
+      held.set_value();
+      released.wait();
+    });
+    std::future<bool> read;
+    std::future<ConfigSetResult> write;
+    const auto start_read = [&] {
+      read = std::async(std::launch::async, [&] { return setting->Get(); });
+    };
+    const auto start_write = [&] {
+      write = std::async(std::launch::async, [&] { return setting->Set(true); });
+    };
+    read_first ? start_read() : start_write();
+    ASSERT_EQ(held.get_future().wait_for(test_support::kStorePatience), std::future_status::ready);
+    read_first ? start_write() : start_read();
+    // The new value shows at once, before its write.
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kStorePatience;
+    while (!setting->Value() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    EXPECT_TRUE(read.get());
+    EXPECT_EQ(write.get(), ConfigSetResult::Updated);
+    EXPECT_TRUE(setting->Value());
+    EXPECT_THAT(ConfigRows(), ElementsAre("IsDarkMode|True|bool"));
+    connection->SetTrace(nullptr);
+    setting.reset();
+    repo_.reset();
+  }
 }
 
 // Change notifications of Value, raised on the main thread.

@@ -458,6 +458,9 @@ class ViewModelsTest : public QObject {
   void TheThemeFollowsTheStoredSetting() {
     ThemeState state;
     ThemeState::SetInstance(&state);
+    // Whatever this test's checks find, no later test sees this state.
+    const std::unique_ptr<ThemeState, void (*)(ThemeState*)> instance(
+        &state, [](ThemeState*) { ThemeState::SetInstance(nullptr); });
     OffMain([&] {
       db_->repo->Connection()->Insert(
           Config::From(std::string(settings::DarkModeConfig::kKey), false));
