@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/settable_time.h"
 #include "application/sync_helpers.h"
 #include "application/tasks.h"
 #include "domain/events.h"
@@ -331,23 +332,7 @@ class EventServiceReplayTest : public EventServiceTest {
   std::thread::id seen_on_;
 };
 
-// A clock that stands still until the test moves it.
-class SettableTime final : public ITime {
- public:
-  explicit SettableTime(DateTime now) : now_(now) {}
-  DateTime UtcNow() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void Set(DateTime now) {
-    std::lock_guard lock(mutex_);
-    now_ = now;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  DateTime now_;
-};
+using test_support::SettableTime;
 
 TEST_F(EventServiceReplayTest, LateSubscriberGetsTheReadyInstanceAtOnce) {
   // The process-wide instance may be of any age: the bus's clock starts at

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/settable_time.h"
 #include "infrastructure/data/sqlite_repo.h"
 #include "infrastructure/data/storage_test_support.h"
 
@@ -24,22 +25,7 @@ using test_support::CompletesWithin;
 using test_support::RepoTestBase;
 using namespace std::chrono_literals;
 
-// A clock that stands still until the test moves it.
-class SettableTime final : public ITime {
- public:
-  DateTime UtcNow() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void Set(DateTime now) {
-    std::lock_guard lock(mutex_);
-    now_ = now;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  DateTime now_ = quenmarta::UtcNow();
-};
+using test_support::SettableTime;
 
 class DbReadyTest : public RepoTestBase {
  protected:

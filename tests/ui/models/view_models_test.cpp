@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include "application/settable_time.h"
 #include "application/settings.h"
 #include "ui/viewmodels/design_time_composition.h"
 #include "ui/viewmodels/main_view_model.h"
@@ -54,23 +55,7 @@ class SlowLauncher final : public ILaunchesUrls {
   std::vector<std::vector<std::string>> launched;
 };
 
-// A clock that stands still until the test moves it.
-class SettableTime final : public ITime {
- public:
-  explicit SettableTime(DateTime now) : now_(now) {}
-  DateTime UtcNow() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void Set(DateTime now) {
-    std::lock_guard lock(mutex_);
-    now_ = now;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  DateTime now_;
-};
+using quenmarta::test_support::SettableTime;
 
 BrowserPtr NewBrowser(const std::string& name) {
   return std::make_shared<Browser>(name, BrowserType::Custom, "/usr/bin/" + name);
