@@ -74,19 +74,15 @@ class FakeCocoa final : public ICocoaApplication, public IMessagePump {
 
   void PostEvent(const WakeEvent& event, bool at_start) override {
     Record("PostEvent(" + std::to_string(event.Type) + (at_start ? ", at start)" : ")"));
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(event);
-      ++pending_events_;
-    }
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    ++pending_events_;
     changed_.notify_all();
   }
 
   void PerformOnMainThread(std::function<void()> action) override {
-    {
-      std::lock_guard lock(mutex_);
-      actions_.push_back(std::move(action));
-    }
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(action));
     changed_.notify_all();
   }
 
@@ -113,10 +109,11 @@ class FakeCocoa final : public ICocoaApplication, public IMessagePump {
   }
 
   void Wake() override {
-    {
-      std::lock_guard lock(mutex_);
-      woken_ = true;
-    }
+    // Notified under the lock, as in PostEvent: once a loop has seen the
+    // change, the test may destroy this object, so the notifier must be done
+    // with it by then.
+    std::lock_guard lock(mutex_);
+    woken_ = true;
     changed_.notify_all();
   }
 
