@@ -247,9 +247,9 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedEndsTheCall) {
 
   EXPECT_THAT(notifier_->notes(),
               ElementsAre(Note{"Could not open Ghost",
-                               "Ensure that '" + ghost_command + "' exists and is executable."}));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command '" +
-                                     ghost_command + "' exists and is executable. \n"));
+                               "Ghost is missing: '" + ghost_command + "' was not found."}));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, '" +
+                                     ghost_command + "' was not found\n"));
   // The second link was never handled: nothing was started for it.
   EXPECT_THAT(log_.Text(), ::testing::Not(HasSubstr("next.example/ from app")));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

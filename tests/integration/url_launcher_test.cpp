@@ -251,11 +251,27 @@ TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
       .get();
 
   ASSERT_EQ(browsers_->launches.size(), 1u);
-  EXPECT_THAT(notifier_->notes, ElementsAre(std::pair<std::string, std::string>(
-                                    "Could not open Ghost",
-                                    "Ensure that '/missing/browser' exists and is executable.")));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command "
-                                     "'/missing/browser' exists and is executable. \n"));
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Ghost", "Ghost is missing: '/missing/browser' was not found.")));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, "
+                                     "'/missing/browser' was not found\n"));
+}
+
+TEST_F(UrlLauncherTest, AProgramThatIsThereButDoesNotStartIsToBeChecked) {
+  // The program exists; starting it failed all the same.
+  browsers_->failing_command = "/bin/sh";
+  auto broken = std::make_shared<Browser>("Broken", BrowserType::Custom, "/bin/sh");
+  db_.repo->Add(broken);
+  AddRule(2, "first", PatternType::Contains, broken);
+
+  launcher_->LaunchAsync({"https://first.example"}).get();
+
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Broken", "Ensure that '/bin/sh' exists and is executable.")));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Broken. Ensure its command "
+                                     "'/bin/sh' exists and is executable. \n"));
 }
 
 TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {
