@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -438,18 +437,14 @@ TEST_F(ManifestTest, AManifestIsWrittenAgainOnlyWhenMissingOrDifferent) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
   };
-  auto inode = [&] {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return info.st_ino;
-  };
-
   service.InstallAsync(BrowserType::Chromium).get();
   ASSERT_EQ(read(), service.ChromiumManifest());
-  // Ours already: not touched (a rewrite would put a new file in place).
-  const auto first = inode();
+  // Ours already: not touched, so its time stays the one set here.
+  const auto long_ago =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(path, long_ago);
   service.InstallAsync(BrowserType::Chromium).get();
-  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
 
   // One that names the program where it used to be, or is cut short, or
   // has text after ours, is replaced.

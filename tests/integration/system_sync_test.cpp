@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "application/native_messaging.h"
 #include "application/rule_matcher.h"
 #include "application/tasks.h"
 #include "domain/errors.h"
@@ -1092,6 +1093,52 @@ TEST_F(SystemSyncTest, ARunAskedForDuringAnotherReturnsAtOnceAndTakesItsTurn) {
   second.get();
   EXPECT_EQ(w.finder->FindCalls(), 2);
   ExpectOneOfEverything(w);
+}
+
+TEST_F(SystemSyncTest, EachRunPutsBackAManifestThatIsMissingOrNamesAnotherProgram) {
+  World& w = Fresh();
+  const auto home = w.db.folder.path() / "home";
+  auto manifests = [&](const std::string& program) {
+    return std::make_shared<NativeMessageService>(
+        w.db.events, w.log.logger(),
+        NativeHostIdentity{program, home.string(), home.string() + "/data",
+                           "abcdefghijklmnopabcdefghijklmnop", "quenmarta@tests.invalid",
+                           Platform::Linux, (home / "config").string()});
+  };
+  const auto host = manifests("/home/u/.local/bin/quenmarta");
+  auto service = std::make_shared<SystemSyncService>(w.default_browser, w.finder, host,
+                                                     w.last_asked, w.db.repo, w.log.logger());
+  auto sync = [&] { service->SyncWithSystem().get(); };
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  w.finder->SetBrowsers({kFirefox, kChromium});
+  sync();
+  const auto firefox = *host->ManifestPath(BrowserType::Firefox);
+  const auto chromium = *host->ManifestPath(BrowserType::Chromium);
+  ASSERT_EQ(read(firefox), host->FirefoxManifest());
+  ASSERT_EQ(read(chromium), host->ChromiumManifest());
+
+  // Deleted, and left by a build that lived elsewhere: both are put right
+  // at the next run, though neither browser is new.
+  std::filesystem::remove(firefox);
+  {
+    std::ofstream(chromium, std::ios::trunc)
+        << manifests("/old/build/quenmarta")->ChromiumManifest();
+  }
+  const auto long_ago =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  sync();
+  EXPECT_EQ(read(firefox), host->FirefoxManifest());
+  EXPECT_EQ(read(chromium), host->ChromiumManifest());
+
+  // Right ones are left alone.
+  std::filesystem::last_write_time(firefox, long_ago);
+  std::filesystem::last_write_time(chromium, long_ago);
+  sync();
+  EXPECT_EQ(std::filesystem::last_write_time(firefox), long_ago);
+  EXPECT_EQ(std::filesystem::last_write_time(chromium), long_ago);
 }
 
 struct WrappedLinkCase {
