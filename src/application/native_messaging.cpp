@@ -408,7 +408,7 @@ std::future<void> NativeMessageService::InstallAsync(BrowserType type) {
       // Written beside it and renamed over it: a browser reading the
       // manifest meanwhile sees the old one or the new one, never half.
       std::filesystem::path part = *path;
-      part += ".part";
+      part += ".part-" + std::to_string(::getpid());
       std::ofstream file(part, std::ios::binary | std::ios::trunc);
       file << manifest;
       file.close();
