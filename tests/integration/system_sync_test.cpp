@@ -94,6 +94,10 @@ class ScriptedFinder final : public IFindsBrowsers {
     }
     if (gate.valid()) gate.wait_for(kPatience);
     std::lock_guard lock(mutex_);
+    if (fail_finding_) {
+      return Tasks::FromException<BrowserMap>(
+          std::make_exception_ptr(std::runtime_error("Cannot list the applications folder")));
+    }
     return Tasks::FromResult(MapOf(browsers_));
   }
 
@@ -141,6 +145,10 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     gate_ = std::move(gate);
   }
+  void FailFinding(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_finding_ = fail;
+  }
   int FindCalls() const {
     std::lock_guard lock(mutex_);
     return find_calls_;
@@ -153,6 +161,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::optional<std::string> firefox_ini_;
   std::shared_future<void> gate_;
   int find_calls_ = 0;
+  bool fail_finding_ = false;
 };
 
 // Records the manifest installations; can fail the n-th one.
@@ -858,6 +867,24 @@ TEST_F(SystemSyncTest, AFirstStartGoesOnPastAnUnreadableProfileStore) {
   EXPECT_THAT(w.log.Text(), HasSubstr("[warning] The profiles of Firefox (/usr/bin/firefox) cannot "
                                       "be read; its stored profiles stay as they are\n"));
   EXPECT_THAT(w.log.Text(), HasSubstr("broken line"));
+}
+
+TEST_F(SystemSyncTest, AFinderThatFailsIsLoggedAndTheStoredBrowsersStay) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome});
+  w.Sync();
+  w.RemoveCatchAllAndFilters();
+  w.finder->FailFinding(true);
+  ASSERT_EQ(w.last_asked->Set(kEarlier), ConfigSetResult::Added);
+
+  // Started by Run, which nobody waits for: the failure is in the log.
+  EXPECT_TRUE(Tasks::IsReady(w.service->Run()));
+  ASSERT_TRUE(Eventually([&] { return w.Filters().size() == 2; }));
+  EXPECT_THROW(w.Sync(), std::runtime_error);
+  EXPECT_THAT(w.BrowserIds(), ElementsAre(IdOf(kChrome)));
+  EXPECT_THAT(w.log.Text(),
+              HasSubstr("[error] Synchronisation with the system: finding the browsers failed\n"
+                        "Cannot list the applications folder"));
 }
 
 TEST_F(SystemSyncTest, AFirefoxThatWasNeverStartedHasNoProfilesAndTheRunGoesOn) {
