@@ -218,8 +218,8 @@ TEST_F(UrlLauncherTest, ARuleWithoutProfileOpensItsBrowsersFirstProfile) {
   EXPECT_EQ(browsers_->launches[1].browser->Id(), chrome_->Id());
   ASSERT_NE(browsers_->launches[1].profile, nullptr);
   EXPECT_EQ(browsers_->launches[1].profile->Id, work_->Id);
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to personal"));
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
+  // Taking the browser's first profile is what a rule without one asks for.
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("not found")));
 }
 
 TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
