@@ -14,7 +14,6 @@
 
 #include "application/log_text.h"
 #include "application/logging.h"
-#include "application/string_extensions.h"
 #include "application/tasks.h"
 #include "core/unique_fd.h"
 #include "domain/record_text.h"
