@@ -133,7 +133,9 @@ class ListViewModel : public quenmarta::ui::ViewModelBase {
   void InsertAt(int row, QObject* item);
   // Removes the listed item whose key is `key`, if any.
   void RemoveByKey(const std::string& key);
-  bool IsListed(const QObject* item) const { return list_->indexOf(const_cast<QObject*>(item)) >= 0; }
+  bool IsListed(const QObject* item) const {
+    return list_->indexOf(const_cast<QObject*>(item)) >= 0;
+  }
   bool HasKey(const std::string& key) const;
   void SetSelectedItem(QObject* item);
   void SetToAddItem(QObject* item);

@@ -85,6 +85,18 @@ Item {
             implicitHeight: addHolder.childrenRect.height
             visible: root.viewModel.isAdding
 
+            // Once the card is made and shown (hidden items take no focus).
+            function focusFirstField() {
+                if (!addHolder.visible || addRepeater.count === 0)
+                    return
+                // The card takes no focus itself: the next item is its
+                // first field.
+                const first = addRepeater.itemAt(0).nextItemInFocusChain(true)
+                if (first)
+                    first.forceActiveFocus(Qt.TabFocusReason)
+            }
+            onVisibleChanged: addHolder.focusFirstField()
+
             Repeater {
                 id: addRepeater
                 // Made when adding begins and dropped when it ends: a window
@@ -93,11 +105,7 @@ Item {
                 // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a
                 // component bound to the view's file.)
                 model: root.viewModel.isAdding ? 1 : 0
-                onItemAdded: (index, item) => {
-                    const first = item.nextItemInFocusChain(true)
-                    if (first)
-                        first.forceActiveFocus(Qt.TabFocusReason)
-                }
+                onItemAdded: addHolder.focusFirstField()
             }
         }
 
