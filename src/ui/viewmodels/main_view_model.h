@@ -60,7 +60,8 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
  private:
   // Asks the launcher which browser `url` would open; only the answer for
   // the newest question is shown.
-  void OnLaunchUrlChanged(const QString& url);
+  // Asks the launcher which browser `url` opens in.
+  void Preview(const QString& url);
 
   std::shared_ptr<ISyncsSystem> system_sync_;
   std::shared_ptr<ILaunchesUrls> launcher_;
@@ -72,6 +73,8 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   BrowserPtr browser_to_launch_ = Browser::Unknown();
   bool is_update_available_ = false;
   std::uint64_t preview_ = 0;
+  // The text changed since the last preview answer was shown.
+  bool follow_match_ = false;
   std::vector<Subscriber> subscriptions_;
   Life life_;
 };
