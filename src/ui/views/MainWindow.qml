@@ -40,4 +40,8 @@ ApplicationWindow {
         anchors.fill: parent
         viewModel: window.viewModel
     }
+
+    DefaultBrowserPrompt {
+        question: window.viewModel.defaultBrowserQuestion
+    }
 }
