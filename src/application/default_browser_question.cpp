@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "application/env.h"
 #include "application/tasks.h"
 
 namespace quenmarta {
@@ -57,9 +58,11 @@ ConfirmedDefaultBrowserService::ConfirmedDefaultBrowserService(
     : inner_(std::move(inner)), question_(std::move(question)) {}
 
 std::future<bool> ConfirmedDefaultBrowserService::SetAsDefault() {
+  Env::LogDebug("Asking whether Quenmarta should become the default browser");
   // The registration runs on the pool: the answer comes from the window's
   // thread, which must not wait for the desktop's tools.
   question_->Ask([inner = inner_] {
+    Env::LogDebug("The user said yes: registering Quenmarta as the default browser");
     Tasks::Post([inner] {
       try {
         inner->SetAsDefault().get();

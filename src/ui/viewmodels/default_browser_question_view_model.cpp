@@ -6,8 +6,8 @@ DefaultBrowserQuestionViewModel::DefaultBrowserQuestionViewModel(
     std::shared_ptr<DefaultBrowserQuestion> question, QObject* parent)
     : ViewModelBase(parent), question_(std::move(question)) {
   // The question may have been opened before the window was built.
-  watch_ = question_->Watch(
-      [token = life_.Watch(), this] { Life::Then(token, [this] { Refresh(); }); });
+  watch_ =
+      question_->Watch([token = life_.Watch(), this] { Life::Then(token, [this] { Refresh(); }); });
   is_open_ = question_->IsOpen();
 }
 

@@ -53,9 +53,9 @@ struct Start {
       : repo(std::make_shared<SqliteRepo>(events, repo_log.logger())) {
     repo->Init(desktop.DataFolder() + "/app.db");
     repo->Ready().get();
-    auto service = std::make_shared<LinuxDefaultBrowserService>(
-        log.logger(), desktop.Folders(), "/opt/Quenmarta/quenmarta", &Proc::Run,
-        desktop.DataFolder());
+    auto service = std::make_shared<LinuxDefaultBrowserService>(log.logger(), desktop.Folders(),
+                                                                "/opt/Quenmarta/quenmarta",
+                                                                &Proc::Run, desktop.DataFolder());
     last_asked = std::make_shared<settings::LastAskedToBeDefaultBrowser>(
         std::make_shared<SystemTime>(), std::string(settings::LastAskedToBeDefaultBrowser::kKey),
         settings::LastAskedToBeDefaultBrowser::kDefault, repo, events);
