@@ -323,8 +323,14 @@ TEST_F(XdgTest, TheEntryStartsTheRunningExecutableByDefault) {
 // The tool that tools/make-default-browser runs after installing.
 TEST_F(XdgTest, TheInstallToolWritesTheProgramsOwnEntryAndRegistersIt) {
   const std::string program = Executable(".local/bin/quenmarta");
+  AddSystemEntry("firefox-esr.desktop", "x-scheme-handler/https;");
+  home_folder_.Write("config/mimeapps.list",
+                     "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop\n");
   const ProcResult run = Proc::Run(QUENMARTA_DEFAULT_BROWSER_TOOL, {program});
   ASSERT_TRUE(run.Success) << run.ToString();
+  // The browser that had the links is kept in the program's data folder.
+  EXPECT_EQ(ReadPreviousDefaultBrowser(home_folder_.PathOf("data/Quenmarta")),
+            "firefox-esr.desktop");
   // One writer: the very text the program writes, with the path unquoted.
   const LinuxDefaultBrowserService same(log_.logger(), Folders(), program);
   EXPECT_EQ(ReadFile(same.EntryPath()), same.EntryText());
@@ -333,8 +339,10 @@ TEST_F(XdgTest, TheInstallToolWritesTheProgramsOwnEntryAndRegistersIt) {
     EXPECT_EQ(Handler(type), "quenmarta.desktop") << type;
   }
   // xdg-settings took the entry as it is: no warning about falling back.
-  EXPECT_EQ(run.Errors,
-            (std::vector<std::string>{"quenmarta-default-browser: wrote " + same.EntryPath()}));
+  EXPECT_EQ(run.Errors, (std::vector<std::string>{
+                            "quenmarta-default-browser: The default browser before Quenmarta was "
+                            "firefox-esr.desktop",
+                            "quenmarta-default-browser: wrote " + same.EntryPath()}));
 }
 
 TEST_F(XdgTest, TheInstallToolPassesOnWhatTheToolsSay) {
