@@ -1,5 +1,6 @@
 #include "application/default_browser_question.h"
 
+#include <utility>
 #include <vector>
 
 #include "application/env.h"
