@@ -153,6 +153,7 @@ std::string LinuxDefaultBrowserService::EntryText() const {
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=Quenmarta\n";
+  text += "Icon=quenmarta\n";
   text +=
       "Exec=" + DesktopEntry::EscapeValue(DesktopEntry::QuoteExecArgument(executable_)) + " %u\n";
   text += "MimeType=";

@@ -116,6 +116,7 @@ TEST_F(XdgTest, WritesTheEntryBeforeRegisteringIt) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Quenmarta\n"
+            "Icon=quenmarta\n"
             "Exec=" +
                 executable +
                 " %u\n"
