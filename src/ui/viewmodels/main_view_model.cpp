@@ -8,16 +8,20 @@ MainViewModel::MainViewModel(std::shared_ptr<IEventService> events,
                              std::shared_ptr<ISyncsSystem> system_sync,
                              std::shared_ptr<ILaunchesUrls> launcher, SettingsViewModel* settings,
                              BrowserPrefViewModel* browser_prefs, RuleViewModel* rules,
-                             FilterViewModel* filters, QObject* parent)
+                             FilterViewModel* filters,
+                             DefaultBrowserQuestionViewModel* default_browser_question,
+                             QObject* parent)
     : ViewModelBase(parent),
       system_sync_(std::move(system_sync)),
       launcher_(std::move(launcher)),
       settings_(settings),
       browser_prefs_(browser_prefs),
       rules_(rules),
-      filters_(filters) {
+      filters_(filters),
+      default_browser_question_(default_browser_question) {
   for (QObject* child : {static_cast<QObject*>(settings_), static_cast<QObject*>(browser_prefs_),
-                         static_cast<QObject*>(rules_), static_cast<QObject*>(filters_)}) {
+                         static_cast<QObject*>(rules_), static_cast<QObject*>(filters_),
+                         static_cast<QObject*>(default_browser_question_)}) {
     child->setParent(this);
   }
   const auto token = life_.Watch();

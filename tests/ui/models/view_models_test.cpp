@@ -603,6 +603,40 @@ class ViewModelsTest : public QObject {
     QCOMPARE(browsers.at(0)->CosmeticName, std::string("Ed"));
   }
 
+  // The start-up may ask before the window's view models exist, and a
+  // question asked later reaches them too; an answer closes it once.
+  void TheDefaultBrowserQuestionReachesTheWindowWhenEverItIsAsked() {
+    for (const bool asked_first : {true, false}) {
+      auto question = std::make_shared<DefaultBrowserQuestion>();
+      int registrations = 0;
+      if (asked_first) question->Ask([&registrations] { ++registrations; });
+      WindowServices services{db_->events,
+                              db_->repo,
+                              [] { return std::make_shared<EmptyLaunchService>(); },
+                              [] { return std::make_shared<FakeRole>(); },
+                              [] { return std::make_shared<EmptySystemSyncService>(); },
+                              {},
+                              question};
+      auto main = BuildMainViewModel(services);
+      DefaultBrowserQuestionViewModel* vm = main->DefaultBrowserQuestion();
+      QSignalSpy changed(vm, &DefaultBrowserQuestionViewModel::isOpenChanged);
+      QCOMPARE(vm->IsOpen(), asked_first);
+      if (!asked_first) {
+        // Asked from the worker pool, as the start-up does.
+        std::thread([&] { question->Ask([&registrations] { ++registrations; }); }).join();
+        QVERIFY(Eventually([&] { return vm->IsOpen(); }));
+        QCOMPARE(changed.count(), 1);
+      }
+      vm->answer(true);
+      QVERIFY(!vm->IsOpen());
+      QCOMPARE(registrations, 1);
+      vm->answer(true);
+      QCOMPARE(registrations, 1);
+      QTest::qWait(20);
+      QCOMPARE(changed.count(), asked_first ? 1 : 2);
+    }
+  }
+
   void ThePreviewDescribesTheTextNowInTheBar() {
     auto launcher = std::make_shared<SlowLauncher>();
     WindowServices services{db_->events, db_->repo, [&] { return launcher; },
