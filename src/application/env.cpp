@@ -30,8 +30,8 @@ SharedSlot<spdlog::logger>& LoggerSlot() {
 // when it has none. The C library's getpwuid is not used: the route program
 // is linked statically, and a static C library can reach the other user
 // databases only through the shared libraries of its own version.
-std::string HomeInUserDatabase(uid_t uid, const char* database = "/etc/passwd") {
-  std::ifstream file(database);
+std::string HomeInUserDatabase(uid_t uid) {
+  std::ifstream file("/etc/passwd");
   const std::string id = std::to_string(uid);
   for (std::string line; std::getline(file, line);) {
     // name:password:uid:gid:comment:home:shell

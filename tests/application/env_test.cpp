@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -125,6 +127,18 @@ TEST(EnvAppDataPathTest, ReadsHomeAndXdgDataHomeOfTheProcess) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
     EXPECT_EQ(Env::AppDataPath(), "/tmp/quenmarta-home/.local/share/Quenmarta");
+  }
+}
+
+TEST(EnvAppDataPathTest, WithoutHomeTheUserDatabaseNamesTheHomeFolder) {
+  // The user's own line of /etc/passwd, as the C library reads it.
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string expected = std::string(user->pw_dir) + "/.local/share/Quenmarta";
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv unset("HOME", home);
+    EXPECT_EQ(Env::AppDataPath(), expected);
   }
 }
 

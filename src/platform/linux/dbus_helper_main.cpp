@@ -103,9 +103,11 @@ class Failures {
   std::string subject_;
 };
 
+// Never destroyed: the deadline's thread may still reach it while the
+// process exits.
 Failures& TheFailures() {
-  static Failures failures;
-  return failures;
+  static Failures* const failures = new Failures;
+  return *failures;
 }
 
 // Ends the process when `timeout` has passed, whatever it is waiting for:
