@@ -347,9 +347,19 @@ TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseIsNotifiedAndTheLinksGoToTheEarl
 }
 
 // A data folder the program cannot write to (a read-only mount; a full disk,
-// here a file-size limit of 0): routing only reads, so the links still open
-// by the rules; the log files are skipped.
+// here a file-size limit of 0), holding a file that an older version stored
+// (one migration short) while the window has it open: routing only reads,
+// so the links still open by the rules; the log files are skipped.
 TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
+  {
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    db.Execute(R"(DROP INDEX "IX_Rule_Priority")");
+    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 2)"), 1);
+  }
+  // The window's connection keeps the write-ahead log and its shared memory.
+  SqliteConnection window((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+  window.Execute(R"(UPDATE "Config" SET "Value" = "Value")");
+  ASSERT_TRUE(fs::exists(DataFolder() / "app.db-shm"));
   struct Case {
     std::string name;
     std::string file;

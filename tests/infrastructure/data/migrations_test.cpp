@@ -404,7 +404,8 @@ TEST_F(ReopenTest, TheFixReKeysAWrongBrowserRePointsItsRulesAndDropsItsProfile) 
   EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "BrowserId" = 'old-firefox-id')"), "0");
   EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Profile" WHERE "BrowserId" = 'old-firefox-id')"),
             "0");
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
 }
 
 TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
@@ -453,7 +454,7 @@ TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
   // The migration runs in one transaction with its record: nothing of it
   // stays.
   RawDatabase raw(DbPath());
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration")"), ElementsAre("0"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "2"));
   EXPECT_THAT(Rows(raw), UnorderedElementsAre(
                              "B|old-firefox-id|Firefox|Firefox|/usr/bin/firefox",
                              "B|" + taken + "|Chromium|Firefox|/usr/bin/chromium",
@@ -503,7 +504,9 @@ TEST_F(ReopenTest, AStoredFileGetsTheRulePriorityIndexAndRulesAreReadWithoutSort
     RawDatabase raw(DbPath());
     raw.Execute(R"(DROP INDEX "IX_Rule_Priority")");
     raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 2)");
-    for (int id = 1; id <= 5; ++id) InsertRule(raw, id, id % 2, "");
+    const std::string browser = Hash::ComputeSha1("/usr/bin/firefox");
+    InsertOldBrowser(raw, browser, "/usr/bin/firefox");
+    for (int id = 1; id <= 5; ++id) InsertRule(raw, id, id % 2, browser);
   }
   Open();
   RawDatabase raw(DbPath());

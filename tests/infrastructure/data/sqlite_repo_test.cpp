@@ -674,7 +674,8 @@ TEST_F(SqliteRepoTest, ASecondInitialisationPublishesReadyAgainWithoutMigrating)
   repo_->Init(DbPath());
   EXPECT_THAT(recorder_->Types(), ElementsAre("DbEvent.Ready"));
   EXPECT_NO_THROW(repo_->Ready().get());
-  EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
   EXPECT_TRUE(repo_->Add(NewRule(1, "after")));
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
