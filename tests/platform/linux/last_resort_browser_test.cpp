@@ -21,7 +21,8 @@ TEST(LastResortBrowserTest, AnExecLineBecomesTheCommandForTheLink) {
   };
   for (const Case& c : {
            Case{"firefox-esr %u", Words{"firefox-esr", url}},
-           Case{"/usr/bin/chromium --new-window %U", Words{"/usr/bin/chromium", "--new-window", url}},
+           Case{"/usr/bin/chromium --new-window %U",
+                Words{"/usr/bin/chromium", "--new-window", url}},
            // The link is added when the line names no place for it.
            Case{"epiphany", Words{"epiphany", url}},
            Case{"\"/opt/My Browser/run\" --name=\"a \\\"b\\\"\" %f",
@@ -35,8 +36,7 @@ TEST(LastResortBrowserTest, AnExecLineBecomesTheCommandForTheLink) {
     EXPECT_EQ(LastResortBrowser::CommandLine(c.exec, url), c.words);
   }
   // A link that would read as an option does not.
-  EXPECT_EQ(LastResortBrowser::CommandLine("b %u", "--evil"),
-            (Words{"b", "https://--evil"}));
+  EXPECT_EQ(LastResortBrowser::CommandLine("b %u", "--evil"), (Words{"b", "https://--evil"}));
 }
 
 // The earlier default's entry is found in the applications folders and
@@ -74,7 +74,8 @@ TEST(LastResortBrowserTest, StartsTheEarlierDefaultsEntryButNeverThisProgram) {
     SCOPED_TRACE(c.previous);
     started.clear();
     std::filesystem::remove(root / "data" / "previous-default-browser");
-    if (!c.previous.empty()) std::ofstream(root / "data" / "previous-default-browser") << c.previous;
+    if (!c.previous.empty())
+      std::ofstream(root / "data" / "previous-default-browser") << c.previous;
     LastResortBrowser browser((root / "data").string(), {(root / "apps").string()},
                               {"/nonexistent/quenmarta"}, run, logger);
     EXPECT_EQ(browser.BrowserName(), c.name);

@@ -250,8 +250,8 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   const std::string route = fs::canonical(QUENMARTA_BINARY).string();
   for (const fs::path& manifest :
        {Home() / ".mozilla/native-messaging-hosts/com.tarnovique.quenmarta.extension.json",
-        Home() /
-            ".config/google-chrome/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
+        ConfigHome() /
+            "google-chrome/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
     EXPECT_THAT(ReadFile(manifest), HasSubstr("\"path\": \"" + route + "\"")) << manifest;
   }
   EXPECT_THAT(ReadFile(DataHome() / "applications/quenmarta.desktop"),
