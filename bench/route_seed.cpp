@@ -1,11 +1,12 @@
 // Fills a database for the start-up benchmark of the route binary
 // (bench/route_startup.sh) through the program's own repository: 20
 // browsers, 100 profiles, 1,000 rules of every pattern kind (some of them
-// application rules) and 100 enabled filters. Links to example.org or
-// example.com are matched by the rule two places before the end of the
-// priority order, every other link only by the catch-all rule; both open
-// the browser whose command is the stub given on the command line. Other
-// sizes (to see what the rules and filters cost) are optional.
+// application rules) and 100 enabled filters. Links that start with
+// "https://first.example.net/" are matched by the first rule in priority
+// order (with 3 rules or more), links to example.org or example.com by the
+// rule two places before the end, every other link only by the catch-all
+// rule; all open the browser whose command is the stub given on the command
+// line. Other sizes (to see what the rules and filters cost) are optional.
 //
 //   quenmarta_bench_seed <database file> <stub browser command>
 //                        [rules (2 or more, default 1000)] [filters (0 to 100, default 100)]
@@ -63,9 +64,16 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
   }
   repo->Add(profiles);
 
-  // Rules of every kind that match no link the benchmark routes, then the
-  // rule that matches, and the catch-all.
-  for (int i = 0; i < rules - 2; ++i) {
+  const BrowserPtr& target = browsers[kStubBrowser];
+  const ProfilePtr& target_profile = profiles[kStubBrowser * kProfilesPerBrowser + 2];
+  // The first rule by priority, then rules of every kind that match no link
+  // the benchmark routes, then the rule that matches, and the catch-all.
+  if (rules > 2 && !repo->Add(std::make_shared<Rule>(0, rules + 20, "https://first.example.net/",
+                                                     PatternType::StartsWith, RuleType::Url,
+                                                     target->Id(), target_profile->Id))) {
+    throw std::runtime_error("a rule was not stored");
+  }
+  for (int i = 1; i < rules - 2; ++i) {
     const std::string host = "site" + std::to_string(i) + ".test";
     std::string pattern;
     PatternType kind = PatternType::Contains;
@@ -104,8 +112,6 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
       throw std::runtime_error("a rule was not stored");
     }
   }
-  const BrowserPtr& target = browsers[kStubBrowser];
-  const ProfilePtr& target_profile = profiles[kStubBrowser * kProfilesPerBrowser + 2];
   repo->Add(std::make_shared<Rule>(0, 3, "^https?://([a-z]+\\.)*example\\.(org|com)/",
                                    PatternType::Regex, RuleType::Url, target->Id(),
                                    target_profile->Id));

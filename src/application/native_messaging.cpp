@@ -39,56 +39,81 @@ void AppendEscape(std::string& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
+// Appends one code point in that escaping.
+void AppendJsonCodePoint(std::string& out, char32_t code_point) {
+  switch (code_point) {
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '"':
+    case '&':
+    case '\'':
+    case '<':
+    case '>':
+    case '+':
+    case '`':
+      AppendEscape(out, code_point);
+      return;
+    default:
+      break;
+  }
+  if (code_point < 0x20 || code_point == 0x7F) {
+    AppendEscape(out, code_point);
+  } else if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x10000) {
+    AppendEscape(out, code_point);
+  } else {
+    const char32_t v = code_point - 0x10000;
+    AppendEscape(out, 0xD800 + (v >> 10));
+    AppendEscape(out, 0xDC00 + (v & 0x3FF));
+  }
+}
+
 // Appends a JSON string literal in the escaping of the extension's peer:
 // control characters, everything outside ASCII (as UTF-16 units) and the
-// characters that matter in HTML become \u escapes.
-void AppendJsonString(std::string& out, std::string_view text) {
+// characters that matter in HTML become \u escapes. With a `limit`, the
+// text is cut after its last whole character that keeps `out`, closing
+// quote included, within `limit` bytes.
+void AppendJsonString(std::string& out, std::string_view text,
+                      std::size_t limit = std::string::npos) {
+  if (limit != std::string::npos) {
+    // Every character takes a byte at least: what lies past the limit
+    // cannot fit. Cut at a character's start.
+    const std::size_t room = limit > out.size() + 2 ? limit - out.size() - 2 : 0;
+    if (text.size() > room) {
+      std::size_t end = room;
+      while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      text = text.substr(0, end);
+    }
+  }
   // At least this long: a long URL is not moved again while it is escaped.
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  const std::size_t last = limit == std::string::npos ? limit : limit - 1;
+  bool full = false;
   ForEachCodePoint(text, [&](char32_t code_point, bool valid) {
-    if (!valid) code_point = 0xFFFD;
-    switch (code_point) {
-      case '\\':
-        out += "\\\\";
-        return;
-      case '\n':
-        out += "\\n";
-        return;
-      case '\r':
-        out += "\\r";
-        return;
-      case '\t':
-        out += "\\t";
-        return;
-      case '\b':
-        out += "\\b";
-        return;
-      case '\f':
-        out += "\\f";
-        return;
-      case '"':
-      case '&':
-      case '\'':
-      case '<':
-      case '>':
-      case '+':
-      case '`':
-        AppendEscape(out, code_point);
-        return;
-      default:
-        break;
-    }
-    if (code_point < 0x20 || code_point == 0x7F) {
-      AppendEscape(out, code_point);
-    } else if (code_point < 0x80) {
-      out += static_cast<char>(code_point);
-    } else if (code_point < 0x10000) {
-      AppendEscape(out, code_point);
-    } else {
-      const char32_t v = code_point - 0x10000;
-      AppendEscape(out, 0xD800 + (v >> 10));
-      AppendEscape(out, 0xDC00 + (v & 0x3FF));
+    if (full) return;
+    const std::size_t before = out.size();
+    AppendJsonCodePoint(out, valid ? code_point : char32_t{0xFFFD});
+    if (out.size() > last) {
+      out.resize(before);
+      full = true;
     }
   });
   out += '"';
@@ -316,7 +341,8 @@ std::optional<LaunchUrlCommand> ApplicationJsonContext::ReadCommand(std::string_
 
 std::string ApplicationJsonContext::Write(const LaunchUrlCommandResponse& response) {
   std::string json = std::string("{\"Ok\":") + (response.Ok ? "true" : "false") + ",\"Url\":";
-  AppendJsonString(json, response.Url);
+  // The closing brace still fits.
+  AppendJsonString(json, response.Url, kMaxReplyBytes - 1);
   json += '}';
   return json;
 }
@@ -483,21 +509,26 @@ void NativeMessageService::Run() {
                    fmt::arg("length", length), fmt::arg("message", LogText(message)));
 
     std::optional<LaunchUrlCommand> command;
+    bool parsed = true;
     try {
       command = ApplicationJsonContext::ReadCommand(message);
     } catch (...) {
+      parsed = false;
       LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                        "{}Could not parse json message", kLogPrefix);
-      continue;
     }
     // The URL is all that is needed of the message from here on.
     std::string().swap(message);
-    logger_->info("NativeMessageService.RunAsync(): Received command {command}",
-                  fmt::arg("command", LogText(command ? command->ToString() : std::string())));
+    if (parsed) {
+      logger_->info("NativeMessageService.RunAsync(): Received command {command}",
+                    fmt::arg("command", LogText(command ? command->ToString() : std::string())));
+    }
 
-    // The extension learns whether the link was handed on: a request whose
-    // publication failed opened nothing.
-    bool handed_on = true;
+    // The extension learns whether the link was handed to a browser: not
+    // for a message without a URL, a link no rule takes, a browser that
+    // did not start or a link too long to pass, nor when the publication
+    // failed.
+    bool handed_on = false;
     // The URL moves into the request, which is kept for the reply.
     std::shared_ptr<const LaunchRequestEvent::FromBrowser> request;
     if (command && command->Url) {
@@ -505,8 +536,8 @@ void NativeMessageService::Run() {
       command.reset();
       try {
         events_->PublishAsync(request).get();
+        handed_on = request->Opened();
       } catch (...) {
-        handed_on = false;
         LogWithException(*logger_, spdlog::level::err, std::current_exception(),
                          "{}Could not publish launch request", kLogPrefix);
       }

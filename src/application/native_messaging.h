@@ -41,8 +41,12 @@ struct ApplicationJsonContext {
   // size of the text.
   static std::optional<LaunchUrlCommand> ReadCommand(std::string_view json);
   // Compact JSON with every character outside ASCII, the HTML-sensitive
-  // characters and the quote written as \u escapes.
+  // characters and the quote written as \u escapes, at most kMaxReplyBytes
+  // long: a URL that does not fit is cut after its last whole character
+  // that does.
   static std::string Write(const LaunchUrlCommandResponse& response);
+  // The most a browser accepts in one message from its host (1 MB).
+  static constexpr std::size_t kMaxReplyBytes = 1'000'000;
 };
 
 // Where the host looks for its manifests and which extensions it admits.
@@ -79,7 +83,9 @@ class NativeMessageService final : public INativeMessageService {
   std::future<void> InstallAsync(BrowserType type) override;
 
   // Serves one request at a time until the input ends; the reply to a URL
-  // follows the launch request's handlers. A length that is negative or
+  // follows the launch request's handlers and says "Ok" only when one of
+  // them handed the URL to a browser. Every framed message is answered,
+  // one that is not a request with "Ok" false. A length that is negative or
   // beyond kMaxMessageBytes ends the conversation with an error.
   std::future<void> RunAsync() override;
 

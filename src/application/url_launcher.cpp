@@ -61,13 +61,15 @@ UrlLauncher::UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies>
                          std::shared_ptr<ILaunchesBrowsers> browsers,
                          std::shared_ptr<IDesktopService> desktop,
                          std::shared_ptr<IEventService> events,
-                         std::shared_ptr<spdlog::logger> logger)
+                         std::shared_ptr<spdlog::logger> logger,
+                         std::shared_ptr<IOpensLinksWithoutRules> last_resort)
     : repo_(std::move(repo)),
       notifier_(std::move(notifier)),
       browsers_(std::move(browsers)),
       desktop_(std::move(desktop)),
       events_(std::move(events)),
       logger_(std::move(logger)),
+      last_resort_(std::move(last_resort)),
       default_match_{Rule::Default(), Browser::Unknown(), Profile::None()} {}
 
 void UrlLauncher::Init() {
@@ -79,7 +81,11 @@ void UrlLauncher::Init() {
         // braced list would copy it twice.
         std::vector<std::string> urls;
         urls.push_back(request.Url);
-        return LaunchAsync(std::move(urls));
+        // The request's outcome is shared by its copies and outlives them.
+        return Tasks::ContinueWith(LaunchCountingAsync(std::move(urls)),
+                                   [outcome = request.Outcome()](std::future<std::size_t> done) {
+                                     if (done.get() > 0) outcome->store(true);
+                                   });
       });
 }
 
@@ -90,31 +96,78 @@ std::string UrlLauncher::Clean(std::string_view url) {
 }
 
 std::future<void> UrlLauncher::LaunchAsync(std::vector<std::string> urls) {
+  return Tasks::ContinueWith(LaunchCountingAsync(std::move(urls)),
+                             [](std::future<std::size_t> done) { done.get(); });
+}
+
+std::future<std::size_t> UrlLauncher::LaunchCountingAsync(std::vector<std::string> urls) {
   // The text is the message itself, braces and all.
   const std::string entry = "LaunchAsync(" + Join(urls) + ")";
   logger_->log(spdlog::level::info, spdlog::string_view_t(entry));
-  if (urls.empty()) return Tasks::Completed();
+  if (urls.empty()) return Tasks::FromResult(std::size_t{0});
   return Tasks::Run([this, urls = std::move(urls)] {
     try {
-      Launch(urls);
+      return Launch(urls);
     } catch (...) {
       // Standard error is never seen when a desktop click starts us.
       const auto error = std::current_exception();
       LogWithException(*logger_, spdlog::level::err, error, "Could not launch {urls}: {exception}",
-                       fmt::arg("urls", Join(urls)), fmt::arg("exception", Describe(error)));
+                       fmt::arg("urls", Join(urls)),
+                       fmt::arg("exception", LogText(Describe(error))));
       throw;
     }
   });
 }
 
-void UrlLauncher::Launch(const std::vector<std::string>& urls) {
-  repo_->Ready().get();
+std::size_t UrlLauncher::LaunchWithoutRules(const std::vector<std::string>& urls,
+                                            std::exception_ptr error) {
+  const std::string reason = Describe(error);
+  logger_->error("Could not read the rules: {reason}", fmt::arg("reason", LogText(reason)));
+  const std::optional<std::string> browser =
+      last_resort_ ? last_resort_->BrowserName() : std::nullopt;
+  std::size_t opened = 0;
+  if (browser) {
+    for (const std::string& received : urls) {
+      std::string url = IsValidUtf8(received) ? received : ReplaceInvalidSequences(received);
+      CleanInPlace(url);
+      logger_->info("Opening {browserName} with URL: {url} without the rules",
+                    fmt::arg("browserName", LogText(*browser)), fmt::arg("url", LogText(url)));
+      if (last_resort_->Open(std::string(TrimWhiteSpace(url)))) {
+        ++opened;
+      } else {
+        logger_->error("Could not open {browserName} with URL: {url}",
+                       fmt::arg("browserName", LogText(*browser)), fmt::arg("url", LogText(url)));
+      }
+    }
+  }
+  std::string outcome;
+  if (!browser) {
+    outcome = "No link was opened: no earlier default browser is known.";
+  } else if (opened == urls.size()) {
+    outcome = "Opened in " + *browser + " without the rules.";
+  } else {
+    outcome = "Could not open " + std::to_string(urls.size() - opened) + " of " +
+              std::to_string(urls.size()) + " links in " + *browser + ".";
+  }
+  const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
+  notifier_->Notify("Could not read the rules", reason + line_break + outcome);
+  if (opened < urls.size()) std::rethrow_exception(error);
+  return opened;
+}
+
+std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
+  try {
+    repo_->Ready().get();
+  } catch (...) {
+    return LaunchWithoutRules(urls, std::current_exception());
+  }
   const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppName());
   std::vector<FilterPtr> filters = repo_->GetFilters();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
   RuleMatcher::SortByPriority(filters);
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
 
+  std::size_t opened = 0;
   for (const std::string& received : urls) {
     // Patterns see only valid UTF-8, so that every kind of pattern reads
     // a stray byte the same way.
@@ -156,14 +209,16 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
         notifier_->Notify("Could not open " + browser.CosmeticName,
                           "Ensure that '" + browser.Command + "' exists and is executable.");
       }
-      return;
+      continue;
     }
+    ++opened;
     std::string body = filtered ? "Filtered URL: " : "URL: ";
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
     body.append(url).append(line_break).append("App: ").append(app);
     notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
   }
+  return opened;
 }
 
 std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string app) {

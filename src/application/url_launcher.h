@@ -22,14 +22,18 @@ class UrlLauncher final : public ILaunchesUrls {
  public:
   UrlLauncher(std::shared_ptr<IRepo> repo, std::shared_ptr<INotifies> notifier,
               std::shared_ptr<ILaunchesBrowsers> browsers, std::shared_ptr<IDesktopService> desktop,
-              std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger);
+              std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger,
+              std::shared_ptr<IOpensLinksWithoutRules> last_resort = nullptr);
 
   // Handles the links the browser extension sends, for as long as this
-  // launcher lives.
+  // launcher lives, and marks each request that was handed to a browser.
   void Init();
 
   // Launches the URLs one after the other. A browser that cannot be started
-  // ends the call; the URLs after it are dropped.
+  // is logged and notified, and the next URL is still tried. When the rules
+  // cannot be read at all, the user is told why and the URLs go to the
+  // last resort's browser, when there is one; the call fails unless every
+  // URL was opened there.
   std::future<void> LaunchAsync(std::vector<std::string> urls) override;
 
   // The match for `url` from the application `app`, announced on the bus.
@@ -48,7 +52,10 @@ class UrlLauncher final : public ILaunchesUrls {
   static std::string Clean(std::string_view url);
 
  private:
-  void Launch(const std::vector<std::string>& urls);
+  // LaunchAsync's work; the number of URLs handed to a browser.
+  std::future<std::size_t> LaunchCountingAsync(std::vector<std::string> urls);
+  std::size_t Launch(const std::vector<std::string>& urls);
+  std::size_t LaunchWithoutRules(const std::vector<std::string>& urls, std::exception_ptr error);
 
   std::shared_ptr<IRepo> repo_;
   std::shared_ptr<INotifies> notifier_;
@@ -56,6 +63,7 @@ class UrlLauncher final : public ILaunchesUrls {
   std::shared_ptr<IDesktopService> desktop_;
   std::shared_ptr<IEventService> events_;
   std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<IOpensLinksWithoutRules> last_resort_;
   const LaunchMatch default_match_;
   Subscriber from_browser_;
 };

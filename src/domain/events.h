@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -118,8 +120,15 @@ struct LaunchRequestEvent {
   struct FromBrowser final : EventRecord<FromBrowser> {
     explicit FromBrowser(std::string url) : Url(std::move(url)) {}
     std::string Url;
-    bool operator==(const FromBrowser&) const = default;
+    // Set by the handler that hands the URL to a browser; shared by the
+    // copies of one request, and not part of its value.
+    const std::shared_ptr<std::atomic<bool>>& Outcome() const { return opened_; }
+    bool Opened() const { return opened_->load(); }
+    bool operator==(const FromBrowser& other) const { return Url == other.Url; }
     std::string ToString() const override;
+
+   private:
+    std::shared_ptr<std::atomic<bool>> opened_ = std::make_shared<std::atomic<bool>>(false);
   };
 };
 

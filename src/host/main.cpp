@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
   }
   int code = 1;
   try {
-    auto composition = std::make_shared<LinuxComposition>();
+    // A routed link (or the extension's host) only reads the database, on
+    // this one thread.
+    auto composition = std::make_shared<LinuxComposition>(!QuenmartaApp::IsUiCommandLine(args));
     HostPlatform platform;
     // Applies an update staged by the window's updater, restarting into it.
     platform.update_startup = [argc, argv] {

@@ -235,7 +235,7 @@ TEST_F(EndToEndTest, ARuleWithoutBrowserOpensTheFirstStoredBrowser) {
               ElementsAre(Note{"Opening Chromium", "URL: https://orphan.example/\rApp: Terminal"}));
 }
 
-TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedEndsTheCall) {
+TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkStillOpens) {
   ASSERT_NE(firefox_, nullptr);
   const std::string ghost_command = Stub("ghost-firefox");
   auto ghost = std::make_shared<Browser>("Ghost", BrowserType::Firefox, ghost_command);
@@ -246,15 +246,14 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedEndsTheCall) {
 
   launcher_->LaunchAsync({"https://ghost.example/", "https://next.example/"}).get();
 
-  EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Could not open Ghost",
-                               "Ghost is missing: '" + ghost_command + "' was not found."}));
+  const auto notes = notifier_->notes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], (Note{"Could not open Ghost",
+                            "Ghost is missing: '" + ghost_command + "' was not found."}));
+  EXPECT_EQ(notes[1].first, "Opening Firefox");
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, '" +
                                      ghost_command + "' was not found\n"));
-  // The second link was never handled: nothing was started for it.
-  EXPECT_THAT(log_.Text(), ::testing::Not(HasSubstr("next.example/ from app")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(RecordOf("firefox")));
+  EXPECT_THAT(Recorded("firefox"), Optional(::testing::Contains("https://next.example/")));
   EXPECT_FALSE(fs::exists(RecordOf("ghost-firefox")));
 }
 

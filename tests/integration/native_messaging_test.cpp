@@ -92,9 +92,12 @@ class ConversationTest : public ::testing::Test {
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     to_host_ = in[1];
     from_host_ = out[0];
+    // Stands for a launcher that hands every link but the empty one to a
+    // browser.
     subscription_ = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
         [this](const LaunchRequestEvent::FromBrowser& request) {
           launched_.push_back(request.Url);
+          if (!request.Url.empty()) request.Outcome()->store(true);
         });
     service_ = std::make_unique<NativeMessageService>(
         events_, log_.logger(), TestIdentity("/nonexistent", "/usr/bin/quenmarta"), in[0], out[1]);
@@ -140,8 +143,8 @@ TEST_F(ConversationTest, AnswersEachRequestAfterItsLaunchWithTheUrlEscaped) {
   EXPECT_THAT(
       replies,
       ElementsAre(R"({"Ok":true,"Url":"https://a.example/?x=1\u0026y=\u003C2\u003E\u0027\u00E9"})",
-                  R"({"Ok":true,"Url":"https://lower.example"})", R"({"Ok":true,"Url":""})",
-                  R"({"Ok":true,"Url":""})", R"({"Ok":true,"Url":""})"));
+                  R"({"Ok":true,"Url":"https://lower.example"})", R"({"Ok":false,"Url":""})",
+                  R"({"Ok":false,"Url":""})", R"({"Ok":false,"Url":""})"));
   const std::string log = log_.Text();
   EXPECT_THAT(log, HasSubstr("[debug] NativeMessageService.RunAsync(): Listening for messages from "
                              "browser extension..."));
@@ -152,17 +155,19 @@ TEST_F(ConversationTest, AnswersEachRequestAfterItsLaunchWithTheUrlEscaped) {
   EXPECT_THAT(log, HasSubstr("[debug] NativeMessageService.RunAsync(): No more data; exiting"));
 }
 
-TEST_F(ConversationTest, BadMessagesGetNoReplyAndTheNextIsServed) {
+TEST_F(ConversationTest, BadMessagesAreAnsweredNotOkAndTheNextIsServed) {
   const auto replies = Converse(Frame("not json") + Frame("") + Frame("[1,2]") +
                                 Frame(R"({"Url":5})") + Frame(R"({"Url":"https://ok.example"})"));
   EXPECT_THAT(launched_, ElementsAre("https://ok.example"));
-  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://ok.example"})"));
+  const std::string not_ok = R"({"Ok":false,"Url":""})";
+  EXPECT_THAT(replies, ElementsAre(not_ok, not_ok, not_ok, not_ok,
+                                   R"({"Ok":true,"Url":"https://ok.example"})"));
   EXPECT_THAT(log_.Text(),
               HasSubstr("[error] NativeMessageService.RunAsync(): Could not parse json "
                         "message\n"));
 }
 
-TEST_F(ConversationTest, AFailedLaunchIsAnsweredAsNotOk) {
+TEST_F(ConversationTest, AFailedPublicationIsAnsweredAsNotOk) {
   bool fail = true;
   auto failing = events_->Subscribe<LaunchRequestEvent::FromBrowser>(
       [&fail](const LaunchRequestEvent::FromBrowser&) -> std::future<void> {
@@ -207,6 +212,9 @@ TEST_F(ConversationTest, EndOfInputInsideAMessageEndsCleanly) {
   EXPECT_THAT(log_.Text(), HasSubstr("Input ended inside a message; exiting"));
 }
 
+// A reply never exceeds what a browser accepts from its host: a URL too
+// long for it is cut after its last whole character that fits, escapes
+// included.
 TEST_F(ConversationTest, AOneMebibyteUrlAndTenThousandMessages) {
   const std::string big = "https://big.example/" + std::string(1 << 20, 'a');
   std::string input = Frame(R"({"Url":")" + big + R"("})");
@@ -214,9 +222,28 @@ TEST_F(ConversationTest, AOneMebibyteUrlAndTenThousandMessages) {
     input += Frame(R"({"Url":"https://n.example/)" + std::to_string(i) + R"("})");
   const auto replies = Converse(input);
   ASSERT_EQ(replies.size(), 10001u);
-  EXPECT_EQ(replies[0], R"({"Ok":true,"Url":")" + big + R"("})");
+  const std::string head = R"({"Ok":true,"Url":")";
+  EXPECT_EQ(replies[0].size(), ApplicationJsonContext::kMaxReplyBytes);
+  EXPECT_EQ(replies[0], head + big.substr(0, replies[0].size() - head.size() - 2) + R"("})");
   EXPECT_EQ(replies.back(), R"({"Ok":true,"Url":"https://n.example/9999"})");
   ASSERT_EQ(launched_.size(), 10001u);
+}
+
+TEST(NativeMessagingJsonTest, ALongUrlIsCutBeforeAnEscapeThatWouldNotFit) {
+  constexpr std::size_t kMax = ApplicationJsonContext::kMaxReplyBytes;
+  const std::string head = R"({"Ok":false,"Url":")";
+  // Fills the reply to 4 bytes short of the limit, then a character whose
+  // escape takes 6 (or, as a surrogate pair, 12) bytes.
+  const std::string fill(kMax - head.size() - 2 - 4, 'a');
+  for (const std::string& tail :
+       {std::string("&b"), std::string("\xC3\xA9"), std::string("\xF0\x9F\x98\x80")}) {
+    const std::string json = ApplicationJsonContext::Write({false, fill + tail});
+    EXPECT_EQ(json, head + fill + R"("})");
+  }
+  // What fits is kept whole.
+  const std::string fits(kMax - head.size() - 2, 'b');
+  EXPECT_EQ(ApplicationJsonContext::Write({false, fits}), head + fits + R"("})");
+  EXPECT_EQ(ApplicationJsonContext::Write({false, fits + "c"}).size(), kMax);
 }
 
 TEST(NativeMessagingJsonTest, WritesAstralCharactersAsSurrogatePairs) {
@@ -279,7 +306,8 @@ TEST_F(ConversationTest, DeepOrBulkyMessagesAreServedWithinTheirSize) {
   bulky += R"(0],"Url":"https://after.example"})";
   const auto replies = Converse(Frame(std::string(1 << 20, '[')) + Frame(Nested(65, "deep")) +
                                 Frame(bulky) + Frame(Nested(64, "https://deep.example")));
-  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://after.example"})",
+  EXPECT_THAT(replies, ElementsAre(R"({"Ok":false,"Url":""})", R"({"Ok":false,"Url":""})",
+                                   R"({"Ok":true,"Url":"https://after.example"})",
                                    R"({"Ok":true,"Url":"https://deep.example"})"));
   EXPECT_THAT(launched_, ElementsAre("https://after.example", "https://deep.example"));
   EXPECT_THAT(log_.Text(), HasSubstr("The message is nested deeper than 64 levels"));
@@ -528,8 +556,9 @@ TEST(NativeHostProcessTest, ServesFramedMessagesOverStandardInputAndOutput) {
   ::close(err[0]);
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
-  EXPECT_THAT(replies, ElementsAre(R"({"Ok":true,"Url":"https://a.example/?q=1\u0026r=2"})",
-                                   R"({"Ok":true,"Url":"https://b.example"})"));
+  EXPECT_THAT(replies,
+              ElementsAre(R"({"Ok":true,"Url":"https://a.example/?q=1\u0026r=2"})",
+                          R"({"Ok":false,"Url":""})", R"({"Ok":true,"Url":"https://b.example"})"));
   EXPECT_THAT(errors, HasSubstr("launch https://a.example/?q=1&r=2\n"));
   EXPECT_THAT(errors, HasSubstr("launch https://b.example\n"));
   EXPECT_THAT(errors, HasSubstr("No more data; exiting"));

@@ -1,6 +1,6 @@
 // A native-messaging host for tests: serves standard input and output with
 // the real service and prints every launch request it receives to standard
-// error as "launch <url>". Log lines go to standard error too.
+// error as "launch <url>", counting it as opened. Log lines go to standard error too.
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -22,6 +22,7 @@ int main() {
   auto subscription = events->Subscribe<LaunchRequestEvent::FromBrowser>(
       [](const LaunchRequestEvent::FromBrowser& request) {
         std::fprintf(stderr, "launch %s\n", request.Url.c_str());
+        request.Outcome()->store(true);
       });
   NativeMessageService service(events, logger);
   try {

@@ -240,22 +240,31 @@ TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
   EXPECT_EQ(announced[2], found);
 }
 
-TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
+TEST_F(UrlLauncherTest, EveryLinkIsTriedAndEachFailedLaunchIsLoggedAndNotified) {
   auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
   db_.repo->Add(missing);
-  AddRule(2, "first", PatternType::Contains, missing);
+  AddRule(2, "ghost", PatternType::Contains, missing);
   AddRule(1, ".*", PatternType::Regex, firefox_);
 
   launcher_
-      ->LaunchAsync({"https://first.example", "https://second.example", "https://third.example"})
+      ->LaunchAsync(
+          {"https://ghost.example/1", "https://second.example", "https://ghost.example/3"})
       .get();
 
-  ASSERT_EQ(browsers_->launches.size(), 1u);
-  EXPECT_THAT(notifier_->notes,
-              ElementsAre(std::pair<std::string, std::string>(
-                  "Could not open Ghost", "Ghost is missing: '/missing/browser' was not found.")));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, "
-                                     "'/missing/browser' was not found\n"));
+  ASSERT_EQ(browsers_->launches.size(), 3u);
+  EXPECT_EQ(browsers_->launches[1].url, "https://second.example");
+  EXPECT_EQ(browsers_->launches[2].url, "https://ghost.example/3");
+  const std::pair<std::string, std::string> failed(
+      "Could not open Ghost", "Ghost is missing: '/missing/browser' was not found.");
+  ASSERT_EQ(notifier_->notes.size(), 3u);
+  EXPECT_EQ(notifier_->notes[0], failed);
+  EXPECT_EQ(notifier_->notes[1].first, "Opening Firefox");
+  EXPECT_EQ(notifier_->notes[2], failed);
+  const std::string log = log_.Text();
+  const std::string entry =
+      "[error] Could not open Ghost: it is missing, '/missing/browser' was not found\n";
+  ASSERT_THAT(log, HasSubstr(entry));
+  EXPECT_NE(log.find(entry), log.rfind(entry)) << "one entry for each failed launch";
 }
 
 TEST_F(UrlLauncherTest, AProgramThatIsThereButDoesNotStartIsToBeChecked) {
@@ -357,6 +366,27 @@ TEST_F(UrlLauncherTest, RequestsFromTheBrowserExtensionAreLaunched) {
   EXPECT_THAT(log_.Text(), HasSubstr("Received request from browser for URL: https://ext.example"));
 }
 
+// The extension's host answers by the request's outcome: marked only when
+// the link was handed to a browser.
+TEST_F(UrlLauncherTest, ARequestFromTheExtensionIsMarkedOpenedOnlyWhenABrowserTookIt) {
+  auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
+  db_.repo->Add(missing);
+  AddRule(2, "ghost", PatternType::Contains, missing);
+  AddRule(1, "opens", PatternType::Contains, firefox_);
+  launcher_->Init();
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  for (const Case& c : {Case{"https://opens.example", true}, Case{"https://ghost.example", false},
+                        Case{"https://nothing.example", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.url);
+    auto request = std::make_shared<const LaunchRequestEvent::FromBrowser>(c.url);
+    db_.events->PublishAsync(request).get();
+    EXPECT_EQ(request->Opened(), c.opened);
+  }
+}
+
 TEST_F(UrlLauncherTest, TenThousandUrlsInOneCall) {
   AddRule(1, ".*", PatternType::Regex, firefox_);
   std::vector<std::string> urls;
@@ -380,6 +410,66 @@ TEST_F(UrlLauncherTest, AFailedDatabaseFailsTheLaunchInsteadOfWaiting) {
   // standard error.
   EXPECT_THAT(log_.Text(),
               HasSubstr("[error] Could not launch https://a.example, https://b.example: "));
+}
+
+class FakeLastResort final : public IOpensLinksWithoutRules {
+ public:
+  std::optional<std::string> BrowserName() override { return name; }
+  bool Open(const std::string& url) override {
+    opened.push_back(url);
+    return works;
+  }
+  std::optional<std::string> name;
+  bool works = true;
+  std::vector<std::string> opened;
+};
+
+// Rules that cannot be read: the user is told why, and the links go to the
+// last resort's browser when there is one; the call succeeds only when all
+// of them were opened there.
+TEST_F(UrlLauncherTest, WhenTheRulesCannotBeReadTheLinksGoToTheLastResortAndTheUserIsTold) {
+  testing::TempFolder folder;
+  std::ofstream(folder.path() / "app.db") << std::string(8192, 'x');
+  auto broken = std::make_shared<SqliteRepo>(db_.events, log_.logger());
+  broken->Init((folder.path() / "app.db").string());
+  struct Case {
+    std::optional<std::string> name;
+    bool works;
+    std::size_t tried;
+    bool fails;
+    std::string outcome;
+  };
+  for (const Case& c : {
+           Case{std::nullopt, true, 0, true,
+                "No link was opened: no earlier default browser is known."},
+           Case{"Firefox ESR", true, 2, false, "Opened in Firefox ESR without the rules."},
+           Case{"Firefox ESR", false, 2, true, "Could not open 2 of 2 links in Firefox ESR."},
+       }) {
+    SCOPED_TRACE(c.outcome);
+    auto last_resort = std::make_shared<FakeLastResort>();
+    last_resort->name = c.name;
+    last_resort->works = c.works;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    UrlLauncher launcher(broken, notifier, browsers_, desktop_, db_.events, log_.logger(),
+                         last_resort);
+    auto launched = launcher.LaunchAsync({"quenmarta://https//a.example/x ", "https://b.example"});
+    if (c.fails) {
+      EXPECT_ANY_THROW(launched.get());
+    } else {
+      EXPECT_NO_THROW(launched.get());
+    }
+    if (c.tried > 0) {
+      EXPECT_THAT(last_resort->opened, ElementsAre("https://a.example/x", "https://b.example"));
+    } else {
+      EXPECT_THAT(last_resort->opened, IsEmpty());
+    }
+    ASSERT_EQ(notifier->notes.size(), 1u);
+    EXPECT_EQ(notifier->notes[0].first, "Could not read the rules");
+    EXPECT_THAT(notifier->notes[0].second, HasSubstr("file is not a database"));
+    EXPECT_THAT(notifier->notes[0].second, HasSubstr(c.outcome));
+  }
+  EXPECT_TRUE(browsers_->launches.empty());
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not read the rules: file is not a database"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -41,6 +42,17 @@ class ILaunchesBrowsers {
   // True when the browser was started. `profile` may be null.
   virtual bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
                              bool new_instance) = 0;
+};
+
+// Opens links in one browser without the user's rules: the last resort
+// when the rules cannot be read.
+class IOpensLinksWithoutRules {
+ public:
+  virtual ~IOpensLinksWithoutRules() = default;
+  // The browser's name; none when no such browser is known.
+  virtual std::optional<std::string> BrowserName() = 0;
+  // True when `url` was handed to that browser.
+  virtual bool Open(const std::string& url) = 0;
 };
 
 // Makes this program the desktop's default web browser.

@@ -17,6 +17,7 @@
 #include "host/logging/logger_factory_setup.h"
 #include "host/update/install_layout.h"
 #include "infrastructure/services/linux/linux_browser_service.h"
+#include "platform/linux/last_resort_browser.h"
 #include "platform/linux/linux_default_browser_service.h"
 #include "platform/linux/linux_desktop_service.h"
 #include "platform/linux/linux_notifier.h"
@@ -55,6 +56,15 @@ std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
   return std::make_shared<LinuxBrowserService>(c.NewDefaultBrowserService(),
                                                LinuxFolders::ForCurrentUser(), &Proc::Run,
                                                c.LoggerFor("LinuxBrowserService"));
+}
+
+// Where links go when the rules cannot be read: the browser that was the
+// default before this program, never this program again.
+std::shared_ptr<LastResortBrowser> NewLastResortBrowser(LinuxComposition& c) {
+  return std::make_shared<LastResortBrowser>(
+      Env::AppDataPath(), LinuxFolders::ForCurrentUser().applications,
+      std::vector<std::string>{CurrentExecutablePath(), EntryProgram()}, &Proc::Run,
+      c.LoggerFor("LastResortBrowser"));
 }
 
 std::shared_ptr<NativeMessageService> NewNativeMessageService(LinuxComposition& c) {
@@ -97,7 +107,7 @@ std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
          auto launcher = std::make_shared<UrlLauncher>(
              repo, notifier, NewBrowserService(c),
              std::make_shared<LinuxDesktopService>(c.LoggerFor("LinuxDesktopService")), events,
-             c.LoggerFor("UrlLauncher"));
+             c.LoggerFor("UrlLauncher"), NewLastResortBrowser(c));
          launcher->Init();
          return Erase<ILaunchesUrls>(launcher);
        }},
@@ -123,7 +133,7 @@ std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
 
 void LinuxComposition::AddRoot(std::type_index type, Root root) { Roots()[type] = std::move(root); }
 
-LinuxComposition::LinuxComposition() { disposables_.reserve(1); }
+LinuxComposition::LinuxComposition(bool route) : route_(route) { disposables_.reserve(1); }
 
 LinuxComposition::~LinuxComposition() = default;
 
@@ -169,7 +179,9 @@ std::shared_ptr<SqliteRepo> LinuxComposition::EnsureRepo() {
   if (auto repo = repo_.load()) return repo;
   std::lock_guard lock(lock_);
   if (auto repo = repo_.load()) return repo;
-  auto repo = std::make_shared<SqliteRepo>(EnsureEvents(), LoggerFor("SqliteRepo"));
+  auto repo = std::make_shared<SqliteRepo>(
+      EnsureEvents(), LoggerFor("SqliteRepo"),
+      SqliteRepoMode{.single_thread = route_, .read_only_fallback = route_});
   // Nobody waits for the start; users wait for Ready.
   Tasks::Post([repo] { repo->Init(DbConfig::ConnectionString()); });
   repo_.store(repo);

@@ -31,7 +31,11 @@ class LinuxComposition {
   // How a root is built from the composition.
   using Root = std::function<std::shared_ptr<void>(LinuxComposition&)>;
 
-  LinuxComposition();
+  // `route`: the composition of a routed link or the extension's host,
+  // which run on one thread and only read the database: its connection is
+  // opened without SQLite's mutex, and read as it is when it cannot be
+  // written.
+  explicit LinuxComposition(bool route = false);
   ~LinuxComposition();
   LinuxComposition(const LinuxComposition&) = delete;
   LinuxComposition& operator=(const LinuxComposition&) = delete;
@@ -65,6 +69,7 @@ class LinuxComposition {
  private:
   static std::map<std::type_index, Root>& Roots();
 
+  const bool route_;
   std::recursive_mutex lock_;
   std::vector<std::shared_ptr<void>> disposables_;
   SharedSlot<LoggerFactory> logger_factory_;

@@ -153,6 +153,15 @@ void FixBrowserIds(SqliteConnection& connection) {
   }
 }
 
+// Rules are read by priority, highest first, ties in stored order: this
+// index holds them in exactly that order (its entries end in the rowid,
+// ascending), so a route reads the first rules without sorting the table.
+constexpr std::string_view kIndexRulePriority =
+    "CREATE INDEX IF NOT EXISTS \"IX_Rule_Priority\"\r\n"
+    "    ON \"Rule\" (\"Priority\" DESC);";
+
+void IndexRulePriority(SqliteConnection& connection) { connection.Execute(kIndexRulePriority); }
+
 }  // namespace
 
 Migration::Migration() : run_(&Nothing) {}
@@ -174,6 +183,7 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   std::vector<std::unique_ptr<Migration>> all;
   all.push_back(std::make_unique<InitialMigration>());
   all.push_back(std::make_unique<FixBrowserIdMigration>());
+  all.push_back(std::make_unique<RulePriorityIndexMigration>());
   return all;
 }
 
@@ -236,5 +246,7 @@ const std::vector<std::string_view>& InitialMigration::Statements() {
 }
 
 FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &FixBrowserIds) {}
+
+RulePriorityIndexMigration::RulePriorityIndexMigration() : Migration(2, &IndexRulePriority) {}
 
 }  // namespace quenmarta

@@ -61,4 +61,11 @@ class FixBrowserIdMigration final : public Migration {
   std::string_view TypeName() const override { return "FixBrowserIdMigration"; }
 };
 
+// Adds the index that holds the rules in the order routes read them.
+class RulePriorityIndexMigration final : public Migration {
+ public:
+  RulePriorityIndexMigration();
+  std::string_view TypeName() const override { return "RulePriorityIndexMigration"; }
+};
+
 }  // namespace quenmarta

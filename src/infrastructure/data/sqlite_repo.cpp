@@ -23,7 +23,24 @@ namespace quenmarta {
 namespace {
 
 constexpr int kPlaceholderFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+int ThreadingFlag(const SqliteRepoMode& mode) {
+  return mode.single_thread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+}
+
+// `path` as the path of a "file:" URI.
+std::string UriPath(const std::string& path) {
+  std::string uri;
+  for (const char c : std::filesystem::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
 
 constexpr std::string_view kSelectRules =
     R"(SELECT "Id", "Priority", "Pattern", "PatternType", "Type", "BrowserId", "ProfileId" FROM "Rule")";
@@ -78,8 +95,8 @@ SqlValue OptionalValue(const std::optional<std::string>& text) {
 std::string DbConfig::ConnectionString() { return Env::AppDataPath() + "/app.db"; }
 
 SqliteRepo::SqliteRepo(std::shared_ptr<IEventService> events,
-                       std::shared_ptr<spdlog::logger> logger)
-    : events_(std::move(events)), logger_(std::move(logger)) {
+                       std::shared_ptr<spdlog::logger> logger, SqliteRepoMode mode)
+    : events_(std::move(events)), logger_(std::move(logger)), mode_(mode) {
   connection_.store(std::make_shared<SqliteConnection>("file:dummy-" + NewUuidV7() + "?mode=memory",
                                                        kPlaceholderFlags));
 }
@@ -97,23 +114,44 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
 void SqliteRepo::Init(const std::string& connection_string) {
   logger_->info("Initializing database at {connStr}",
                 fmt::arg("connStr", LogText(connection_string)));
+  const bool in_memory = connection_string.find("mode=memory") != std::string::npos;
   try {
-    if (connection_string.find("mode=memory") == std::string::npos) {
-      const auto full = std::filesystem::absolute(connection_string);
-      std::filesystem::create_directories(full.has_parent_path() ? full.parent_path() : full);
+    try {
+      if (!in_memory) {
+        const auto full = std::filesystem::absolute(connection_string);
+        std::filesystem::create_directories(full.has_parent_path() ? full.parent_path() : full);
+      }
+      auto connection =
+          std::make_shared<SqliteConnection>(connection_string, kFileFlags | ThreadingFlag(mode_));
+      connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
+      util_.store(std::make_shared<SqliteUtil>(connection, logger_));
+      connection->Execute("PRAGMA foreign_keys = ON;");
+      connection->Query<std::string>("PRAGMA journal_mode = WAL;", {}, [](SQLite::Statement& row) {
+        return row.getColumn(0).getString();
+      });
+      if (Env::Debug()) {
+        connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
+      }
+      connection_.store(connection);
+      OneTimeInit(*connection);
+    } catch (...) {
+      if (!mode_.read_only_fallback || in_memory) throw;
+      const auto error = std::current_exception();
+      std::shared_ptr<SqliteConnection> connection;
+      try {
+        connection = OpenForReading(connection_string);
+      } catch (...) {
+        // What stopped the writing says most about the file.
+        std::rethrow_exception(error);
+      }
+      logger_->warn("The database cannot be written ({reason}); it is read as it is",
+                    fmt::arg("reason", LogText(Describe(error))));
+      util_.store(std::make_shared<SqliteUtil>(connection, logger_));
+      if (Env::Debug()) {
+        connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
+      }
+      connection_.store(connection);
     }
-    auto connection = std::make_shared<SqliteConnection>(connection_string, kFileFlags);
-    connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
-    util_.store(std::make_shared<SqliteUtil>(connection, logger_));
-    connection->Execute("PRAGMA foreign_keys = ON;");
-    connection->Query<std::string>("PRAGMA journal_mode = WAL;", {}, [](SQLite::Statement& row) {
-      return row.getColumn(0).getString();
-    });
-    if (Env::Debug()) {
-      connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
-    }
-    connection_.store(connection);
-    OneTimeInit(*connection);
     events_->PublishAsync(DbEvent::Ready::Instance()).get();
     std::call_once(ready_once_, [this] { ready_.set_value(); });
     RunWhenReady();
@@ -125,6 +163,32 @@ void SqliteRepo::Init(const std::string& connection_string) {
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
   }
+}
+
+std::shared_ptr<SqliteConnection> SqliteRepo::OpenForReading(const std::string& path) const {
+  const std::string uri = "file:" + UriPath(path);
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | ThreadingFlag(mode_);
+  std::exception_ptr error;
+  // Read-only first, which sees what another process is writing; then as an
+  // unchanging file, for a folder where not even the shared-memory file of
+  // the write-ahead log can be made (a read-only mount, a full disk).
+  for (const char* parameters : {"?mode=ro", "?immutable=1"}) {
+    try {
+      auto connection = std::make_shared<SqliteConnection>(uri + parameters, flags);
+      connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
+      // The tables exist: the first migration is recorded.
+      const auto created = connection->Query<std::int64_t>(
+          R"(SELECT count(*) FROM "Migration" WHERE "Id" = 0)", {},
+          [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
+      if (created.empty() || created.front() != 1) {
+        throw InvalidOperationError("The database has no tables");
+      }
+      return connection;
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  std::rethrow_exception(error);
 }
 
 void SqliteRepo::WhenReady(std::function<void()> callback) {
@@ -287,7 +351,7 @@ void SqliteRepo::ReportUnreadableRule(std::int32_t id, std::string_view type) co
     if (!reported.emplace(id, std::string(type)).second) return;
   }
   logger_->error("Rule {ruleId} counts as not matching: it has the unknown type '{type}'",
-                 fmt::arg("ruleId", id), fmt::arg("type", type));
+                 fmt::arg("ruleId", id), fmt::arg("type", LogText(type)));
 }
 
 std::vector<RulePtr> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {

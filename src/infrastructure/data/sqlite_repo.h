@@ -25,12 +25,24 @@ struct DbConfig {
   static std::string ConnectionString();
 };
 
+// How the repository opens its file.
+struct SqliteRepoMode {
+  // Only one thread ever uses the repository: its connection is opened
+  // without SQLite's own mutex.
+  bool single_thread = false;
+  // A file that cannot be opened for writing or migrated (a read-only
+  // folder, a full disk) is opened for reading alone, as it is, when its
+  // tables exist: enough for a caller that only reads.
+  bool read_only_fallback = false;
+};
+
 // The SQLite store behind IRepo. Until Init has opened the real file,
 // operations reach an empty in-memory placeholder and fail with its
 // missing-table error.
 class SqliteRepo final : public IRepo {
  public:
-  SqliteRepo(std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger);
+  SqliteRepo(std::shared_ptr<IEventService> events, std::shared_ptr<spdlog::logger> logger,
+             SqliteRepoMode mode = {});
 
   // Opens the database (creating its folder), switches on foreign keys and
   // the write-ahead journal, traces SQL when debugging, migrates once and
@@ -79,6 +91,8 @@ class SqliteRepo final : public IRepo {
 
  private:
   void LogTrace(const std::string& trace) const;
+  // Opens the file for reading alone (see SqliteRepoMode), or throws.
+  std::shared_ptr<SqliteConnection> OpenForReading(const std::string& path) const;
   // Logs, once per process, a rule row whose type cannot be read.
   void ReportUnreadableRule(std::int32_t id, std::string_view type) const;
   std::vector<RulePtr> ReadRules(const std::string& sql, const std::vector<SqlValue>& parameters);
@@ -94,6 +108,7 @@ class SqliteRepo final : public IRepo {
 
   std::shared_ptr<IEventService> events_;
   std::shared_ptr<spdlog::logger> logger_;
+  const SqliteRepoMode mode_;
 
   std::atomic<bool> init_gate_taken_{false};
   std::promise<void> migrations_done_;

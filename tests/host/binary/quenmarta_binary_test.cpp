@@ -114,6 +114,8 @@ class QuenmartaBinaryTest : public ::testing::Test {
     const fs::path path = Bin() / name;
     std::ofstream script(path);
     script << "#!/bin/sh\n"
+           // A run under a file-size limit (a full disk) still records.
+           << "ulimit -f unlimited 2> /dev/null\n"
            << "record='" << (Records() / name).string() << "'.$$\n"
            << "printf '%s\\n' \"$@\" > \"$record.part\"\n"
            << "mv \"$record.part\" \"$record\"\n"
@@ -149,9 +151,16 @@ class QuenmartaBinaryTest : public ::testing::Test {
   }
 
   std::vector<std::string> Environment(bool debug = false) const {
+    // Every folder the program may search lies in the test's own folder.
     std::vector<std::string> environment = {
-        "HOME=" + Home().string(), "XDG_DATA_HOME=" + DataHome().string(),
-        "XDG_CONFIG_HOME=" + ConfigHome().string(), "PATH=/usr/bin:/bin"};
+        "HOME=" + Home().string(),
+        "XDG_DATA_HOME=" + DataHome().string(),
+        "XDG_CONFIG_HOME=" + ConfigHome().string(),
+        "XDG_CACHE_HOME=" + (folder_.path() / "cache").string(),
+        "XDG_STATE_HOME=" + (folder_.path() / "state").string(),
+        "XDG_DATA_DIRS=" + (folder_.path() / "system-data").string(),
+        "XDG_CONFIG_DIRS=" + (folder_.path() / "system-config").string(),
+        "PATH=/usr/bin:/bin"};
     if (debug) environment.push_back("QUENMARTA_DEBUG=true");
     // Sanitizer builds take their settings from the test run.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -279,17 +288,125 @@ TEST_F(QuenmartaBinaryTest, RowsThatCannotBeUsedNeverStopTheLinks) {
 
 // An error that still ends the launch reaches the log file with the links,
 // and the exit status says so.
-TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseFailsTheRunAndIsLogged) {
+// A database that cannot be read at all: the user is told why, and the
+// links open in the browser that was the default before, through its
+// desktop entry, when that is known and is not this program; otherwise
+// nothing opens and the run fails.
+TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseIsNotifiedAndTheLinksGoToTheEarlierDefault) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     fs::remove(DataFolder() / (std::string("app.db") + suffix));
   }
   std::ofstream(DataFolder() / "app.db") << std::string(8192, 'x');
+  const std::string default_stub = WriteStub("default-stub");
+  fs::create_directories(DataHome() / "applications");
+  std::ofstream(DataHome() / "applications" / "stub-default.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Default Stub\nExec=" << default_stub
+      << " --new-tab %u\n";
+  std::ofstream(DataHome() / "applications" / "ours.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Ours\nExec=" << QUENMARTA_BINARY << " %u\n";
+  struct Case {
+    std::string previous;
+    std::size_t launches;
+    std::string outcome;
+  };
+  for (const Case& c :
+       {Case{"", 0, "No link was opened: no earlier default browser is known."},
+        Case{"ours.desktop", 0, "No link was opened: no earlier default browser is known."},
+        Case{"stub-default.desktop", 2, "Opened in Default Stub without the rules."}}) {
+    SCOPED_TRACE(c.previous);
+    for (const auto& entry : fs::directory_iterator(Records())) fs::remove(entry.path());
+    fs::remove(DataFolder() / "previous-default-browser");
+    fs::remove_all(DataFolder() / "Logs");
+    if (!c.previous.empty()) std::ofstream(DataFolder() / "previous-default-browser") << c.previous;
 
-  const ChildResult result = Run({"https://work.example/a", "https://home.example/b"});
-  EXPECT_NE(result.exit_code, 0);
-  EXPECT_THAT(LogFiles(), HasSubstr("[ERR] Could not launch https://work.example/a, "
-                                    "https://home.example/b: "));
-  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+    const ChildResult result =
+        Run({"https://work.example/a", "https://home.example/b"}, "", /*debug=*/true);
+    const std::string log = LogFiles();
+    EXPECT_THAT(log, HasSubstr("[ERR] Could not read the rules: file is not a database"));
+    // The notification, as the notifier logs it.
+    EXPECT_THAT(log, HasSubstr("NotifyAsync(Could not read the rules, file is not a database"));
+    EXPECT_THAT(log, HasSubstr(c.outcome));
+    if (c.launches == 0) {
+      EXPECT_NE(result.exit_code, 0);
+      EXPECT_THAT(log, HasSubstr("[ERR] Could not launch https://work.example/a, "
+                                 "https://home.example/b: "));
+      EXPECT_EQ(LaunchesAfterAPause(), 0u);
+    } else {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      const auto launches = WaitForLaunches(c.launches);
+      ASSERT_EQ(launches.size(), c.launches) << result.err;
+      std::vector<std::vector<std::string>> arguments;
+      for (const auto& [stub, args] : launches) {
+        EXPECT_EQ(stub, "default-stub");
+        arguments.push_back(args);
+      }
+      EXPECT_THAT(arguments, ::testing::UnorderedElementsAre(
+                                 ElementsAre("--new-tab", "https://work.example/a"),
+                                 ElementsAre("--new-tab", "https://home.example/b")));
+    }
+  }
+}
+
+// A data folder the program cannot write to (a read-only mount; a full disk,
+// here a file-size limit of 0), holding a file that an older version stored
+// (one migration short) while the window has it open: routing only reads,
+// so the links still open by the rules; the log files are skipped.
+TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
+  {
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    db.Execute(R"(DROP INDEX "IX_Rule_Priority")");
+    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 2)"), 1);
+  }
+  // The window's connection keeps the write-ahead log and its shared memory.
+  SqliteConnection window((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+  window.Execute(R"(UPDATE "Config" SET "Value" = "Value")");
+  ASSERT_TRUE(fs::exists(DataFolder() / "app.db-shm"));
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<std::string> prefix;
+  };
+  const std::string folder = DataFolder().string();
+  const std::vector<Case> cases = {
+      // Writing past 0 bytes fails (EFBIG, with SIGXFSZ ignored), as on a
+      // full disk; a soft limit, which the stubs lift again.
+      {"full",
+       "/bin/sh",
+       {"-c", "trap '' XFSZ; ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY}},
+      // A bind mount of the folder over itself, read-only, in a mount
+      // namespace of its own: it holds for root too, where permissions
+      // would not.
+      {"read-only",
+       "/usr/bin/unshare",
+       {"-rm", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder,
+        QUENMARTA_BINARY}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "read-only" &&
+        RunChild(c.file, {"-rm", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\"", folder},
+                 Environment(), "")
+                .exit_code != 0) {
+      GTEST_SKIP() << "no read-only mount can be made here (unshare -rm needs user "
+                      "namespaces); the full-disk case ran";
+    }
+    for (const auto& entry : fs::directory_iterator(Records())) fs::remove(entry.path());
+    fs::remove_all(DataFolder() / "Logs");
+    std::vector<std::string> args = c.prefix;
+    args.push_back("https://work.example/a");
+    args.push_back("https://home.example/b");
+    const ChildResult result = RunChild(c.file, args, Environment(/*debug=*/true), "");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto launches = WaitForLaunches(2);
+    ASSERT_EQ(launches.size(), 2u) << result.err;
+    EXPECT_THAT(launches.find("chrome-stub")->second,
+                ElementsAre("--profile-directory=Profile 1", "https://work.example/a"));
+    EXPECT_THAT(launches.find("firefox-stub")->second,
+                ElementsAre("-P", "Personal", "https://home.example/b"));
+    EXPECT_THAT(result.err, HasSubstr("The database cannot be written"));
+    EXPECT_THAT(result.err, Not(HasSubstr("Could not read the rules")));
+    EXPECT_THAT(LogFiles(), IsEmpty());
+  }
 }
 
 TEST_F(QuenmartaBinaryTest, AnEmptyArgumentIsHandedToTheLauncherAsAUrl) {
@@ -447,7 +564,7 @@ TEST_F(QuenmartaBinaryTest, TheChromeFormWithOurExtensionIsServed) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(Unframe(result.out),
               ElementsAre(R"({"Ok":true,"Url":"https://work.example/from-chrome"})",
-                          R"({"Ok":true,"Url":""})"));
+                          R"({"Ok":false,"Url":""})"));
   const auto launches = WaitForLaunches(1);
   ASSERT_EQ(launches.size(), 1u) << result.err;
   EXPECT_THAT(launches.find("chrome-stub")->second,
@@ -599,7 +716,7 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
   while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
   sqlite3_finalize(statement);
   sqlite3_close(db);
-  EXPECT_THAT(ids, ElementsAre(0, 1));
+  EXPECT_THAT(ids, ElementsAre(0, 1, 2));
 }
 
 // A message near the size limit: the log shows the URL cut, the launch
@@ -616,7 +733,10 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 4096);
   const auto replies = Unframe(result.out);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0], R"({"Ok":true,"Url":")" + url + R"("})");
+  // Not opened, and no more than a browser accepts: the URL cut to fit.
+  const std::string head = R"({"Ok":false,"Url":")";
+  EXPECT_EQ(replies[0].size(), ApplicationJsonContext::kMaxReplyBytes);
+  EXPECT_EQ(replies[0], head + url.substr(0, replies[0].size() - head.size() - 2) + R"("})");
 
   const std::string log = LogFiles();
   EXPECT_LT(log.size(), 256u * 1024) << "the log holds the URL whole";
@@ -632,6 +752,44 @@ TEST_F(QuenmartaBinaryTest, AVeryLargeMessageIsAnsweredWholeAndLoggedCut) {
   EXPECT_LT(result.max_rss_kib, static_cast<long>(7 * message.size() / 1024))
       << "peak resident memory in KiB for a message of " << message.size() << " bytes";
 #endif
+}
+
+// "Ok" says whether the link was handed to a browser; every framed
+// message is answered, in order.
+TEST_F(QuenmartaBinaryTest, RepliesSayOkOnlyForLinksHandedToABrowser) {
+  // A link of 128 KiB or more is one argument longer than Linux passes.
+  const std::string too_long = "https://work.example/?q=" + std::string(128 * 1024, 'a');
+  fs::remove(firefox_stub_);
+  struct Case {
+    std::string message;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"Url":"https://work.example/ok"})", R"({"Ok":true,"Url":"https://work.example/ok"})"},
+      {R"({"Url":"https://nowhere.example/"})", R"({"Ok":false,"Url":"https://nowhere.example/"})"},
+      // The rule's browser is gone.
+      {R"({"Url":"https://home.example/"})", R"({"Ok":false,"Url":"https://home.example/"})"},
+      {R"({"Url":")" + too_long + R"("})", R"({"Ok":false,"Url":")" + too_long + R"("})"},
+      {"not json", R"({"Ok":false,"Url":""})"},
+      {"", R"({"Ok":false,"Url":""})"},
+      {"null", R"({"Ok":false,"Url":""})"},
+      {R"({"Url":null})", R"({"Ok":false,"Url":""})"},
+      {"{}", R"({"Ok":false,"Url":""})"},
+  };
+  std::string input;
+  for (const Case& c : cases) input += Frame(c.message);
+  const ChildResult result =
+      Run({"chrome-extension://" + identity_.chromium_extension_id + "/"}, input);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto replies = Unframe(result.out);
+  ASSERT_EQ(replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(replies[i], cases[i].reply) << cases[i].message.substr(0, 80);
+  }
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_THAT(launches.begin()->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/ok"));
 }
 
 // A virtual X server (Xvfb) whose active window has the WM_CLASS value

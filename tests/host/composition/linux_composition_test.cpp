@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <barrier>
@@ -151,6 +152,21 @@ TEST_F(CompositionTest, SingletonsAreSharedAndOtherRootsAreNewPerResolution) {
   ASSERT_NE(logger, nullptr);
   EXPECT_EQ(logger->get()->name(), "QuenmartaApp");
   composition_->Resolve<IRepo>()->Ready().get();
+}
+
+// The route runs on one thread: its connection has no SQLite mutex; the
+// window's, used from several threads, has one.
+TEST_F(CompositionTest, OnlyTheRoutesConnectionIsOpenedWithoutSqlitesMutex) {
+  for (const bool route : {true, false}) {
+    SCOPED_TRACE(route);
+    auto composition = std::make_shared<LinuxComposition>(route);
+    auto repo = composition->Resolve<IRepo>();
+    repo->Ready().get();
+    auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo->Connection());
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(sqlite3_db_mutex(connection->Handle()) == nullptr, route);
+    composition->Dispose();
+  }
 }
 
 TEST_F(CompositionTest, TheResolverForwardsToItsComposition) {

@@ -28,6 +28,7 @@ using test_support::RepoTestBase;
 using test_support::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -169,15 +170,16 @@ TEST(MigrationRecordTest, AMissingRunOperationFailsNamingIt) {
   }
 }
 
-TEST(MigrationRecordTest, AllGivesTheInitialAndTheFixMigrationInIdOrderWithEmptyNames) {
+TEST(MigrationRecordTest, AllGivesEveryMigrationInIdOrderWithEmptyNames) {
   const auto all = Migration::All();
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_NE(dynamic_cast<const InitialMigration*>(all[0].get()), nullptr);
   EXPECT_NE(dynamic_cast<const FixBrowserIdMigration*>(all[1].get()), nullptr);
-  EXPECT_EQ(all[0]->Id, 0);
-  EXPECT_EQ(all[1]->Id, 1);
-  EXPECT_EQ(all[0]->Name, "");
-  EXPECT_EQ(all[1]->Name, "");
+  EXPECT_NE(dynamic_cast<const RulePriorityIndexMigration*>(all[2].get()), nullptr);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i]->Id, static_cast<std::int32_t>(i));
+    EXPECT_EQ(all[i]->Name, "");
+  }
   // New instances on every read.
   EXPECT_NE(Migration::All()[0].get(), all[0].get());
 }
@@ -196,6 +198,8 @@ TEST(MigrationRecordTest, EqualityComparesTheTypeIdNameAndRunOperation) {
 TEST(MigrationRecordTest, TextFormShowsTheTypeIdAndName) {
   EXPECT_EQ(InitialMigration().ToString(), "InitialMigration { Id = 0, Name =  }");
   EXPECT_EQ(FixBrowserIdMigration().ToString(), "FixBrowserIdMigration { Id = 1, Name =  }");
+  EXPECT_EQ(RulePriorityIndexMigration().ToString(),
+            "RulePriorityIndexMigration { Id = 2, Name =  }");
   Migration plain;
   plain.Name = "x";
   EXPECT_EQ(plain.ToString(), "Migration { Id = 0, Name = x }");
@@ -227,7 +231,8 @@ TEST_F(FreshDatabaseTest, CreatesTheFolderTheFileAndTheWholeSchema) {
               UnorderedElementsAre("Migration", "Browser", "Profile", "Rule", "Config", "Filter"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                          "'sqlite_%'"),
-              UnorderedElementsAre("IX_Browser_Id", "IX_Profile_BrowserId", "IX_Rule_BrowserId"));
+              UnorderedElementsAre("IX_Browser_Id", "IX_Profile_BrowserId", "IX_Rule_BrowserId",
+                                   "IX_Rule_Priority"));
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
 }
 
@@ -235,28 +240,31 @@ TEST_F(FreshDatabaseTest, StoresEveryCreateStatementByteForByte) {
   Open();
   RawDatabase raw(DbPath());
   const auto stored = StoredSchema(raw);
-  ASSERT_EQ(stored.size(), Schema().size());
+  // The initial schema and the index of rules by priority.
+  ASSERT_EQ(stored.size(), Schema().size() + 1);
   for (const SchemaObject& object : Schema()) {
     SCOPED_TRACE(object.name);
     ASSERT_TRUE(stored.contains(object.name));
     EXPECT_EQ(stored.at(object.name), AsKeptBySqlite(object.statement));
   }
+  EXPECT_EQ(stored.at("IX_Rule_Priority"),
+            "CREATE INDEX \"IX_Rule_Priority\"\r\n    ON \"Rule\" (\"Priority\" DESC)");
   // The line ends and tabs really are in the file.
   EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Id\"\t       INTEGER NOT NULL,\r\n"));
   EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Name\"\t     TEXT NOT NULL,\r\n"));
 }
 
-TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsBothMigrationsWithEmptyNames) {
+TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsEveryMigrationWithEmptyNames) {
   EventRecorder recorder(*events_);
   Open();
   EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|"));
-  // Creating the tables changes no row; the two records are the only writes.
+              ElementsAre("0|", "1|", "2|"));
+  // Creating the tables changes no row; the records are the only writes.
   auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
   ASSERT_NE(connection, nullptr);
-  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 2);
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 3);
   EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at " + DbPath()), 1u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
@@ -391,7 +399,8 @@ TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
   EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 0);
 
   RawDatabase raw(DbPath());
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"), ElementsAre("old-id"));
@@ -408,7 +417,7 @@ TEST_F(ReopenTest, AFileWithOnlyTheInitialMigrationRecordedRunsTheFixAloneAndRec
   Open();
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|"));
+              ElementsAre("0|", "1|", "2|"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"),
@@ -421,7 +430,8 @@ TEST_F(ReopenTest, TheFixReKeysAWrongBrowserWithItsRulesAndProfiles) {
   RawDatabase raw(DbPath());
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "ProfileId" LIKE 'old-%')"), "0");
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
   // The repository reads every rule's profile back.
   for (const RulePtr& rule : repo_->GetRules()) {
     if (rule->ProfileId.value_or("").empty()) continue;
@@ -463,7 +473,8 @@ TEST_F(ReopenTest, FiftyProcessesOpeningAFileFromBeforeTheFixReKeyItOnce) {
   }
   RawDatabase raw(DbPath());
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
 }
 
 TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
@@ -515,18 +526,19 @@ TEST_F(ReopenTest, ABrowserStoredTwiceIsMergedIntoTheRowUnderItsHash) {
                              "R|3|3|pattern 3|" + kChromiumId + "|" + kChromiumId + "-Default",
                              "P|" + kChromiumId + "-Default|" + kChromiumId + "|Default|Person",
                              "P|" + kChromiumId + "-Profile 1|" + kChromiumId + "|Profile 1|Work"));
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
 }
 
 // The migrations on a bare connection
 
-TEST(MigrateTest, AnEmptyFileGetsBothMigrationsAndAMigratedFileNone) {
+TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   TempFolder folder;
   const std::string path = (folder.Path() / "app.db").string();
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     EXPECT_NO_THROW(Migration::Migrate(connection));
-    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 2);
+    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 3);
   }
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
@@ -534,7 +546,44 @@ TEST(MigrateTest, AnEmptyFileGetsBothMigrationsAndAMigratedFileNone) {
     EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
   }
   RawDatabase raw(path);
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
+}
+
+// A file stored before the index existed gets it when it is opened, with
+// its rules as they were; the route's read of rules by priority then walks
+// the index in order and sorts nothing (no temporary B-tree, which at
+// 100,000 rules spilled to a temporary file).
+TEST_F(ReopenTest, AStoredFileGetsTheRulePriorityIndexAndRulesAreReadWithoutSorting) {
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DROP INDEX "IX_Rule_Priority")");
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 2)");
+    const std::string browser = Hash::ComputeSha1("/usr/bin/firefox");
+    InsertOldBrowser(raw, browser, "/usr/bin/firefox");
+    for (int id = 1; id <= 5; ++id) InsertRule(raw, id, id % 2, browser);
+  }
+  Open();
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
+  EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_Priority'"),
+              ElementsAre("IX_Rule_Priority"));
+  std::vector<std::int32_t> order;
+  repo_->FindRule([&](const Rule& rule) {
+    order.push_back(rule.Id);
+    return false;
+  });
+  EXPECT_THAT(order, ElementsAre(1, 3, 5, 2, 4));
+  SQLite::Statement explain(
+      raw.Database(),
+      R"(EXPLAIN QUERY PLAN SELECT "Id", "Priority", "Pattern", "PatternType", "Type", )"
+      R"("BrowserId", "ProfileId" FROM "Rule" ORDER BY "Priority" DESC, rowid)");
+  std::vector<std::string> plan;
+  while (explain.executeStep()) plan.push_back(explain.getColumn(3).getString());
+  ASSERT_FALSE(plan.empty());
+  for (const std::string& step : plan) EXPECT_THAT(step, Not(HasSubstr("TEMP B-TREE")));
+  EXPECT_THAT(plan[0], HasSubstr("IX_Rule_Priority"));
 }
 
 }  // namespace

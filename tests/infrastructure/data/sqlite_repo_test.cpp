@@ -199,6 +199,11 @@ TEST_F(SqliteRepoTest, FindRuleWalksByPriorityInStoredOrderAndStopsAtTheFirstTha
 TEST_F(SqliteRepoTest, FindRuleKeepsAnyTypeNumberAndSkipsATypeItCannotReadLoggingItOnce) {
   Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (5, 'mail', 'Mail'))");
   Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (3, 'seven', '7'))");
+  // A stored text with a line break and a terminal escape: shown escaped,
+  // as a link would be, so it can neither forge an entry nor drive a
+  // terminal.
+  Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (4, 'forged', )"
+                R"('Ma' || char(10) || '2031-01-01 [ERR] forged' || char(27) || '[2J'))");
   for (int i = 0; i < 2; ++i) {
     const RulePtr found = repo_->FindRule([](const Rule&) { return true; });
     ASSERT_NE(found, nullptr);
@@ -207,6 +212,10 @@ TEST_F(SqliteRepoTest, FindRuleKeepsAnyTypeNumberAndSkipsATypeItCannotReadLoggin
   }
   EXPECT_EQ(sink_->Count(spdlog::level::err,
                          "Rule 1 counts as not matching: it has the unknown type 'Mail'"),
+            1u);
+  EXPECT_EQ(sink_->Count(spdlog::level::err,
+                         "Rule 3 counts as not matching: it has the unknown type "
+                         "'Ma\\n2031-01-01 [ERR] forged\\x1b[2J'"),
             1u);
 }
 
@@ -715,7 +724,8 @@ TEST_F(SqliteRepoTest, ASecondInitialisationPublishesReadyAgainWithoutMigrating)
   repo_->Init(DbPath());
   EXPECT_THAT(recorder_->Types(), ElementsAre("DbEvent.Ready"));
   EXPECT_NO_THROW(repo_->Ready().get());
-  EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2"));
   EXPECT_TRUE(repo_->Add(NewRule(1, "after")));
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
