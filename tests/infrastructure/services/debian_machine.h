@@ -21,8 +21,8 @@ class DebianMachine {
     namespace fs = std::filesystem;
     for (const fs::path& folder :
          {Bin(), UsrBin(), UsrLocalBin(), Records(), Home(), DataHome(), ConfigHome(), CacheHome(),
-          StateHome(), ConfigDirs(), SystemData() / "applications",
-          LocalData() / "applications", DataHome() / "applications"}) {
+          StateHome(), ConfigDirs(), SystemData() / "applications", LocalData() / "applications",
+          DataHome() / "applications"}) {
       fs::create_directories(folder);
     }
     // The few tools the browsers' scripts run.
@@ -113,7 +113,8 @@ class DebianMachine {
   std::filesystem::path StateHome() const { return Home() / ".local/state"; }
   std::filesystem::path DataFolder() const { return DataHome() / "Quenmarta"; }
   // Where each stand-in browser records its arguments, one a line, in a
-  // file named after it; "launched" is touched after each start.
+  // file named after it ("firefox-esr", "chromium"); "launched" is touched
+  // after each start.
   std::filesystem::path Records() const { return root_ / "records"; }
 
   std::filesystem::path FirefoxProgram() const { return root_ / "usr/lib/firefox-esr/firefox-esr"; }
@@ -154,8 +155,9 @@ class DebianMachine {
   // `http` (when not empty) as the default handlers of web links.
   void SetDefaultBrowser(const std::string& https, const std::string& http = "",
                          const std::string& name = "mimeapps.list") const {
-    std::string text = "[Added Associations]\nx-scheme-handler/https=chromium.desktop;\n\n"
-                       "[Default Applications]\ntext/plain=org.gnome.TextEditor.desktop\n";
+    std::string text =
+        "[Added Associations]\nx-scheme-handler/https=chromium.desktop;\n\n"
+        "[Default Applications]\ntext/plain=org.gnome.TextEditor.desktop\n";
     if (!https.empty()) text += "x-scheme-handler/https=" + https + "\n";
     if (!http.empty()) text += "x-scheme-handler/http=" + http + "\n";
     Write(ConfigHome() / name, text);
@@ -172,21 +174,21 @@ class DebianMachine {
 
   static void Executable(const std::filesystem::path& path, const std::string& text) {
     Write(path, text);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
   }
 
  private:
   // A script that records its arguments in records/<name> (moved into
-  // place whole) and then touches records/launched.
+  // place whole) and its GLIBC_TUNABLES ("unset" when there is none) in
+  // records/<name>.tunables, then touches records/launched.
   std::string Recorder(const std::string& name) const {
     const std::string record = (Records() / name).string();
     return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
-           ".part'\nmv '" + record + ".part' '" + record + "'\ntouch '" +
-           (Records() / "launched").string() + "'\n";
+           ".part'\nprintf '%s' \"${GLIBC_TUNABLES-unset}\" > '" + record + ".tunables'\nmv '" +
+           record + ".part' '" + record + "'\ntouch '" + (Records() / "launched").string() + "'\n";
   }
 
   std::filesystem::path root_;
