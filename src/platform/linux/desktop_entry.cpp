@@ -72,8 +72,14 @@ std::optional<std::string> DesktopEntry::Program() const {
   } else {
     program = std::string(text.substr(0, text.find_first_of(" \t")));
   }
-  if (program.empty()) return std::nullopt;
-  return program;
+  // "%%" is a literal "%".
+  std::string plain;
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    plain += program[i];
+    if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+  }
+  if (plain.empty()) return std::nullopt;
+  return plain;
 }
 
 std::optional<DesktopEntry> DesktopEntry::Read(const std::string& path) {
