@@ -615,6 +615,7 @@ TEST(LinuxFoldersTest, TheFoldersFollowTheEnvironment) {
               ElementsAre("/data/home/applications", "/usr/share/applications",
                           "/var/lib/flatpak/exports/share/applications"));
   EXPECT_EQ(folders.config, "/config/home");
+  EXPECT_EQ(folders.data_folder, "/data/home/Quenmarta");
 }
 
 TEST(LinuxFoldersTest, UnsetVariablesTakeTheDefaults) {
