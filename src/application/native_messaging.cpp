@@ -14,7 +14,6 @@
 
 #include "application/log_text.h"
 #include "application/logging.h"
-#include "application/string_extensions.h"
 #include "application/tasks.h"
 #include "core/unique_fd.h"
 #include "domain/record_text.h"
@@ -99,6 +98,62 @@ std::string ExecutablePath() {
   std::error_code error;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : path.string();
+}
+
+// The path as a JSON string's content: the quote, the backslash and the
+// control characters escaped, every other byte as it is.
+std::string JsonStringContent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          AppendEscape(out, static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// The user's configuration folder as browsers on Linux find it: an absolute
+// $XDG_CONFIG_HOME, else none (the home folder's .config).
+std::string ConfigHome() {
+  const char* value = std::getenv("XDG_CONFIG_HOME");
+  if (value == nullptr || value[0] != '/') return "";
+  return value;
+}
+
+// What lies at `path` when it is a regular file of at most `limit` bytes;
+// none otherwise (missing, a folder, too long, unreadable).
+std::optional<std::string> SmallFileText(const std::filesystem::path& path, std::size_t limit) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > limit) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
+  // Grown since it was measured: not the manifest we would write either.
+  if (file.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return text;
 }
 
 std::string Manifest(const std::string& escaped_path, std::string_view allow_member,
@@ -273,7 +328,8 @@ NativeHostIdentity NativeHostIdentity::ForThisProcess() {
           Env::AppDataPath(),
           QUENMARTA_CHROMIUM_EXTENSION_ID,
           QUENMARTA_FIREFOX_EXTENSION_ID,
-          Env::Platform()};
+          Env::Platform(),
+          ConfigHome()};
 }
 
 NativeMessageService::NativeMessageService(std::shared_ptr<IEventService> events,
@@ -284,7 +340,7 @@ NativeMessageService::NativeMessageService(std::shared_ptr<IEventService> events
       identity_(std::move(identity)),
       input_(input),
       output_(output) {
-  const std::string path = StringExtensions::Escape(identity_.executable, '\\');
+  const std::string path = JsonStringContent(identity_.executable);
   chromium_manifest_ = Manifest(path, "allowed_origins",
                                 "chrome-extension://" + identity_.chromium_extension_id + "/");
   firefox_manifest_ = Manifest(path, "allowed_extensions", identity_.firefox_extension_id);
@@ -311,16 +367,22 @@ std::optional<std::filesystem::path> NativeMessageService::ManifestPath(BrowserT
       }
       if (!folder.empty()) folder = identity_.home + folder;
       break;
-    case Platform::Linux:
+    case Platform::Linux: {
+      // Firefox reads ~/.mozilla/native-messaging-hosts also when its
+      // profiles live under $XDG_CONFIG_HOME/mozilla; Chromium and Chrome
+      // read the NativeMessagingHosts folder of their data folder, which
+      // lies under $XDG_CONFIG_HOME.
+      const std::string config_home =
+          identity_.config_home.empty() ? identity_.home + "/.config" : identity_.config_home;
       if (firefox) {
-        folder = "/.mozilla/native-messaging-hosts/";
+        folder = identity_.home + "/.mozilla/native-messaging-hosts/";
       } else if (type == BrowserType::Chrome) {
-        folder = "/.config/google-chrome/NativeMessagingHosts/";
+        folder = config_home + "/google-chrome/NativeMessagingHosts/";
       } else if (type == BrowserType::Chromium) {
-        folder = "/.config/chromium/NativeMessagingHosts/";
+        folder = config_home + "/chromium/NativeMessagingHosts/";
       }
-      if (!folder.empty()) folder = identity_.home + folder;
       break;
+    }
     case Platform::Windows:
       if (firefox) {
         folder = identity_.app_data + "\\NativeMessagingHosts\\Mozilla\\";
@@ -338,16 +400,25 @@ std::future<void> NativeMessageService::InstallAsync(BrowserType type) {
     try {
       const auto path = ManifestPath(type);
       if (!path) return;
-      std::filesystem::create_directories(path->parent_path());
       const std::string& manifest =
           Browser::FirefoxFamily().contains(type) ? firefox_manifest_ : chromium_manifest_;
-      std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+      if (SmallFileText(*path, manifest.size()) == manifest) return;
+      std::filesystem::create_directories(path->parent_path());
+      // Written beside it and renamed over it: a browser reading the
+      // manifest meanwhile sees the old one or the new one, never half.
+      std::filesystem::path part = *path;
+      part += ".part-" + std::to_string(::getpid());
+      std::ofstream file(part, std::ios::binary | std::ios::trunc);
       file << manifest;
       file.close();
       if (!file) {
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot write '" + path->string() + "'");
+        const int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        throw std::system_error(error, std::generic_category(),
+                                "Cannot write '" + part.string() + "'");
       }
+      std::filesystem::rename(part, *path);
     } catch (...) {
       const auto error = std::current_exception();
       LogWithException(*logger_, spdlog::level::err, error,

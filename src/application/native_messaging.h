@@ -56,6 +56,9 @@ struct NativeHostIdentity {
   std::string chromium_extension_id;
   std::string firefox_extension_id;
   quenmarta::Platform platform;
+  // The user's configuration folder, where Chromium-family browsers keep
+  // their data on Linux ($XDG_CONFIG_HOME); empty means `home`/.config.
+  std::string config_home;
 
   static NativeHostIdentity ForThisProcess();
 };
@@ -70,8 +73,9 @@ class NativeMessageService final : public INativeMessageService {
                        NativeHostIdentity identity = NativeHostIdentity::ForThisProcess(),
                        int input = 0, int output = 1);
 
-  // Writes the manifest for `type` into its per-user folder, replacing any
-  // that is there; nothing for a type without a folder.
+  // Writes the manifest for `type` into its per-user folder when none is
+  // there or the one there differs (names another program, say); a manifest
+  // that is already ours is left alone. Nothing for a type without a folder.
   std::future<void> InstallAsync(BrowserType type) override;
 
   // Serves one request at a time until the input ends; the reply to a URL

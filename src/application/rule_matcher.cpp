@@ -104,9 +104,14 @@ std::optional<LaunchMatch> RuleMatcher::Complete(RulePtr rule,
   } else {
     const auto first = std::find_if(profiles.begin(), profiles.end(), of_browser);
     if (first != profiles.end()) chosen = *first;
-    logger.warn("Profile '{expectedId}' not found, falling back to {fallbackId}",
-                fmt::arg("expectedId", LogText(profile_id)),
-                fmt::arg("fallbackId", LogText(chosen ? chosen->Name : std::string("no profile"))));
+    // A rule that names no profile takes the browser's first one as a matter
+    // of course; only a named profile that is missing is worth a warning.
+    if (!profile_id.empty()) {
+      logger.warn(
+          "Profile '{expectedId}' not found, falling back to {fallbackId}",
+          fmt::arg("expectedId", LogText(profile_id)),
+          fmt::arg("fallbackId", LogText(chosen ? chosen->Name : std::string("no profile"))));
+    }
   }
   return LaunchMatch{std::move(rule), *browser, std::move(chosen)};
 }

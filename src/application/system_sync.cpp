@@ -1,5 +1,7 @@
 #include "application/system_sync.h"
 
+#include <spdlog/spdlog.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -9,6 +11,8 @@
 
 #include "application/enumerable_extensions.h"
 #include "application/env.h"
+#include "application/log_text.h"
+#include "application/logging.h"
 #include "application/tasks.h"
 #include "application/threads.h"
 #include "domain/errors.h"
@@ -78,6 +82,15 @@ std::map<std::string, std::vector<RulePtr>> GroupRules(const std::vector<RulePtr
   return groups;
 }
 
+// "Name (command)", escaped for the log.
+std::string Described(const Browser& browser) {
+  return LogText(browser.CosmeticName) + " (" + LogText(browser.Command) + ")";
+}
+
+std::string Described(const Rule& rule) {
+  return std::to_string(rule.Id) + " '" + LogText(rule.Pattern) + "'";
+}
+
 constexpr std::string_view kTeamsLinkHost = "statics.teams.cdn.office.net";
 constexpr std::string_view kOutlookLinkHost = "safelinks.protection.outlook.com";
 
@@ -86,12 +99,14 @@ constexpr std::string_view kOutlookLinkHost = "safelinks.protection.outlook.com"
 SystemSyncService::SystemSyncService(
     std::shared_ptr<ISetsDefaultBrowser> default_browser, std::shared_ptr<IFindsBrowsers> finder,
     std::shared_ptr<INativeMessageService> native_host,
-    std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked, std::shared_ptr<IRepo> repo)
+    std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked, std::shared_ptr<IRepo> repo,
+    std::shared_ptr<spdlog::logger> logger)
     : default_browser_(std::move(default_browser)),
       finder_(std::move(finder)),
       native_host_(std::move(native_host)),
       last_asked_(std::move(last_asked)),
-      repo_(std::move(repo)) {}
+      repo_(std::move(repo)),
+      logger_(logger ? std::move(logger) : std::make_shared<spdlog::logger>("SystemSyncService")) {}
 
 std::future<void> SystemSyncService::Run() {
   // The service may be gone before the work is; the work keeps it.
@@ -99,9 +114,15 @@ std::future<void> SystemSyncService::Run() {
   Tasks::Post([keep] {
     try {
       keep->AskToBeDefaultBrowser();
+    } catch (...) {
+      LogWithException(*keep->logger_, spdlog::level::err, std::current_exception(),
+                       "Could not ask to become the default browser");
+    }
+    try {
       keep->SyncWithSystem().get();
     } catch (...) {
-      // Nobody waits for the start-up run; the next run starts afresh.
+      // Logged by the run; nobody waits for the start-up run and the next
+      // run starts afresh.
     }
   });
   return Tasks::Completed();
@@ -128,11 +149,30 @@ std::future<void> SystemSyncService::SyncWithSystem() {
 }
 
 void SystemSyncService::Sync() {
-  const BrowserMap found = finder_->FindBrowsersAsync().get();
-  SyncBrowsers(found);
-  SyncProfiles(found);
-  EnsureCatchAllRule(found);
-  EnsureSampleFilters();
+  // Every step runs, also after one failed: one browser's trouble must not
+  // leave the user without a catch-all or the sample filters. The first
+  // failure is raised at the end.
+  std::exception_ptr first_error;
+  auto step = [&](std::string_view what, const std::function<void()>& work) {
+    try {
+      work();
+    } catch (...) {
+      const auto error = std::current_exception();
+      LogWithException(*logger_, spdlog::level::err, error,
+                       "Synchronisation with the system: {} failed", what);
+      if (!first_error) first_error = error;
+    }
+  };
+  std::optional<BrowserMap> found;
+  step("finding the browsers", [&] { found = finder_->FindBrowsersAsync().get(); });
+  if (found) {
+    step("updating the browsers", [&] { SyncBrowsers(*found); });
+    step("installing the native-messaging manifests", [&] { InstallManifests(*found); });
+    step("updating the profiles", [&] { SyncProfiles(*found); });
+    step("adding the catch-all rule", [&] { EnsureCatchAllRule(*found); });
+  }
+  step("adding the sample filters", [&] { EnsureSampleFilters(); });
+  if (first_error) std::rethrow_exception(first_error);
 }
 
 void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
@@ -140,32 +180,32 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
   std::map<std::string, BrowserPtr> stored_by_id;
   for (const BrowserPtr& browser : stored) stored_by_id.emplace(browser->Id(), browser);
 
-  std::vector<BrowserPtr> removed;
-  std::set<std::string> removed_ids;
+  std::vector<BrowserPtr> missing;
+  std::set<std::string> missing_ids;
   for (const BrowserPtr& browser : stored) {
     const std::string id = browser->Id();
     if (browser->Type != BrowserType::Custom && !found.contains(id) &&
-        removed_ids.insert(id).second) {
-      removed.push_back(browser);
+        missing_ids.insert(id).second) {
+      missing.push_back(browser);
     }
   }
-  if (!removed.empty()) {
+  if (!missing.empty()) {
     auto rules_by_browser =
         GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.BrowserId; });
-    std::optional<std::string> replacement;
-    for (const BrowserPtr& browser : stored) {
-      if (!removed_ids.contains(browser->Id())) {
-        replacement = browser->Id();
-        break;
+    for (const BrowserPtr& browser : missing) {
+      // A browser can be away for a while (uninstalled for an upgrade, a
+      // snap not mounted, another PATH): the rules that name it, and the
+      // profiles they name, wait for it.
+      const auto& rules = rules_by_browser[browser->Id()];
+      if (!rules.empty()) {
+        logger_->info("{browser} was not found; it is kept because {count} rules name it",
+                      fmt::arg("browser", Described(*browser)), fmt::arg("count", rules.size()));
+        continue;
       }
-    }
-    for (const BrowserPtr& browser : removed) {
-      // Rules first: their reference to the browser does not cascade.
-      for (const RulePtr& rule : rules_by_browser[browser->Id()]) {
-        rule->BrowserId = replacement;
-        repo_->Update(rule);
+      if (repo_->Remove(browser)) {
+        logger_->info("{browser} was not found and is removed",
+                      fmt::arg("browser", Described(*browser)));
       }
-      repo_->Remove(browser);
     }
   }
 
@@ -174,7 +214,49 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
     if (!stored_by_id.contains(id)) added.push_back(browser);
   }
   repo_->Add(added);
-  for (const BrowserPtr& browser : added) native_host_->InstallAsync(browser->Type).get();
+  for (const BrowserPtr& browser : added) {
+    logger_->info("Found {browser}", fmt::arg("browser", Described(*browser)));
+  }
+}
+
+void SystemSyncService::InstallManifests(const BrowserMap& found) {
+  // At every run, so that a manifest that was deleted or still names the
+  // program where it used to be is put right; the host leaves one that is
+  // already right alone. One failure does not keep the others from being
+  // written (the host logs it).
+  std::set<BrowserType> done;
+  std::exception_ptr first_error;
+  for (const auto& [id, browser] : found) {
+    if (!done.insert(browser->Type).second) continue;
+    try {
+      native_host_->InstallAsync(browser->Type).get();
+    } catch (...) {
+      if (!first_error) first_error = std::current_exception();
+    }
+  }
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+std::optional<std::vector<ProfilePtr>> SystemSyncService::FoundProfiles(const BrowserPtr& browser) {
+  const std::string browser_id = browser->Id();
+  std::vector<ProfilePtr> rebuilt;
+  std::set<std::string> names;
+  try {
+    for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
+      if (!names.insert(profile->Name).second) {
+        throw InvalidOperationError("Two profiles are named '" + profile->Name + "'");
+      }
+      rebuilt.push_back(
+          std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
+    }
+  } catch (...) {
+    LogWithException(*logger_, spdlog::level::warn, std::current_exception(),
+                     "The profiles of {browser} cannot be read; its stored profiles stay as they "
+                     "are",
+                     fmt::arg("browser", Described(*browser)));
+    return std::nullopt;
+  }
+  return rebuilt;
 }
 
 void SystemSyncService::SyncProfiles(const BrowserMap& found) {
@@ -182,24 +264,20 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
   for (const auto& [id, browser] : found) browsers.push_back(browser);
   const auto per_browser =
       EnumerableExtensions::SelectAsync(browsers, [this](const BrowserPtr& browser) {
-        return Tasks::Run([this, browser] {
-          std::vector<ProfilePtr> rebuilt;
-          const std::string browser_id = browser->Id();
-          for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
-            rebuilt.push_back(
-                std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
-          }
-          return rebuilt;
-        });
+        return Tasks::Run([this, browser] { return FoundProfiles(browser); });
       }).get();
 
+  // Only the browsers whose profiles were read have their stored profiles
+  // compared: those of a missing browser or of an unreadable profile store
+  // stay.
+  std::set<std::string> read_browsers;
   std::vector<ProfilePtr> found_profiles;
   std::unordered_map<std::string, ProfilePtr> found_by_id;
-  for (const auto& profiles : per_browser) {
-    for (const ProfilePtr& profile : profiles) {
-      if (!found_by_id.emplace(profile->Id, profile).second) {
-        throw InvalidOperationError("Two profiles were found with the id '" + profile->Id + "'");
-      }
+  for (std::size_t i = 0; i < browsers.size(); ++i) {
+    if (!per_browser[i]) continue;
+    read_browsers.insert(browsers[i]->Id());
+    for (const ProfilePtr& profile : *per_browser[i]) {
+      found_by_id.emplace(profile->Id, profile);
       found_profiles.push_back(profile);
     }
   }
@@ -209,7 +287,9 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
   std::vector<ProfilePtr> removed;
   for (const ProfilePtr& profile : stored) {
     stored_by_id.emplace(profile->Id, profile);
-    if (!found_by_id.contains(profile->Id)) removed.push_back(profile);
+    if (read_browsers.contains(profile->BrowserId) && !found_by_id.contains(profile->Id)) {
+      removed.push_back(profile);
+    }
   }
   if (!removed.empty()) {
     auto rules_by_profile =
@@ -218,6 +298,9 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
       for (const RulePtr& rule : rules_by_profile[profile->Id]) {
         rule->ProfileId = "";
         repo_->Update(rule);
+        logger_->warn(
+            "Rule {rule} no longer names a profile: its profile '{profile}' was not found",
+            fmt::arg("rule", Described(*rule)), fmt::arg("profile", LogText(profile->Name)));
       }
       repo_->Remove(profile);
     }
@@ -244,6 +327,7 @@ void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
     if (rule->Pattern == Rule::kCatchAllPattern) return;
   }
   repo_->Add(Rule::CatchAll(finder_->FirstBrowser(found)->Id()));
+  logger_->info("Added the catch-all rule");
 }
 
 std::vector<FilterPtr> SystemSyncService::SampleFilters() {
@@ -271,6 +355,7 @@ void SystemSyncService::EnsureSampleFilters() {
     }
   }
   if (first_error) std::rethrow_exception(first_error);
+  logger_->info("Added the sample filters");
 }
 
 }  // namespace quenmarta

@@ -1,24 +1,35 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "application/contracts/repo.h"
 #include "application/contracts/roles.h"
 #include "application/settings.h"
 
+namespace spdlog {
+class logger;
+}
+
 namespace quenmarta {
 
 // Keeps the stored browsers and profiles in step with the machine, asks once
-// to become the default browser, installs the native-messaging manifest for
-// every new browser, and keeps the catch-all rule and the sample filters in
-// place.
+// to become the default browser, keeps the native-messaging manifest of
+// every found browser in place, and keeps the catch-all rule and the sample
+// filters in place.
+//
+// What the user set is not thrown away: a browser that is not found but
+// that rules still name is kept, with its profiles, so that its rules route
+// to it as before once it is back; a browser whose profile store cannot be
+// read keeps the profiles stored for it. Each step runs even when an earlier
+// one failed; every failure and every change to a rule is logged.
 class SystemSyncService final : public ISyncsSystem {
  public:
   SystemSyncService(std::shared_ptr<ISetsDefaultBrowser> default_browser,
                     std::shared_ptr<IFindsBrowsers> finder,
                     std::shared_ptr<INativeMessageService> native_host,
                     std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked,
-                    std::shared_ptr<IRepo> repo);
+                    std::shared_ptr<IRepo> repo, std::shared_ptr<spdlog::logger> logger = nullptr);
 
   // Asks to become the default browser (once per database), then
   // synchronises, on the worker pool; returns at once.
@@ -38,7 +49,11 @@ class SystemSyncService final : public ISyncsSystem {
  private:
   void Sync();
   void SyncBrowsers(const BrowserMap& found);
+  void InstallManifests(const BrowserMap& found);
   void SyncProfiles(const BrowserMap& found);
+  // The profiles of `browser` as its finder reports them, each under the
+  // browser's id; none when its profile store cannot be read (logged).
+  std::optional<std::vector<ProfilePtr>> FoundProfiles(const BrowserPtr& browser);
   void EnsureCatchAllRule(const BrowserMap& found);
   void EnsureSampleFilters();
 
@@ -47,6 +62,7 @@ class SystemSyncService final : public ISyncsSystem {
   std::shared_ptr<INativeMessageService> native_host_;
   std::shared_ptr<settings::LastAskedToBeDefaultBrowser> last_asked_;
   std::shared_ptr<IRepo> repo_;
+  std::shared_ptr<spdlog::logger> logger_;
 };
 
 }  // namespace quenmarta

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 #include "application/env.h"
@@ -136,13 +137,25 @@ void UrlLauncher::Launch(const std::vector<std::string>& urls) {
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
-      logger_->error(
-          "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
-          "executable. ",
-          fmt::arg("browserName", LogText(browser.CosmeticName)),
-          fmt::arg("browserCommand", LogText(browser.Command)));
-      notifier_->Notify("Could not open " + browser.CosmeticName,
-                        "Ensure that '" + browser.Command + "' exists and is executable.");
+      // A browser that is not installed now is kept for its rules; say so.
+      std::error_code no_file;
+      if (!std::filesystem::exists(browser.Command, no_file)) {
+        logger_->error(
+            "Could not open {browserName}: it is missing, '{browserCommand}' was not found",
+            fmt::arg("browserName", LogText(browser.CosmeticName)),
+            fmt::arg("browserCommand", LogText(browser.Command)));
+        notifier_->Notify(
+            "Could not open " + browser.CosmeticName,
+            browser.CosmeticName + " is missing: '" + browser.Command + "' was not found.");
+      } else {
+        logger_->error(
+            "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
+            "executable. ",
+            fmt::arg("browserName", LogText(browser.CosmeticName)),
+            fmt::arg("browserCommand", LogText(browser.Command)));
+        notifier_->Notify("Could not open " + browser.CosmeticName,
+                          "Ensure that '" + browser.Command + "' exists and is executable.");
+      }
       return;
     }
     std::string body = filtered ? "Filtered URL: " : "URL: ";

@@ -107,8 +107,10 @@ TEST_F(RuleMatcherTest, TheProfileIsAlwaysOneOfTheChosenBrowsers) {
   };
   const Case cases[] = {
       {"ItsOwnProfile", firefox_->Id(), dev_->Id, firefox_, dev_, ""},
-      {"NoProfileTakesTheBrowsersFirst", firefox_->Id(), std::nullopt, firefox_, personal_,
-       "Profile '' not found, falling back to personal"},
+      {"NoProfileTakesTheBrowsersFirstQuietly", firefox_->Id(), std::nullopt, firefox_, personal_,
+       ""},
+      {"AnEmptyProfileIdNamesNone", chrome_->Id(), "", chrome_, work_, ""},
+      {"NoProfileAndNoneToTakeIsQuietToo", vivaldi_->Id(), std::nullopt, vivaldi_, nullptr, ""},
       {"AnotherBrowsersProfileIsNotFound", firefox_->Id(), work_->Id, firefox_, personal_,
        "Profile '" + work_->Id + "' not found, falling back to personal"},
       {"AGoneProfile", chrome_->Id(), "gone", chrome_, work_,

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::Optional;
 using Note = std::pair<std::string, std::string>;
 
@@ -215,11 +216,11 @@ TEST_F(EndToEndTest, TheCatchAllRuleTakesWhatNoOtherRuleMatches) {
 
   launcher_->LaunchAsync({"https://news.example/today"}).get();
 
-  // The catch-all names no profile: the first stored profile is taken.
+  // The catch-all names no profile: the first stored profile is taken, and
+  // that is no reason for a warning.
   EXPECT_THAT(Recorded("firefox"),
               Optional(ElementsAre("-P", "Firefox default-release", "https://news.example/today")));
-  EXPECT_THAT(log_.Text(),
-              HasSubstr("[warning] Profile '' not found, falling back to default-release"));
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("not found")));
 }
 
 TEST_F(EndToEndTest, ARuleWithoutBrowserOpensTheFirstStoredBrowser) {
@@ -247,9 +248,9 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedEndsTheCall) {
 
   EXPECT_THAT(notifier_->notes(),
               ElementsAre(Note{"Could not open Ghost",
-                               "Ensure that '" + ghost_command + "' exists and is executable."}));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command '" +
-                                     ghost_command + "' exists and is executable. \n"));
+                               "Ghost is missing: '" + ghost_command + "' was not found."}));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, '" +
+                                     ghost_command + "' was not found\n"));
   // The second link was never handled: nothing was started for it.
   EXPECT_THAT(log_.Text(), ::testing::Not(HasSubstr("next.example/ from app")));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -75,7 +77,8 @@ NativeHostIdentity TestIdentity(const std::string& home, const std::string& exec
           home + "/data",
           "abcdefghijklmnopabcdefghijklmnop",
           "quenmarta@tests.invalid",
-          platform};
+          platform,
+          ""};
 }
 
 // The service over a pair of pipes, in this process.
@@ -340,6 +343,128 @@ TEST_F(ManifestTest, InstallsPerBrowserIntoTheUsersFolders) {
     files += entry.is_regular_file();
   }
   EXPECT_EQ(files, 3u);
+}
+
+TEST_F(ManifestTest, ThePathIsAJsonStringWhateverItHolds) {
+  const std::vector<std::string> paths = {
+      "/opt/my \"quoted\" apps/quenmarta",
+      "C:\\a\\b.exe",
+      "/home/u/tab\there/new\nline/\x01/quenmarta",
+      "/home/ünï/c++/<q>&'/quenmarta",
+      "/home/u/trailing\\",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    NativeMessageService service(events_, log_.logger(), TestIdentity(home_.path().string(), path));
+    for (const std::string& manifest : {service.ChromiumManifest(), service.FirefoxManifest()}) {
+      nlohmann::json parsed;
+      ASSERT_NO_THROW(parsed = nlohmann::json::parse(manifest)) << manifest;
+      EXPECT_EQ(parsed.at("path"), path);
+      EXPECT_EQ(parsed.at("name"), "com.tarnovique.quenmarta.extension");
+      EXPECT_EQ(parsed.at("type"), "stdio");
+    }
+  }
+  // The layout stays line for line; only the path's own characters change.
+  NativeMessageService quoted(events_, log_.logger(),
+                              TestIdentity(home_.path().string(), "/opt/a\"b\\c\td"));
+  EXPECT_EQ(quoted.FirefoxManifest(),
+            "{\r\n"
+            "  \"name\": \"com.tarnovique.quenmarta.extension\",\r\n"
+            "  \"description\": \"Quenmarta Native Messaging Host\",\r\n"
+            "  \"path\": \"/opt/a\\\"b\\\\c\\td\",\r\n"
+            "  \"type\": \"stdio\",\r\n"
+            "  \"allowed_extensions\": [\r\n"
+            "    \"quenmarta@tests.invalid\"\r\n"
+            "  ]\r\n"
+            "}");
+}
+
+TEST_F(ManifestTest, ChromiumFamilyManifestsFollowTheConfigurationFolder) {
+  const std::string home = (home_.path() / "home").string();
+  const std::string config = (home_.path() / "xdg-config").string();
+  NativeHostIdentity identity = TestIdentity(home, "/opt/q/quenmarta");
+  identity.config_home = config;
+  NativeMessageService service(events_, log_.logger(), identity);
+  const std::string file = "/com.tarnovique.quenmarta.extension.json";
+  EXPECT_EQ(service.ManifestPath(BrowserType::Chromium)->string(),
+            config + "/chromium/NativeMessagingHosts" + file);
+  EXPECT_EQ(service.ManifestPath(BrowserType::Chrome)->string(),
+            config + "/google-chrome/NativeMessagingHosts" + file);
+  // Firefox reads its user folder under the home folder in every case.
+  EXPECT_EQ(service.ManifestPath(BrowserType::Firefox)->string(),
+            home + "/.mozilla/native-messaging-hosts" + file);
+  EXPECT_EQ(service.ManifestPath(BrowserType::FirefoxNightly)->string(),
+            home + "/.mozilla/native-messaging-hosts" + file);
+}
+
+struct ConfigHomeCase {
+  std::optional<std::string> value;
+  std::string expected;
+};
+
+TEST(NativeHostIdentityTest, TheConfigurationFolderIsAnAbsoluteXdgConfigHome) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> restore =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::vector<ConfigHomeCase> cases = {
+      {"/tmp/elsewhere/config", "/tmp/elsewhere/config"},
+      {std::nullopt, ""},
+      {"", ""},
+      // Relative values are not valid and are ignored.
+      {"relative/config", ""},
+  };
+  for (const ConfigHomeCase& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    if (c.value) {
+      ::setenv("XDG_CONFIG_HOME", c.value->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(NativeHostIdentity::ForThisProcess().config_home, c.expected);
+  }
+  if (restore) {
+    ::setenv("XDG_CONFIG_HOME", restore->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST_F(ManifestTest, AManifestIsWrittenAgainOnlyWhenMissingOrDifferent) {
+  NativeMessageService service(events_, log_.logger(),
+                               TestIdentity(home_.path().string(), "/opt/new/quenmarta"));
+  const auto path = *service.ManifestPath(BrowserType::Chromium);
+  auto read = [&] {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  service.InstallAsync(BrowserType::Chromium).get();
+  ASSERT_EQ(read(), service.ChromiumManifest());
+  // Ours already: not touched, so its time stays the one set here.
+  const auto long_ago =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(path, long_ago);
+  service.InstallAsync(BrowserType::Chromium).get();
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
+
+  // One that names the program where it used to be, or is cut short, or
+  // has text after ours, is replaced.
+  NativeMessageService old_place(events_, log_.logger(),
+                                 TestIdentity(home_.path().string(), "/opt/old/quenmarta"));
+  for (const std::string& stale :
+       {old_place.ChromiumManifest(), service.ChromiumManifest().substr(0, 40),
+        service.ChromiumManifest() + "\n"}) {
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << stale; }
+    service.InstallAsync(BrowserType::Chromium).get();
+    EXPECT_EQ(read(), service.ChromiumManifest());
+  }
+
+  // A deleted one comes back; nothing is left beside it.
+  std::filesystem::remove(path);
+  service.InstallAsync(BrowserType::Chromium).get();
+  EXPECT_EQ(read(), service.ChromiumManifest());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ManifestTest, MacFoldersLieInApplicationSupport) {

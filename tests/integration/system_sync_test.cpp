@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <map>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <tuple>
 
+#include "application/native_messaging.h"
+#include "application/rule_matcher.h"
 #include "application/tasks.h"
 #include "domain/errors.h"
 #include "infrastructure/ini/ini_file.h"
@@ -91,6 +94,10 @@ class ScriptedFinder final : public IFindsBrowsers {
     }
     if (gate.valid()) gate.wait_for(kPatience);
     std::lock_guard lock(mutex_);
+    if (fail_finding_) {
+      return Tasks::FromException<BrowserMap>(
+          std::make_exception_ptr(std::runtime_error("Cannot list the applications folder")));
+    }
     return Tasks::FromResult(MapOf(browsers_));
   }
 
@@ -154,6 +161,10 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     gate_ = std::move(gate);
   }
+  void FailFinding(bool fail) {
+    std::lock_guard lock(mutex_);
+    fail_finding_ = fail;
+  }
   int FindCalls() const {
     std::lock_guard lock(mutex_);
     return find_calls_;
@@ -167,6 +178,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::optional<std::string> first_;
   std::shared_future<void> gate_;
   int find_calls_ = 0;
+  bool fail_finding_ = false;
 };
 
 // Records the manifest installations; can fail the n-th one.
@@ -308,6 +320,7 @@ class EventCounter {
 // A database, the fakes around it and the service under test.
 struct World {
   testing::ReadyRepo db;
+  testing::CapturedLog log{"SystemSyncService"};
   EventCounter counter{*db.events};
   std::shared_ptr<ScriptedFinder> finder = std::make_shared<ScriptedFinder>();
   std::shared_ptr<RecordingNativeHost> host = std::make_shared<RecordingNativeHost>();
@@ -318,8 +331,8 @@ struct World {
       std::make_shared<settings::LastAskedToBeDefaultBrowser>(
           time, std::string(settings::LastAskedToBeDefaultBrowser::kKey),
           settings::LastAskedToBeDefaultBrowser::kDefault, db.repo, db.events);
-  std::shared_ptr<SystemSyncService> service =
-      std::make_shared<SystemSyncService>(default_browser, finder, host, last_asked, db.repo);
+  std::shared_ptr<SystemSyncService> service = std::make_shared<SystemSyncService>(
+      default_browser, finder, host, last_asked, db.repo, log.logger());
 
   std::filesystem::path DbPath() const { return db.folder.path() / "app.db"; }
 
@@ -425,14 +438,16 @@ TEST_F(SystemSyncTest, FirstStartStoresTheMachineWithACatchAllAndTheSampleFilter
   EXPECT_THAT(w.BrowserIds(),
               UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome), IdOf(kChromeBeta)));
 
-  // One installation per added browser, in the order the found map yields
-  // them: twice for the two browsers of one type.
+  // One installation per type of found browser, in the order the found map
+  // yields them: the two Chromes share one manifest folder.
   std::vector<BrowserType> expected_installs;
   for (const auto& [id, browser] : MapOf({kFirefox, kChrome, kChromeBeta})) {
-    expected_installs.push_back(browser->Type);
+    if (std::ranges::find(expected_installs, browser->Type) == expected_installs.end()) {
+      expected_installs.push_back(browser->Type);
+    }
   }
   EXPECT_EQ(w.host->Installs(), expected_installs);
-  EXPECT_EQ(std::ranges::count(w.host->Installs(), BrowserType::Chrome), 2);
+  EXPECT_EQ(std::ranges::count(w.host->Installs(), BrowserType::Chrome), 1);
 
   // Every found profile under the id of the browser it was found for.
   EXPECT_THAT(w.Profiles(),
@@ -495,7 +510,9 @@ TEST_F(SystemSyncTest, ASecondRunWithNothingChangedWritesNothing) {
   EXPECT_EQ(w.DataVersion(), version) << "the run committed to the database";
   EXPECT_EQ(w.Profiles(), profiles);
   EXPECT_EQ(w.Rules().size(), rules);
-  EXPECT_EQ(w.host->Installs().size(), 3u);
+  // The manifests are looked at again at every run (the host leaves the
+  // ones that are right alone): Firefox and Chrome, twice.
+  EXPECT_EQ(w.host->Installs().size(), 4u);
 }
 
 TEST_F(SystemSyncTest, TheDataVersionWatcherSeesACommit) {
@@ -506,109 +523,111 @@ TEST_F(SystemSyncTest, TheDataVersionWatcherSeesACommit) {
   EXPECT_NE(w.DataVersion(), before);
 }
 
-struct RemovedBrowserCase {
+struct MissingBrowserCase {
   std::string name;
   std::vector<Installed> stored;
+  // Stored browsers that rules name.
+  std::vector<Installed> with_rules;
   std::vector<Installed> found;
-  std::vector<Installed> removed;
-  // Where the removed browsers' rules go; none when no stored browser stays.
-  std::optional<Installed> replacement;
 };
 
-TEST_F(SystemSyncTest, RemovedBrowsersHandTheirRulesToTheFirstRemainingStoredBrowser) {
-  const std::vector<RemovedBrowserCase> cases = {
-      {"first stored is gone",
-       {kFirefox, kChrome, kChromium},
-       {kChrome, kChromium},
-       {kFirefox},
-       kChrome},
-      {"a later one is gone",
-       {kFirefox, kChrome, kChromium},
-       {kFirefox, kChromium},
-       {kChrome},
-       kFirefox},
-      {"two are gone", {kFirefox, kChrome, kChromium}, {kChromium}, {kFirefox, kChrome}, kChromium},
-      {"a custom app stays and takes the rules",
-       {kFirefox, kCustom},
-       {kChrome},
-       {kFirefox},
-       kCustom},
-      {"a custom app first, nothing found", {kCustom, kFirefox}, {}, {kFirefox}, kCustom},
-      {"nothing stays", {kFirefox, kChrome}, {}, {kFirefox, kChrome}, std::nullopt},
-      {"a newly found browser is no replacement",
-       {kFirefox},
-       {kChromium},
-       {kFirefox},
-       std::nullopt},
+bool Holds(const std::vector<Installed>& list, const Installed& browser) {
+  return std::ranges::any_of(list,
+                             [&](const Installed& i) { return i.command == browser.command; });
+}
+
+TEST_F(SystemSyncTest, AMissingBrowserThatRulesNameIsKeptWithItsProfilesUntilItIsBack) {
+  const std::vector<MissingBrowserCase> cases = {
+      {"the one browser of a rule is missing", {kFirefox, kChromium}, {kChromium}, {kFirefox}},
+      {"two missing, one named by rules", {kFirefox, kChrome, kChromium}, {kChrome}, {kFirefox}},
+      {"nothing found at all", {kFirefox, kChrome}, {kFirefox, kChrome}, {}},
+      {"missing browsers without rules go", {kFirefox, kChrome, kChromium}, {}, {kChromium}},
   };
-  for (const RemovedBrowserCase& c : cases) {
+  for (const MissingBrowserCase& c : cases) {
     SCOPED_TRACE(c.name);
     World& w = Fresh();
-    std::vector<BrowserPtr> stored;
-    for (const Installed& installed : c.stored) stored.push_back(Make(installed));
-    w.db.repo->Add(stored);
+    w.finder->SetBrowsers(c.stored);
     for (const Installed& installed : c.stored) {
-      w.finder->SetProfiles(installed.type, {{"Default", "Person"}});
-      if (installed.type != BrowserType::Custom) {
-        w.db.repo->Add(std::make_shared<Profile>("Default", "Person", IdOf(installed)));
-      }
+      w.finder->SetProfiles(installed.type, {{"Default", "Person"}, {"Work", "Work"}});
     }
-    w.finder->SetBrowsers(c.found);
-    for (const Installed& installed : c.found) {
-      w.finder->SetProfiles(installed.type, {{"Default", "Person"}});
-    }
+    w.Sync();
+    w.RemoveCatchAllAndFilters();
     struct Owned {
       Installed browser;
       RulePtr with_profile;
       RulePtr without_profile;
     };
     std::vector<Owned> owned;
-    for (const Installed& installed : c.stored) {
+    for (const Installed& installed : c.with_rules) {
       owned.push_back({installed,
                        w.AddRule("with." + installed.name, PatternType::Contains, RuleType::Url, 10,
-                                 IdOf(installed), IdOf(installed) + "-Default"),
+                                 IdOf(installed), IdOf(installed) + "-Work"),
                        w.AddRule("without." + installed.name, PatternType::Glob, RuleType::App, 5,
                                  IdOf(installed), std::nullopt)});
     }
-    w.counter.Reset();
+    const auto rules_before = w.Rules();
 
+    // A start while some are missing.
+    w.finder->SetBrowsers(c.found);
+    w.counter.Reset();
     w.Sync();
 
     std::vector<std::string> expected_ids;
+    std::vector<ProfileRow> expected_profiles;
     for (const Installed& installed : c.stored) {
-      const bool removed = std::ranges::any_of(
-          c.removed, [&](const Installed& r) { return r.command == installed.command; });
-      if (!removed) expected_ids.push_back(IdOf(installed));
-    }
-    for (const auto& [id, browser] : MapOf(c.found)) {
-      if (std::ranges::find(expected_ids, id) == expected_ids.end()) expected_ids.push_back(id);
+      if (Holds(c.found, installed) || Holds(c.with_rules, installed)) {
+        expected_ids.push_back(IdOf(installed));
+        expected_profiles.push_back(Row(installed, "Default", "Person"));
+        expected_profiles.push_back(Row(installed, "Work", "Work"));
+      }
     }
     EXPECT_THAT(w.BrowserIds(), UnorderedElementsAreArray(expected_ids));
+    EXPECT_THAT(w.Profiles(), UnorderedElementsAreArray(expected_profiles));
+    // No rule was touched; only the catch-all was added when a browser was
+    // found.
+    for (const RulePtr& before : rules_before) {
+      SCOPED_TRACE(before->Pattern);
+      const RulePtr after = w.RuleWithId(before->Id);
+      ASSERT_TRUE(after) << "a rule was lost";
+      EXPECT_EQ(after->BrowserId, before->BrowserId);
+      EXPECT_EQ(after->ProfileId.value_or(""), before->ProfileId.value_or(""));
+    }
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
+    EXPECT_EQ(w.counter.Counts()["Profile removed"], 0);
+    int gone = 0;
+    for (const Installed& installed : c.stored) {
+      const std::string described = installed.name + " (" + installed.command + ")";
+      if (Holds(c.found, installed)) continue;
+      if (Holds(c.with_rules, installed)) {
+        EXPECT_THAT(w.log.Text(), HasSubstr("[info] " + described +
+                                            " was not found; it is kept because 2 rules name it"));
+      } else {
+        ++gone;
+        EXPECT_THAT(w.log.Text(),
+                    HasSubstr("[info] " + described + " was not found and is removed"));
+      }
+    }
+    EXPECT_EQ(w.counter.Counts()["Browser removed"], gone);
+    EXPECT_EQ(w.CatchAllRules().size(), c.found.empty() ? 0u : 1u);
 
-    const std::optional<std::string> replacement =
-        c.replacement ? std::optional(IdOf(*c.replacement)) : std::nullopt;
+    // Back again: nothing is added twice, and each rule routes to its
+    // browser with its profile as before.
+    w.finder->SetBrowsers(c.stored);
+    w.counter.Reset();
+    w.Sync();
+    EXPECT_EQ(w.counter.Counts()["Profile removed"], 0);
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
     for (const Owned& o : owned) {
       SCOPED_TRACE(o.browser.name);
-      const bool removed = std::ranges::any_of(
-          c.removed, [&](const Installed& r) { return r.command == o.browser.command; });
-      const RulePtr with = w.RuleWithId(o.with_profile->Id);
-      const RulePtr without = w.RuleWithId(o.without_profile->Id);
-      ASSERT_TRUE(with && without) << "a rule was lost";
-      EXPECT_EQ(with->BrowserId, removed ? replacement : std::optional(IdOf(o.browser)));
-      EXPECT_EQ(without->BrowserId, removed ? replacement : std::optional(IdOf(o.browser)));
-      // The profile ids stay as they were (no profile reads as the empty id).
-      EXPECT_EQ(with->ProfileId, IdOf(o.browser) + "-Default");
-      EXPECT_EQ(without->ProfileId.value_or(""), "");
-      EXPECT_EQ(with->Pattern, "with." + o.browser.name);
-      EXPECT_EQ(with->Priority, 10);
+      const auto match =
+          RuleMatcher::Complete(w.RuleWithId(o.with_profile->Id), w.db.repo->GetBrowsers(),
+                                w.db.repo->GetProfiles(), *w.log.logger());
+      ASSERT_TRUE(match.has_value());
+      EXPECT_EQ(match->Browser->Command, o.browser.command);
+      ASSERT_TRUE(match->Profile);
+      EXPECT_EQ(match->Profile->Id, IdOf(o.browser) + "-Work");
+      EXPECT_EQ(match->Profile->Name, "Work");
     }
-    EXPECT_EQ(w.counter.Counts()["Browser removed"], static_cast<int>(c.removed.size()));
-    EXPECT_EQ(w.counter.Counts()["Rule updated"], 2 * static_cast<int>(c.removed.size()));
-    // The removed browsers' profiles went with them.
-    for (const Installed& gone : c.removed) {
-      for (const ProfileRow& row : w.Profiles()) EXPECT_NE(std::get<3>(row), IdOf(gone));
-    }
-    EXPECT_EQ(w.CatchAllRules().size(), c.found.empty() ? 0u : 1u);
   }
 }
 
@@ -619,8 +638,8 @@ TEST_F(SystemSyncTest, ACustomAppIsNeverRemoved) {
   w.Sync();
   w.Sync();
   EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kCustom), IdOf(kChrome)));
-  // Only the found browser got a manifest.
-  EXPECT_THAT(w.host->Installs(), ElementsAre(BrowserType::Chrome));
+  // Only the found browser gets a manifest, at each run.
+  EXPECT_THAT(w.host->Installs(), ElementsAre(BrowserType::Chrome, BrowserType::Chrome));
 }
 
 TEST_F(SystemSyncTest, RulesOfARemovedProfileLoseTheirProfileThenItIsRemoved) {
@@ -861,20 +880,42 @@ TEST_F(SystemSyncTest, RunAsksOnceToBecomeTheDefaultBrowserThenSynchronises) {
   }
 }
 
-TEST_F(SystemSyncTest, AFailingRunStartedByRunEndsQuietly) {
+TEST_F(SystemSyncTest, AFirstStartGoesOnPastAnUnreadableProfileStore) {
   World& w = Fresh();
-  ASSERT_EQ(w.last_asked->Set(kEarlier), ConfigSetResult::Added);
   w.finder->SetBrowsers({kFirefox, kChrome});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
   const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
   std::filesystem::create_directories(ini.parent_path());
   std::ofstream(ini) << "[Profile0]\nbroken line\n";
   w.finder->ReadFirefoxProfilesFrom(ini.string());
   EXPECT_TRUE(Tasks::IsReady(w.service->Run()));
-  ASSERT_TRUE(Eventually([&] { return w.host->Installs().size() == 2; }));
-  // The next run waits for the failed one and fails the same way.
-  EXPECT_THROW(w.Sync(), FormatError);
-  EXPECT_THAT(w.Profiles(), IsEmpty());
-  EXPECT_THAT(w.Filters(), IsEmpty());
+  ASSERT_TRUE(Eventually([&] { return w.Filters().size() == 2; }));
+  // The next run takes its turn after the first and ends the same way.
+  w.Sync();
+  EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome)));
+  EXPECT_THAT(w.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
+  EXPECT_EQ(w.CatchAllRules().size(), 1u);
+  EXPECT_THAT(w.log.Text(), HasSubstr("[warning] The profiles of Firefox (/usr/bin/firefox) cannot "
+                                      "be read; its stored profiles stay as they are\n"));
+  EXPECT_THAT(w.log.Text(), HasSubstr("broken line"));
+}
+
+TEST_F(SystemSyncTest, AFinderThatFailsIsLoggedAndTheStoredBrowsersStay) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome});
+  w.Sync();
+  w.RemoveCatchAllAndFilters();
+  w.finder->FailFinding(true);
+  ASSERT_EQ(w.last_asked->Set(kEarlier), ConfigSetResult::Added);
+
+  // Started by Run, which nobody waits for: the failure is in the log.
+  EXPECT_TRUE(Tasks::IsReady(w.service->Run()));
+  ASSERT_TRUE(Eventually([&] { return w.Filters().size() == 2; }));
+  EXPECT_THROW(w.Sync(), std::runtime_error);
+  EXPECT_THAT(w.BrowserIds(), ElementsAre(IdOf(kChrome)));
+  EXPECT_THAT(w.log.Text(),
+              HasSubstr("[error] Synchronisation with the system: finding the browsers failed\n"
+                        "Cannot list the applications folder"));
 }
 
 TEST_F(SystemSyncTest, AFirefoxThatWasNeverStartedHasNoProfilesAndTheRunGoesOn) {
@@ -901,75 +942,109 @@ TEST_F(SystemSyncTest, AFirefoxThatWasNeverStartedHasNoProfilesAndTheRunGoesOn) 
                                    Row(kFirefox, "default-release", "default-release")));
 }
 
-struct UnreadableFirefoxCase {
+struct UnreadableProfilesCase {
   std::string name;
-  // What lies where profiles.ini belongs: a file with this text, or a
-  // folder when none.
-  std::optional<std::string> ini;
-  std::string message;
+  // Makes what lies where profiles.ini belongs.
+  std::function<void(const std::filesystem::path&)> make;
+  // In the logged reason.
+  std::string reason;
 };
 
-TEST_F(SystemSyncTest, AFirefoxWhoseProfilesCannotBeReadEndsTheRunAfterTheBrowsers) {
-  const std::vector<UnreadableFirefoxCase> cases = {
-      {"a folder in its place", std::nullopt, "not found"},
-      {"a malformed line", "[Profile0]\nName=default-release\nbroken line\n", "broken line"},
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+TEST_F(SystemSyncTest, AnUnreadableProfileStoreLeavesThatBrowsersProfilesAndTheRunGoesOn) {
+  const std::vector<UnreadableProfilesCase> cases = {
+      {"a folder in its place",
+       [](const std::filesystem::path& ini) { std::filesystem::create_directories(ini); },
+       "not found"},
+      {"a malformed line",
+       [](const std::filesystem::path& ini) {
+         WriteText(ini, "[Profile0]\nName=default-release\nbroken line\n");
+       },
+       "broken line"},
+      {"two profiles of one name",
+       [](const std::filesystem::path& ini) {
+         WriteText(ini,
+                   "[Profile0]\nName=work\nPath=a\n[Profile1]\nName=home\nPath=b\n"
+                   "[Profile2]\nName=work\nPath=c\n");
+       },
+       "Two profiles are named 'work'"},
+      {"over the size limit",
+       [](const std::filesystem::path& ini) {
+         WriteText(ini, "[Profile0]\nName=work\nPath=a\n");
+         std::filesystem::resize_file(ini, IniFile::kMaxFileBytes + 1);
+       },
+       ""},
   };
-  for (const UnreadableFirefoxCase& c : cases) {
+  for (const UnreadableProfilesCase& c : cases) {
     SCOPED_TRACE(c.name);
     World& w = Fresh();
-    w.finder->SetBrowsers({kChrome});
+    // Stored before: Firefox's profile with a rule naming it, Chrome with a
+    // profile that has gone since.
+    const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
+    WriteText(ini, "[Profile0]\nName=work\nPath=a\n");
+    w.finder->ReadFirefoxProfilesFrom(ini.string());
+    w.finder->SetBrowsers({kChrome, kFirefox});
     w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Old", "Old"}});
     w.Sync();
+    const RulePtr rule = w.AddRule("work.example", PatternType::Contains, RuleType::Url, 3,
+                                   IdOf(kFirefox), IdOf(kFirefox) + "-work");
     w.RemoveCatchAllAndFilters();
 
-    const auto ini = w.db.folder.path() / "firefox" / "profiles.ini";
-    if (c.ini) {
-      std::filesystem::create_directories(ini.parent_path());
-      std::ofstream(ini) << *c.ini;
-    } else {
-      std::filesystem::create_directories(ini);
-    }
-    w.finder->SetBrowsers({kChrome, kFirefox});
-    w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"New", "New"}});
-    w.finder->ReadFirefoxProfilesFrom(ini.string());
-    w.counter.Reset();
-
-    auto run = w.service->SyncWithSystem();
-    ASSERT_EQ(run.wait_for(kPatience), std::future_status::ready);
-    try {
-      run.get();
-      ADD_FAILURE() << "the run should have failed";
-    } catch (const FileNotFoundError& error) {
-      EXPECT_FALSE(c.ini.has_value()) << error.what();
-      EXPECT_THAT(error.what(), HasSubstr(c.message));
-    } catch (const FormatError& error) {
-      EXPECT_TRUE(c.ini.has_value()) << error.what();
-      EXPECT_THAT(error.what(), HasSubstr(c.message));
-    }
-
-    // The browser step ran; the profiles, the catch-all and the filters did
-    // not: the stale profile stays and the new one is not there.
-    EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kChrome), IdOf(kFirefox)));
-    EXPECT_THAT(w.host->Installs(), ElementsAre(BrowserType::Chrome, BrowserType::Firefox));
-    EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kChrome, "Default", "Person 1"),
-                                                   Row(kChrome, "Old", "Old")));
-    EXPECT_THAT(w.Rules(), IsEmpty());
-    EXPECT_THAT(w.Filters(), IsEmpty());
-    EXPECT_EQ(w.counter.Counts(), (std::map<std::string, int>{{"Browser added", 1}}));
-
-    // Once profiles.ini is a readable list, the next run completes.
     std::filesystem::remove_all(ini);
-    std::ofstream(ini, std::ios::trunc) << "[Profile0]\nName=default-release\nPath=x\n";
+    c.make(ini);
+    w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"New", "New"}});
     w.Sync();
-    EXPECT_THAT(w.Profiles(), UnorderedElementsAre(
-                                  Row(kChrome, "Default", "Person 1"), Row(kChrome, "New", "New"),
-                                  Row(kFirefox, "default-release", "default-release")));
+
+    // Firefox keeps what was stored, and its rule its profile; Chrome's
+    // profiles follow the machine; the catch-all and the filters are made.
+    EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kFirefox, "work", "work"),
+                                                   Row(kChrome, "Default", "Person 1"),
+                                                   Row(kChrome, "New", "New")));
+    EXPECT_EQ(w.RuleWithId(rule->Id)->ProfileId, IdOf(kFirefox) + "-work");
     EXPECT_EQ(w.CatchAllRules().size(), 1u);
     EXPECT_EQ(w.Filters().size(), 2u);
+    const std::string log = w.log.Text();
+    EXPECT_THAT(log, HasSubstr("[warning] The profiles of Firefox (/usr/bin/firefox) cannot be "
+                               "read; its stored profiles stay as they are\n"));
+    EXPECT_THAT(log, HasSubstr(c.reason));
+
+    // On a first start the same store gives Firefox no profiles, and the
+    // rest is made.
+    World& first = Fresh();
+    const auto first_ini = first.db.folder.path() / "firefox" / "profiles.ini";
+    c.make(first_ini);
+    first.finder->ReadFirefoxProfilesFrom(first_ini.string());
+    first.finder->SetBrowsers({kFirefox, kChrome});
+    first.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
+    first.Sync();
+    EXPECT_THAT(first.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome)));
+    EXPECT_THAT(first.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
+    EXPECT_EQ(first.CatchAllRules().size(), 1u);
+    EXPECT_EQ(first.Filters().size(), 2u);
   }
 }
 
-TEST_F(SystemSyncTest, AFailedManifestInstallationEndsTheRunWithTheBrowsersStored) {
+TEST_F(SystemSyncTest, AProfileThatIsGoneTakesItsRulesProfileAndSaysSo) {
+  World& w = Fresh();
+  w.finder->SetBrowsers({kChrome});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Profile 1", "Work"}});
+  w.Sync();
+  const RulePtr rule = w.AddRule("work.example", PatternType::Contains, RuleType::Url, 3,
+                                 IdOf(kChrome), IdOf(kChrome) + "-Profile 1");
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
+  w.Sync();
+  EXPECT_EQ(w.RuleWithId(rule->Id)->ProfileId, "");
+  EXPECT_THAT(w.log.Text(),
+              HasSubstr("[warning] Rule " + std::to_string(rule->Id) +
+                        " 'work.example' no longer names a profile: its profile 'Profile 1' was "
+                        "not found\n"));
+}
+
+TEST_F(SystemSyncTest, AFailedManifestInstallationFailsTheRunAfterEveryStep) {
   World& w = Fresh();
   const std::vector<Installed> found = {kFirefox, kChrome, kChromium};
   w.finder->SetBrowsers(found);
@@ -985,48 +1060,21 @@ TEST_F(SystemSyncTest, AFailedManifestInstallationEndsTheRunWithTheBrowsersStore
     EXPECT_STREQ(error.what(), "Cannot write the manifest: disk full");
   }
 
-  // Every added browser is stored; the installation after the failed one
-  // and the later steps were skipped.
+  // Every installation was tried and every later step ran.
   EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(kChrome), IdOf(kChromium)));
-  std::vector<BrowserType> first_two;
-  for (const auto& [id, browser] : MapOf(found)) {
-    if (first_two.size() < 2) first_two.push_back(browser->Type);
-  }
-  EXPECT_EQ(w.host->Installs(), first_two);
-  EXPECT_THAT(w.Profiles(), IsEmpty());
-  EXPECT_THAT(w.Rules(), IsEmpty());
-  EXPECT_THAT(w.Filters(), IsEmpty());
-
-  // The next run finds nothing new to install and completes the rest.
-  w.Sync();
-  EXPECT_EQ(w.host->Installs(), first_two);
+  std::vector<BrowserType> types;
+  for (const auto& [id, browser] : MapOf(found)) types.push_back(browser->Type);
+  EXPECT_EQ(w.host->Installs(), types);
   EXPECT_THAT(w.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
   EXPECT_EQ(w.CatchAllRules().size(), 1u);
   EXPECT_EQ(w.Filters().size(), 2u);
-}
+  EXPECT_THAT(w.log.Text(),
+              HasSubstr("[error] Synchronisation with the system: installing the native-messaging "
+                        "manifests failed\nCannot write the manifest: disk full"));
 
-TEST_F(SystemSyncTest, TwoFoundProfilesWithOneIdEndTheRunBeforeAnyProfileIsWritten) {
-  World& w = Fresh();
-  w.finder->SetBrowsers({kChrome});
-  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}, {"Old", "Old"}});
+  // The next run installs them all again and completes.
   w.Sync();
-  w.RemoveCatchAllAndFilters();
-  w.finder->SetProfiles(BrowserType::Chrome, {{"New", "New"}, {"Default", "A"}, {"Default", "B"}});
-
-  EXPECT_THROW(
-      {
-        try {
-          w.Sync();
-        } catch (const InvalidOperationError& error) {
-          EXPECT_THAT(error.what(), HasSubstr(IdOf(kChrome) + "-Default"));
-          throw;
-        }
-      },
-      InvalidOperationError);
-  EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kChrome, "Default", "Person 1"),
-                                                 Row(kChrome, "Old", "Old")));
-  EXPECT_THAT(w.Rules(), IsEmpty());
-  EXPECT_THAT(w.Filters(), IsEmpty());
+  EXPECT_EQ(w.host->Installs().size(), 6u);
 }
 
 void ExpectOneOfEverything(World& w) {
@@ -1035,7 +1083,8 @@ void ExpectOneOfEverything(World& w) {
   EXPECT_EQ(w.Profiles().size(), 5u);
   EXPECT_EQ(w.Rules().size(), 1u);
   EXPECT_EQ(w.Filters().size(), 2u);
-  EXPECT_EQ(w.host->Installs().size(), 3u);
+  // Two runs, each for the types Firefox and Chrome.
+  EXPECT_EQ(w.host->Installs().size(), 4u);
 }
 
 TEST_F(SystemSyncTest, TwoRunsStartedTogetherLeaveNoDuplicateRows) {
@@ -1102,6 +1151,52 @@ TEST_F(SystemSyncTest, ARunAskedForDuringAnotherReturnsAtOnceAndTakesItsTurn) {
   second.get();
   EXPECT_EQ(w.finder->FindCalls(), 2);
   ExpectOneOfEverything(w);
+}
+
+TEST_F(SystemSyncTest, EachRunPutsBackAManifestThatIsMissingOrNamesAnotherProgram) {
+  World& w = Fresh();
+  const auto home = w.db.folder.path() / "home";
+  auto manifests = [&](const std::string& program) {
+    return std::make_shared<NativeMessageService>(
+        w.db.events, w.log.logger(),
+        NativeHostIdentity{program, home.string(), home.string() + "/data",
+                           "abcdefghijklmnopabcdefghijklmnop", "quenmarta@tests.invalid",
+                           Platform::Linux, (home / "config").string()});
+  };
+  const auto host = manifests("/home/u/.local/bin/quenmarta");
+  auto service = std::make_shared<SystemSyncService>(w.default_browser, w.finder, host,
+                                                     w.last_asked, w.db.repo, w.log.logger());
+  auto sync = [&] { service->SyncWithSystem().get(); };
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  w.finder->SetBrowsers({kFirefox, kChromium});
+  sync();
+  const auto firefox = *host->ManifestPath(BrowserType::Firefox);
+  const auto chromium = *host->ManifestPath(BrowserType::Chromium);
+  ASSERT_EQ(read(firefox), host->FirefoxManifest());
+  ASSERT_EQ(read(chromium), host->ChromiumManifest());
+
+  // Deleted, and left by a build that lived elsewhere: both are put right
+  // at the next run, though neither browser is new.
+  std::filesystem::remove(firefox);
+  {
+    std::ofstream(chromium, std::ios::trunc)
+        << manifests("/old/build/quenmarta")->ChromiumManifest();
+  }
+  const auto long_ago =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  sync();
+  EXPECT_EQ(read(firefox), host->FirefoxManifest());
+  EXPECT_EQ(read(chromium), host->ChromiumManifest());
+
+  // Right ones are left alone.
+  std::filesystem::last_write_time(firefox, long_ago);
+  std::filesystem::last_write_time(chromium, long_ago);
+  sync();
+  EXPECT_EQ(std::filesystem::last_write_time(firefox), long_ago);
+  EXPECT_EQ(std::filesystem::last_write_time(chromium), long_ago);
 }
 
 struct WrappedLinkCase {

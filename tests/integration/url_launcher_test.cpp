@@ -218,8 +218,8 @@ TEST_F(UrlLauncherTest, ARuleWithoutProfileOpensItsBrowsersFirstProfile) {
   EXPECT_EQ(browsers_->launches[1].browser->Id(), chrome_->Id());
   ASSERT_NE(browsers_->launches[1].profile, nullptr);
   EXPECT_EQ(browsers_->launches[1].profile->Id, work_->Id);
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to personal"));
-  EXPECT_THAT(log_.Text(), HasSubstr("Profile '' not found, falling back to Profile 1"));
+  // Taking the browser's first profile is what a rule without one asks for.
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("not found")));
 }
 
 TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
@@ -251,11 +251,27 @@ TEST_F(UrlLauncherTest, ABrowserThatCannotStartEndsTheCall) {
       .get();
 
   ASSERT_EQ(browsers_->launches.size(), 1u);
-  EXPECT_THAT(notifier_->notes, ElementsAre(std::pair<std::string, std::string>(
-                                    "Could not open Ghost",
-                                    "Ensure that '/missing/browser' exists and is executable.")));
-  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost. Ensure its command "
-                                     "'/missing/browser' exists and is executable. \n"));
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Ghost", "Ghost is missing: '/missing/browser' was not found.")));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, "
+                                     "'/missing/browser' was not found\n"));
+}
+
+TEST_F(UrlLauncherTest, AProgramThatIsThereButDoesNotStartIsToBeChecked) {
+  // The program exists; starting it failed all the same.
+  browsers_->failing_command = "/bin/sh";
+  auto broken = std::make_shared<Browser>("Broken", BrowserType::Custom, "/bin/sh");
+  db_.repo->Add(broken);
+  AddRule(2, "first", PatternType::Contains, broken);
+
+  launcher_->LaunchAsync({"https://first.example"}).get();
+
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Broken", "Ensure that '/bin/sh' exists and is executable.")));
+  EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Broken. Ensure its command "
+                                     "'/bin/sh' exists and is executable. \n"));
 }
 
 TEST_F(UrlLauncherTest, RowsThatCannotBeUsedAreSkippedAndLoggedOnce) {

@@ -87,7 +87,7 @@ std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
                  std::make_shared<SystemTime>(),
                  std::string(settings::LastAskedToBeDefaultBrowser::kKey),
                  settings::LastAskedToBeDefaultBrowser::kDefault, repo, events),
-             repo));
+             repo, c.LoggerFor("SystemSyncService")));
        }},
       {typeid(ILaunchesUrls),
        [](LinuxComposition& c) {

@@ -99,6 +99,46 @@ void RunInitial(SqliteConnection& connection) {
   });
 }
 
+// Moves one browser row to the hash of its command with everything that
+// hangs on it. Its profiles are copied under the new id before the old row
+// goes (deleting it cascades to whatever profiles still name it), and the
+// rules that named the old browser or one of its profiles name the new
+// ones. When a row under the new id exists already, the old row is merged
+// into it: its rules move there, and a profile that row already has is
+// kept as it is.
+void ReKeyBrowser(SqliteConnection& connection, const Data::Entities::Browser& old_row,
+                  const std::string& new_id) {
+  struct ProfileRow {
+    std::string id;
+    std::string name;
+    std::string cosmetic_name;
+  };
+  const auto profiles = connection.Query<ProfileRow>(
+      R"(SELECT "Id", "Name", "CosmeticName" FROM "Profile" WHERE "BrowserId" = ?)", {old_row.Id},
+      [](SQLite::Statement& row) {
+        return ProfileRow{row.getColumn(0).getString(), row.getColumn(1).getString(),
+                          row.getColumn(2).getString()};
+      });
+  connection.RunInTransaction([&] {
+    connection.Execute(
+        R"(INSERT OR IGNORE INTO "Browser" ("Id", "CosmeticName", "Type", "Command") )"
+        R"(VALUES (?, ?, ?, ?))",
+        {new_id, old_row.CosmeticName, old_row.Type, old_row.Command});
+    for (const ProfileRow& profile : profiles) {
+      const std::string new_profile_id = new_id + "-" + profile.name;
+      connection.Execute(
+          R"(INSERT OR IGNORE INTO "Profile" ("Id", "Name", "BrowserId", "CosmeticName") )"
+          R"(VALUES (?, ?, ?, ?))",
+          {new_profile_id, profile.name, new_id, profile.cosmetic_name});
+      connection.Execute(R"(UPDATE "Rule" SET "ProfileId" = ? WHERE "ProfileId" = ?)",
+                         {new_profile_id, profile.id});
+    }
+    connection.Execute(R"(UPDATE "Rule" SET "BrowserId" = ? WHERE "BrowserId" = ?)",
+                       {new_id, old_row.Id});
+    connection.Execute(R"(DELETE FROM "Browser" WHERE "Id" = ?)", {old_row.Id});
+  });
+}
+
 void FixBrowserIds(SqliteConnection& connection) {
   using Data::Entities::Browser;
   const auto browsers = connection.Query<Browser>(
@@ -109,20 +149,7 @@ void FixBrowserIds(SqliteConnection& connection) {
       });
   for (const Browser& old_row : browsers) {
     const std::string new_id = Hash::ComputeSha1(old_row.Command);
-    if (old_row.Id == new_id) continue;
-    const auto rule_ids = connection.Query<std::int64_t>(
-        R"(SELECT "Id" FROM "Rule" WHERE "BrowserId" = ?)", {old_row.Id},
-        [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); });
-    connection.RunInTransaction([&] {
-      connection.Execute(
-          R"(INSERT INTO "Browser" ("Id", "CosmeticName", "Type", "Command") VALUES (?, ?, ?, ?))",
-          {new_id, old_row.CosmeticName, old_row.Type, old_row.Command});
-      for (std::int64_t rule_id : rule_ids) {
-        connection.Execute(R"(UPDATE "Rule" SET "BrowserId" = ? WHERE "Id" = ?)",
-                           {new_id, rule_id});
-      }
-      connection.Execute(R"(DELETE FROM "Browser" WHERE "Id" = ?)", {old_row.Id});
-    });
+    if (old_row.Id != new_id) ReKeyBrowser(connection, old_row, new_id);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "infrastructure/ini/text_file.h"
 #include "infrastructure/system/atomic_file.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/previous_default_browser.h"
 #include "platform/linux/program_paths.h"
 
 namespace quenmarta {
@@ -124,11 +125,12 @@ const std::vector<std::string>& LinuxDefaultBrowserService::ClaimedTypes() {
 
 LinuxDefaultBrowserService::LinuxDefaultBrowserService(std::shared_ptr<spdlog::logger> logger,
                                                        LinuxFolders folders, std::string executable,
-                                                       ProcessRunner run)
+                                                       ProcessRunner run, std::string data_folder)
     : logger_(std::move(logger)),
       folders_(std::move(folders)),
       executable_(executable.empty() ? CurrentExecutablePath() : std::move(executable)),
-      run_(std::move(run)) {}
+      run_(std::move(run)),
+      data_folder_(std::move(data_folder)) {}
 
 std::future<bool> LinuxDefaultBrowserService::SetAsDefault() {
   return Tasks::Long::RunAsync([this] { return SetAsDefaultNow(); });
@@ -151,6 +153,7 @@ std::string LinuxDefaultBrowserService::EntryText() const {
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=Quenmarta\n";
+  text += "Icon=quenmarta\n";
   text +=
       "Exec=" + DesktopEntry::EscapeValue(DesktopEntry::QuoteExecArgument(executable_)) + " %u\n";
   text += "MimeType=";
@@ -203,9 +206,43 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
   return mime.Success;
 }
 
+std::optional<std::string> LinuxDefaultBrowserService::CurrentDefaultEntry() const {
+  try {
+    if (std::optional<std::string> listed = DefaultByLists()) return listed;
+  } catch (const std::exception& error) {
+    logger_->debug("Asking xdg-settings for the default browser: {reason}",
+                   fmt::arg("reason", LogText(error.what())));
+  }
+  const ProcResult result =
+      run_("xdg-settings", {"get", "default-web-browser"}, RunOptions::WaitForOutput());
+  if (result.Success && !result.Output.empty() && IsDesktopFileId(result.Output.front())) {
+    return result.Output.front();
+  }
+  return std::nullopt;
+}
+
+void LinuxDefaultBrowserService::RememberCurrentDefault() const {
+  try {
+    const std::optional<std::string> current = CurrentDefaultEntry();
+    // Registering again keeps what was remembered the first time.
+    if (!current || *current == kEntryName) return;
+    if (RememberPreviousDefaultBrowser(data_folder_, *current)) {
+      logger_->info("The default browser before Quenmarta was {entry}",
+                    fmt::arg("entry", LogText(*current)));
+    }
+  } catch (const std::exception& error) {
+    logger_->warn("Cannot keep the previous default browser: {error}",
+                  fmt::arg("error", LogText(error.what())));
+  }
+}
+
 bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   try {
-    const bool done = WriteEntry() && Register(std::string(kEntryName), false);
+    bool done = WriteEntry();
+    if (done) {
+      RememberCurrentDefault();
+      done = Register(std::string(kEntryName), false);
+    }
     // The tools may have changed what no kept input shows.
     std::lock_guard lock(xdg_mime_mutex_);
     xdg_mime_answer_.reset();
@@ -233,7 +270,7 @@ bool LinuxDefaultBrowserService::IsInstalled(const std::string& id) const {
   return false;
 }
 
-std::optional<bool> LinuxDefaultBrowserService::IsDefaultByLists() const {
+std::optional<std::string> LinuxDefaultBrowserService::DefaultByLists() const {
   std::vector<fs::path> folders;
   if (!folders_.config.empty()) folders.emplace_back(folders_.config);
   for (const std::string& folder : folders_.config_dirs) folders.emplace_back(folder);
@@ -259,7 +296,7 @@ std::optional<bool> LinuxDefaultBrowserService::IsDefaultByLists() const {
       // The first installed one of the listed entries; when none is, the
       // next file decides.
       for (const std::string& id : defaults->GetList(kLinkType)) {
-        if (IsInstalled(id)) return id == kEntryName;
+        if (IsInstalled(id)) return id;
       }
     }
   }
@@ -268,7 +305,7 @@ std::optional<bool> LinuxDefaultBrowserService::IsDefaultByLists() const {
 
 bool LinuxDefaultBrowserService::IsDefault() {
   try {
-    if (const std::optional<bool> listed = IsDefaultByLists()) return *listed;
+    if (const std::optional<std::string> listed = DefaultByLists()) return *listed == kEntryName;
   } catch (const std::exception& error) {
     logger_->debug("Asking xdg-mime for the default browser: {reason}",
                    fmt::arg("reason", LogText(error.what())));
@@ -330,10 +367,22 @@ std::optional<std::string> LinuxDefaultBrowserService::OtherBrowserEntry() const
   return std::nullopt;
 }
 
+std::optional<std::string> LinuxDefaultBrowserService::GiveBackEntry() const {
+  const std::optional<std::string> previous = ReadPreviousDefaultBrowser(data_folder_);
+  if (previous && *previous != kEntryName) {
+    for (const InstalledDesktopEntry& found : FindDesktopEntries(folders_.applications)) {
+      if (found.id == *previous) return found.id;
+    }
+    logger_->info("The previous default browser {entry} is no longer installed",
+                  fmt::arg("entry", LogText(*previous)));
+  }
+  return OtherBrowserEntry();
+}
+
 bool LinuxDefaultBrowserService::Toggle() {
   if (!IsDefault()) return SetAsDefaultNow();
   try {
-    const std::optional<std::string> other = OtherBrowserEntry();
+    const std::optional<std::string> other = GiveBackEntry();
     if (!other) {
       logger_->warn(
           "No other browser's desktop entry handles https links; Quenmarta stays the "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/contracts/roles.h"
+#include "application/env.h"
 #include "infrastructure/services/linux/linux_browser_service.h"
 #include "infrastructure/system/proc.h"
 
@@ -20,32 +21,39 @@ namespace quenmarta {
 
 // Makes Quenmarta the desktop's default web browser through a
 // quenmarta.desktop entry in the user's applications folder and the xdg
-// tools, each run with an argument vector.
+// tools, each run with an argument vector. Registering remembers the
+// browser that was the default before (see previous_default_browser.h), so
+// that switching off gives the links back to it.
 class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
  public:
   // `folders.applications` are searched in order; the first is the user's,
   // where the entry is written. `executable` is what the entry starts.
+  // `data_folder` keeps the previous default browser.
   LinuxDefaultBrowserService(std::shared_ptr<spdlog::logger> logger,
                              LinuxFolders folders = LinuxFolders::ForCurrentUser(),
-                             std::string executable = "", ProcessRunner run = &Proc::Run);
+                             std::string executable = "", ProcessRunner run = &Proc::Run,
+                             std::string data_folder = Env::AppDataPath());
 
   // On the worker pool.
   std::future<bool> SetAsDefault() override;
   std::future<void> ToggleDefault() override;
   std::future<bool> IsDefaultAsync() override;
 
-  // Writes the entry, then registers it with xdg-settings, or with xdg-mime
-  // when xdg-settings fails. False when either step fails.
+  // Writes the entry, remembers the current default browser unless it is
+  // our entry, then registers the entry with xdg-settings, or with xdg-mime
+  // when xdg-settings fails. False when writing or registering fails (a
+  // default that cannot be told or kept is only warned about).
   bool SetAsDefaultNow();
   // Whether our entry is the default handler of https links: read from the
-  // mimeapps.list files (see IsDefaultByLists); when they name no installed
+  // mimeapps.list files (see DefaultByLists); when they name no installed
   // entry or cannot be read with certainty, xdg-mime is asked. Its answer
   // is kept, and asked again only once a file it reads has changed (see
   // XdgMimeInputs) or this service has registered an entry.
   bool IsDefault();
-  // While Quenmarta is the default, hands every type the entry claims to
-  // another installed browser (false, with a warning, when there is none);
-  // otherwise SetAsDefaultNow. Yields whether the registration succeeded.
+  // While Quenmarta is the default, hands every type the entry claims back
+  // (see GiveBackEntry; false, with a warning, when there is no browser to
+  // take them); otherwise SetAsDefaultNow. Yields whether the registration
+  // succeeded.
   bool Toggle();
 
   // The desktop entry's text; it claims ClaimedTypes.
@@ -55,6 +63,14 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   // The id of another browser's desktop entry that handles https links;
   // none when there is none.
   std::optional<std::string> OtherBrowserEntry() const;
+  // Who gets the links back: the remembered previous default while its
+  // desktop entry is installed (and not hidden), else OtherBrowserEntry.
+  std::optional<std::string> GiveBackEntry() const;
+  // The id of the desktop's default web browser now: the first installed
+  // entry the mimeapps.list files name for https links, else what
+  // `xdg-settings get default-web-browser` answers; none when neither
+  // names a desktop-file id.
+  std::optional<std::string> CurrentDefaultEntry() const;
 
   static constexpr std::string_view kEntryName = "quenmarta.desktop";
   // The link types Quenmarta asks for, in the order given to xdg-mime.
@@ -66,13 +82,15 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
 
  private:
   bool WriteEntry();
+  // Keeps CurrentDefaultEntry in the data folder unless it is our entry.
+  void RememberCurrentDefault() const;
   // The default handler of https links as the mimeapps.list files name it:
   // in the configuration folders, then the applications folders, each
   // folder's desktop-specific files before its mimeapps.list, the first
-  // installed entry listed under [Default Applications] counts. Whether
-  // that is our entry; none when no file names an installed one. Throws
-  // when a file or entry cannot be read or an id cannot be looked up.
-  std::optional<bool> IsDefaultByLists() const;
+  // installed entry listed under [Default Applications] counts; none when
+  // no file names an installed one. Throws when a file or entry cannot be
+  // read or an id cannot be looked up.
+  std::optional<std::string> DefaultByLists() const;
   // Whether a desktop file of `id` is in the applications folders.
   bool IsInstalled(const std::string& id) const;
   // What xdg-mime's answer is read from, as it stands now: the status of
@@ -91,6 +109,7 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   LinuxFolders folders_;
   std::string executable_;
   ProcessRunner run_;
+  std::string data_folder_;
 
   struct XdgMimeAnswer {
     std::string inputs;

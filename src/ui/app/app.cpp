@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -47,6 +48,9 @@ App::~App() {
 
 void App::Initialize() {
   QCoreApplication::setApplicationName(QStringLiteral("Quenmarta"));
+  // The logo on the window; on Wayland the desktop entry's Icon= names it.
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quenmarta/quenmarta.svg")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quenmarta"));
   // The controls' look is our own style sheet over the Basic style; Linux
   // would otherwise pick Fusion.
   QQuickStyle::setStyle(QStringLiteral("Basic"));

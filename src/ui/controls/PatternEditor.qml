@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quenmarta.Models
 import Quenmarta.Styles
@@ -17,6 +18,8 @@ RowLayout {
         id: kindBox
         objectName: "kindBox"
         Layout.minimumWidth: 125
+        // As wide as its longest kind ("Starts With"), whichever is shown.
+        implicitContentWidthPolicy: ComboBox.WidestText
         Layout.alignment: Qt.AlignTop
         model: root.edit.patternTypes
         currentIndex: kindBox.count > 0 ? kindBox.find(root.edit.patternType) : -1

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 
 // A button with the window's margin and rounded corners. `fill` is the
 // background colour; icon-only buttons over a field or in a switch set it to
-// Styles.transparent.
+// Styles.transparent. The tool tip also names the button for screen
+// readers, as most of these buttons show only an icon.
 Button {
     id: control
 
@@ -17,13 +18,14 @@ Button {
     hoverEnabled: true
     ToolTip.delay: 500
     ToolTip.visible: control.hovered && control.ToolTip.text !== ""
+    Accessible.name: control.ToolTip.text
 
     background: Rectangle {
         implicitWidth: 40
         implicitHeight: 40
         radius: Styles.controlRadius
         color: control.fill
-        border.color: control.palette.highlight
-        border.width: control.visualFocus ? 2 : 0
+        border.color: Styles.focusFrame
+        border.width: control.visualFocus ? Styles.focusFrameWidth : 0
     }
 }

@@ -15,7 +15,7 @@ ComboBox {
         implicitHeight: 40
         radius: Styles.controlRadius
         color: control.down ? control.palette.mid : control.palette.button
-        border.color: control.palette.highlight
-        border.width: control.visualFocus ? 2 : 0
+        border.color: Styles.focusFrame
+        border.width: control.visualFocus ? Styles.focusFrameWidth : 0
     }
 }

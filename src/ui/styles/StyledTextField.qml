@@ -4,7 +4,8 @@ import QtQuick.Layouts
 
 // A text field with the window's margin and rounded corners. While
 // `errorText` is not empty the field is framed in red and the error is shown
-// in a tool tip while the field is hovered or has the focus.
+// in a tool tip while the field is hovered or has the focus. A text longer
+// than the field shows its start while the field is not being edited.
 TextField {
     id: control
 
@@ -19,13 +20,16 @@ TextField {
     ToolTip.text: control.hasError ? control.errorText : ""
     ToolTip.visible: control.ToolTip.text !== "" && (control.hovered || control.activeFocus)
 
+    onTextChanged: if (!control.activeFocus) control.cursorPosition = 0
+    onActiveFocusChanged: if (!control.activeFocus) control.cursorPosition = 0
+
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 40
         radius: Styles.controlRadius
         color: control.palette.base
-        border.width: control.hasError || control.activeFocus ? 2 : 1
+        border.width: control.hasError || control.activeFocus ? Styles.focusFrameWidth : 1
         border.color: control.hasError ? Styles.redCrayon
-                    : control.activeFocus ? control.palette.highlight : control.palette.mid
+                    : control.activeFocus ? Styles.focusFrame : control.palette.mid
     }
 }

@@ -3,8 +3,12 @@ import QtQuick
 
 // The palette of the window: seventeen named colours, a solid brush for each
 // (in Qt Quick a brush is the colour a Rectangle or border is filled with),
-// and the measures the styled controls share.
+// the few colours that differ between dark and light, and the measures the
+// styled controls share.
 QtObject {
+    // Whether the window is dark; the main window binds it to the theme.
+    property bool dark: false
+
     readonly property color oceanBlue: "#ff005c8d"
     readonly property color skyBlue: "#ff8cd1f4"
     readonly property color licoriceBlack: "#ff000000"
@@ -40,6 +44,13 @@ QtObject {
     readonly property color limeCrayonBrush: limeCrayon
     readonly property color tanCrayonBrush: tanCrayon
     readonly property color peachCrayonBrush: peachCrayon
+
+    // Links: 4.5:1 or more against the window in either theme.
+    readonly property color link: dark ? blueCrayon : oceanBlue
+    // The frame of the control that has the keyboard focus: 3:1 or more
+    // against the window and the fields in either theme.
+    readonly property color focusFrame: dark ? skyBlue : oceanBlue
+    readonly property int focusFrameWidth: 2
 
     // Combo boxes, labels, text fields, buttons and stacks keep this margin.
     readonly property int controlMargin: 5

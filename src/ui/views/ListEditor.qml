@@ -55,7 +55,7 @@ Item {
         ToolTip.text: root.helpTooltip
         contentItem: Label {
             text: "Guide"
-            color: Styles.blueCrayon
+            color: Styles.link
         }
     }
 

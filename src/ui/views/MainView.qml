@@ -8,10 +8,23 @@ import Quenmarta.ViewModels
 
 // The window's content: the URL bar that shows and opens the app a link
 // would open in, the four tabs on the left and the scan button below them.
+// The launch button is the default button: Enter presses it wherever the
+// focus is, unless the focused control takes the key itself (an open
+// drop-down, for one); keys a control leaves come up to this item.
 Item {
     id: root
 
     required property MainViewModel viewModel
+
+    function pressDefaultButton(event: KeyEvent) {
+        if (!launchButton.enabled)
+            return
+        event.accepted = true
+        launchButton.clicked()
+    }
+
+    Keys.onReturnPressed: (event) => root.pressDefaultButton(event)
+    Keys.onEnterPressed: (event) => root.pressDefaultButton(event)
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,8 +49,6 @@ Item {
                     placeholderText: "Enter a URL"
                     text: root.viewModel.launchUrl
                     onTextEdited: root.viewModel.launchUrl = text
-                    // Enter in the URL box presses the launch button.
-                    onAccepted: if (launchButton.enabled) launchButton.clicked()
                 }
 
                 StyledButton {

@@ -23,18 +23,29 @@ ApplicationWindow {
     palette.base: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
     palette.alternateBase: Theme.dark ? Styles.leadBlack : Styles.mercuryGrey
     palette.text: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
-    palette.placeholderText: Theme.dark ? "#ff9a9a9a" : "#ff767676"
+    // 4.5:1 against the fields' background.
+    palette.placeholderText: Theme.dark ? "#ffa0a0a0" : "#ff767676"
     palette.button: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
     palette.buttonText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
     palette.mid: Theme.dark ? "#ff4a4a4a" : "#ffd0d0d0"
     palette.dark: Theme.dark ? "#ffbdbdbd" : "#ff353637"
     palette.highlight: Styles.oceanBlue
     palette.highlightedText: Styles.snowWhite
+    // Behind the highlighted entry of an open drop-down (pressed: midlight),
+    // under highlightedText.
+    palette.light: Styles.oceanBlue
+    palette.midlight: "#ff004466"
     palette.toolTipBase: Theme.dark ? Styles.leadBlack2 : Styles.snowWhite
     palette.toolTipText: Theme.dark ? Styles.snowWhite : Styles.licoriceBlack
     palette.disabled.text: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
     palette.disabled.buttonText: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
     palette.disabled.windowText: Theme.dark ? "#ff7a7a7a" : "#ff9a9a9a"
+
+    Binding {
+        target: Styles
+        property: "dark"
+        value: Theme.dark
+    }
 
     MainView {
         anchors.fill: parent

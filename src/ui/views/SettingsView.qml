@@ -16,6 +16,8 @@ Item {
         anchors { fill: parent; margins: 10 }
     }
 
+    // Columns: the labels, the switches right beside them, and the rest of
+    // the width.
     GridLayout {
         anchors { fill: parent; margins: 10 + 5 }
         columns: 3
@@ -25,26 +27,29 @@ Item {
         StyledLabel { text: "Is Default Browser"; Layout.alignment: Qt.AlignVCenter }
         ToggleButtons {
             objectName: "defaultBrowserSwitch"
-            Layout.columnSpan: 2
+            name: "Is Default Browser"
             value: root.viewModel.isDefaultBrowser
             onClicked: root.viewModel.handleToggleDefaultBrowserClicked()
         }
+        Item { Layout.fillWidth: true }
 
         StyledLabel { text: "Dark Mode"; Layout.alignment: Qt.AlignVCenter }
         ToggleButtons {
             objectName: "darkModeSwitch"
-            Layout.columnSpan: 2
+            name: "Dark Mode"
             value: root.viewModel.darkMode
             onClicked: root.viewModel.handleToggleDarkModeClicked()
         }
+        Item { Layout.fillWidth: true }
 
         StyledLabel { text: "Auto Update"; Layout.alignment: Qt.AlignVCenter }
         ToggleButtons {
             objectName: "autoUpdateSwitch"
-            Layout.columnSpan: 2
+            name: "Auto Update"
             value: root.viewModel.autoUpdate
             onClicked: root.viewModel.handleToggleAutoUpdateClicked()
         }
+        Item { Layout.fillWidth: true }
 
         StyledColumn {
             objectName: "updatePanel"
@@ -76,14 +81,14 @@ Item {
                     Label {
                         Layout.alignment: Qt.AlignVCenter
                         text: "Download now"
-                        color: Styles.blueCrayon
+                        color: Styles.link
                     }
                     IconImage {
                         Layout.alignment: Qt.AlignVCenter
                         source: Icons.download
                         sourceSize.width: 20
                         sourceSize.height: 20
-                        color: Styles.blueCrayon
+                        color: Styles.link
                     }
                 }
             }

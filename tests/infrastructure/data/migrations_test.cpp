@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/hash.h"
+#include "infrastructure/data/child_process.h"
 #include "infrastructure/data/sqlite_connection.h"
 #include "infrastructure/data/sqlite_repo.h"
 #include "infrastructure/data/storage_test_support.h"
@@ -25,6 +29,7 @@ using test_support::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 // Lines joined the way the schema is stored: CR LF between lines.
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -292,26 +297,67 @@ class ReopenTest : public RepoTestBase {
     insert.exec();
   }
 
-  static void InsertRule(RawDatabase& raw, int id, int priority, const std::string& browser_id) {
+  static void InsertRule(RawDatabase& raw, int id, int priority, const std::string& browser_id,
+                         const std::string& profile_id = "") {
     SQLite::Statement insert(
         raw.Database(), R"(INSERT INTO "Rule" ("Id", "Priority", "Pattern", "PatternType", )"
-                        R"("Type", "BrowserId", "ProfileId") VALUES (?, ?, ?, 'Regex', 0, ?, ''))");
+                        R"("Type", "BrowserId", "ProfileId") VALUES (?, ?, ?, 'Regex', 0, ?, ?))");
     insert.bind(1, id);
     insert.bind(2, priority);
     insert.bind(3, "pattern " + std::to_string(id));
     insert.bind(4, browser_id);
+    insert.bind(5, profile_id);
     insert.exec();
   }
 
-  static void InsertProfile(RawDatabase& raw, const std::string& id,
-                            const std::string& browser_id) {
+  // A profile under its browser's id and its name, as they are stored.
+  static void InsertProfile(RawDatabase& raw, const std::string& browser_id,
+                            const std::string& name = "Default",
+                            const std::string& cosmetic_name = "Person") {
     SQLite::Statement insert(raw.Database(),
                              R"(INSERT INTO "Profile" ("Id", "Name", "BrowserId", "CosmeticName") )"
-                             R"(VALUES (?, 'Default', ?, 'Person'))");
-    insert.bind(1, id);
-    insert.bind(2, browser_id);
+                             R"(VALUES (?, ?, ?, ?))");
+    insert.bind(1, browser_id + "-" + name);
+    insert.bind(2, name);
+    insert.bind(3, browser_id);
+    insert.bind(4, cosmetic_name);
     insert.exec();
   }
+
+  // A file as the version before the id fix left it: the fix not recorded,
+  // Firefox under an old id with two profiles and three rules (two naming a
+  // profile), Chromium already under its hash.
+  void MakeFileFromBeforeTheFix() {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
+    InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
+    InsertProfile(raw, "old-firefox-id", "default-release", "Default release");
+    InsertProfile(raw, "old-firefox-id", "work", "Work");
+    InsertRule(raw, 11, 5, "old-firefox-id", "old-firefox-id-work");
+    InsertRule(raw, 12, 7, "old-firefox-id", "old-firefox-id-default-release");
+    InsertRule(raw, 13, 8, "old-firefox-id");
+    InsertOldBrowser(raw, kChromiumId, "/usr/bin/chromium", "Chromium");
+    InsertRule(raw, 14, 9, kChromiumId, kChromiumId + "-Default");
+    InsertProfile(raw, kChromiumId);
+  }
+
+  // What MakeFileFromBeforeTheFix's rows are after the fix.
+  static std::vector<std::string> RowsAfterTheFix() {
+    return {
+        "B|" + kFirefoxId + "|Firefox|Firefox|/usr/bin/firefox",
+        "B|" + kChromiumId + "|Chromium|Firefox|/usr/bin/chromium",
+        "R|11|5|pattern 11|" + kFirefoxId + "|" + kFirefoxId + "-work",
+        "R|12|7|pattern 12|" + kFirefoxId + "|" + kFirefoxId + "-default-release",
+        "R|13|8|pattern 13|" + kFirefoxId + "|",
+        "R|14|9|pattern 14|" + kChromiumId + "|" + kChromiumId + "-Default",
+        "P|" + kFirefoxId + "-default-release|" + kFirefoxId + "|default-release|Default release",
+        "P|" + kFirefoxId + "-work|" + kFirefoxId + "|work|Work",
+        "P|" + kChromiumId + "-Default|" + kChromiumId + "|Default|Person"};
+  }
+
+  // SHA-1 of "/usr/bin/firefox" and of "/usr/bin/chromium".
+  static inline const std::string kFirefoxId = "92e9af2aa14025e4d9c0da080242754196a057d3";
+  static inline const std::string kChromiumId = Hash::ComputeSha1("/usr/bin/chromium");
 
   // Every row of Browser, Rule and Profile as text, for comparisons.
   static std::vector<std::string> Rows(RawDatabase& raw) {
@@ -320,8 +366,10 @@ class ReopenTest : public RepoTestBase {
          {R"(SELECT 'B|' || "Id" || '|' || "CosmeticName" || '|' || "Type" || '|' || "Command" )"
           R"(FROM "Browser" ORDER BY "Id")",
           R"(SELECT 'R|' || "Id" || '|' || "Priority" || '|' || "Pattern" || '|' || )"
-          R"(coalesce("BrowserId", '<NULL>') FROM "Rule" ORDER BY "Id")",
-          R"(SELECT 'P|' || "Id" || '|' || "BrowserId" FROM "Profile" ORDER BY "Id")"}) {
+          R"(coalesce("BrowserId", '<NULL>') || '|' || coalesce("ProfileId", '<NULL>') )"
+          R"(FROM "Rule" ORDER BY "Id")",
+          R"(SELECT 'P|' || "Id" || '|' || "BrowserId" || '|' || "Name" || '|' || )"
+          R"("CosmeticName" FROM "Profile" ORDER BY "Id")"}) {
       for (const std::string& row : raw.Column(sql)) rows.push_back(row);
     }
     return rows;
@@ -367,34 +415,54 @@ TEST_F(ReopenTest, AFileWithOnlyTheInitialMigrationRecordedRunsTheFixAloneAndRec
               ElementsAre("92e9af2aa14025e4d9c0da080242754196a057d3"));
 }
 
-TEST_F(ReopenTest, TheFixReKeysAWrongBrowserRePointsItsRulesAndDropsItsProfile) {
-  const std::string good_id = Hash::ComputeSha1("/usr/bin/chromium");
-  {
-    RawDatabase raw(DbPath());
-    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
-    InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
-    InsertRule(raw, 11, 5, "old-firefox-id");
-    InsertRule(raw, 12, 7, "old-firefox-id");
-    InsertProfile(raw, "old-firefox-id-Default", "old-firefox-id");
-    // Already under the hash of its command.
-    InsertOldBrowser(raw, good_id, "/usr/bin/chromium", "Chromium");
-    InsertRule(raw, 13, 9, good_id);
-    InsertProfile(raw, good_id + "-Default", good_id);
-  }
+TEST_F(ReopenTest, TheFixReKeysAWrongBrowserWithItsRulesAndProfiles) {
+  MakeFileFromBeforeTheFix();
   Open();
   RawDatabase raw(DbPath());
-  // SHA-1 of "/usr/bin/firefox".
-  const std::string new_id = "92e9af2aa14025e4d9c0da080242754196a057d3";
-  EXPECT_THAT(
-      Rows(raw),
-      UnorderedElementsAre("B|" + new_id + "|Firefox|Firefox|/usr/bin/firefox",
-                           "B|" + good_id + "|Chromium|Firefox|/usr/bin/chromium",
-                           "R|11|5|pattern 11|" + new_id, "R|12|7|pattern 12|" + new_id,
-                           "R|13|9|pattern 13|" + good_id, "P|" + good_id + "-Default|" + good_id));
-  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Browser" WHERE "Id" = 'old-firefox-id')"), "0");
-  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "BrowserId" = 'old-firefox-id')"), "0");
-  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Profile" WHERE "BrowserId" = 'old-firefox-id')"),
-            "0");
+  EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
+  EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "ProfileId" LIKE 'old-%')"), "0");
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
+  // The repository reads every rule's profile back.
+  for (const RulePtr& rule : repo_->GetRules()) {
+    if (rule->ProfileId.value_or("").empty()) continue;
+    const auto profiles = repo_->GetProfiles();
+    EXPECT_TRUE(std::ranges::any_of(profiles, [&](const ProfilePtr& p) {
+      return p->Id == *rule->ProfileId && p->BrowserId == rule->BrowserId;
+    })) << *rule->ProfileId;
+  }
+}
+
+TEST_F(ReopenTest, FiftyProcessesOpeningAFileFromBeforeTheFixReKeyItOnce) {
+  constexpr const char* kPathVariable = "QUENMARTA_TEST_MIGRATION_DB";
+  if (test_support::IsChildOfThisTest()) {
+    // One of the fifty: open the shared file, wait for it to be ready.
+    auto repo = NewRepo();
+    InitAndWait(*repo, std::getenv(kPathVariable));
+    return;
+  }
+  MakeFileFromBeforeTheFix();
+  const std::string name = test_support::CurrentTestName();
+  constexpr int kProcesses = 50;
+  std::vector<test_support::ChildResult> results(kProcesses);
+  {
+    std::vector<std::jthread> starters;
+    for (int i = 0; i < kProcesses; ++i) {
+      starters.emplace_back([&, i] {
+        results[i] = test_support::RunProcess(
+            {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_color=no"},
+            {std::string(test_support::kChildVariable) + "=" + name,
+             std::string(kPathVariable) + "=" + DbPath(), "GTEST_TOTAL_SHARDS",
+             "GTEST_SHARD_INDEX"});
+      });
+    }
+  }
+  for (const auto& result : results) {
+    EXPECT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test."), std::string::npos) << result.output;
+  }
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
 }
 
@@ -405,8 +473,8 @@ TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
     RawDatabase raw(DbPath());
     raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
     InsertOldBrowser(raw, id, "/usr/bin/chromium", "Chromium");
-    InsertRule(raw, 3, 1, id);
-    InsertProfile(raw, id + "-Default", id);
+    InsertRule(raw, 3, 1, id, id + "-Default");
+    InsertProfile(raw, id);
     before = Rows(raw);
   }
   Open();
@@ -418,51 +486,36 @@ TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
   EXPECT_EQ(Rows(raw), before);
 }
 
-TEST_F(ReopenTest, AReKeyedIdThatExistsAlreadyFailsTheRunAndReady) {
-  const std::string taken = Hash::ComputeSha1("/usr/bin/chromium");
+TEST_F(ReopenTest, ABrowserStoredTwiceIsMergedIntoTheRowUnderItsHash) {
   {
     RawDatabase raw(DbPath());
     raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 1)");
-    // Handled first: re-keyed, then rolled back with the whole migration.
-    InsertOldBrowser(raw, "old-firefox-id", "/usr/bin/firefox", "Firefox");
-    InsertRule(raw, 1, 1, "old-firefox-id");
-    InsertOldBrowser(raw, taken, "/usr/bin/chromium", "Chromium");
-    // Its hash is taken by the row above.
+    InsertOldBrowser(raw, kChromiumId, "/usr/bin/chromium", "Chromium");
+    InsertProfile(raw, kChromiumId, "Default", "Person");
+    InsertRule(raw, 1, 1, kChromiumId, kChromiumId + "-Default");
+    // The same command under an old id: its hash is taken by the row above.
     InsertOldBrowser(raw, "old-chromium-id", "/usr/bin/chromium", "Old Chromium");
-    InsertRule(raw, 2, 2, "old-chromium-id");
-    InsertProfile(raw, "old-chromium-id-Default", "old-chromium-id");
+    InsertProfile(raw, "old-chromium-id", "Default", "Old person");
+    InsertProfile(raw, "old-chromium-id", "Profile 1", "Work");
+    InsertRule(raw, 2, 2, "old-chromium-id", "old-chromium-id-Profile 1");
+    InsertRule(raw, 3, 3, "old-chromium-id", "old-chromium-id-Default");
   }
   EventRecorder recorder(*events_);
-  repo_ = NewRepo();
-  const std::string error = InitExpectingFailure(*repo_, DbPath());
-  EXPECT_THAT(error, HasSubstr("UNIQUE constraint failed: Browser.Id"));
-  EXPECT_EQ(sink_->Count(spdlog::level::err, "Failed to initialize database: "), 1u)
-      << sink_->Text();
-  EXPECT_EQ(sink_->Count(spdlog::level::err, "UNIQUE constraint failed: Browser.Id"), 1u);
-  EXPECT_EQ(recorder.Size(), 0u);
+  Open();
+  EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
+  EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 
-  // The migration runs in one transaction with its record: nothing of it
-  // stays.
+  // The row under the hash stays as it was, its profile too; the old row's
+  // other profile and every rule join it.
   RawDatabase raw(DbPath());
-  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration")"), ElementsAre("0"));
   EXPECT_THAT(Rows(raw), UnorderedElementsAre(
-                             "B|old-firefox-id|Firefox|Firefox|/usr/bin/firefox",
-                             "B|" + taken + "|Chromium|Firefox|/usr/bin/chromium",
-                             "B|old-chromium-id|Old Chromium|Firefox|/usr/bin/chromium",
-                             "R|1|1|pattern 1|old-firefox-id", "R|2|2|pattern 2|old-chromium-id",
-                             "P|old-chromium-id-Default|old-chromium-id"));
-
-  // A second initialisation of the same repository gets the error at once
-  // instead of waiting for migrations that will never finish.
-  repo_->Init(DbPath());
-  EXPECT_EQ(sink_->Count(spdlog::level::err, "Failed to initialize database: "), 2u);
-
-  // The failed migration was not recorded: a new repository runs it again
-  // and fails the same way.
-  auto next = NewRepo();
-  EXPECT_THAT(InitExpectingFailure(*next, DbPath()),
-              HasSubstr("UNIQUE constraint failed: Browser.Id"));
-  EXPECT_EQ(recorder.Size(), 0u);
+                             "B|" + kChromiumId + "|Chromium|Firefox|/usr/bin/chromium",
+                             "R|1|1|pattern 1|" + kChromiumId + "|" + kChromiumId + "-Default",
+                             "R|2|2|pattern 2|" + kChromiumId + "|" + kChromiumId + "-Profile 1",
+                             "R|3|3|pattern 3|" + kChromiumId + "|" + kChromiumId + "-Default",
+                             "P|" + kChromiumId + "-Default|" + kChromiumId + "|Default|Person",
+                             "P|" + kChromiumId + "-Profile 1|" + kChromiumId + "|Profile 1|Work"));
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"), ElementsAre("0", "1"));
 }
 
 // The migrations on a bare connection

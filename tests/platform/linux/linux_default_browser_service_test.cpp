@@ -9,6 +9,7 @@
 
 #include "infrastructure/services/browser_service_test_support.h"
 #include "linux_test_support.h"
+#include "platform/linux/previous_default_browser.h"
 
 namespace quenmarta {
 namespace {
@@ -34,6 +35,8 @@ class XdgTest : public ::testing::Test {
       : home_("HOME", home_folder_.path().c_str()),
         data_home_("XDG_DATA_HOME", home_folder_.PathOf("data").c_str()),
         config_home_("XDG_CONFIG_HOME", home_folder_.PathOf("config").c_str()),
+        cache_home_("XDG_CACHE_HOME", home_folder_.PathOf("cache").c_str()),
+        state_home_("XDG_STATE_HOME", home_folder_.PathOf("state").c_str()),
         data_dirs_("XDG_DATA_DIRS", system_folder_.path().c_str()),
         config_dirs_("XDG_CONFIG_DIRS", system_folder_.PathOf("xdg").c_str()),
         current_desktop_("XDG_CURRENT_DESKTOP", nullptr),
@@ -90,8 +93,8 @@ class XdgTest : public ::testing::Test {
 
   TempFolder home_folder_;
   TempFolder system_folder_;
-  ScopedEnv home_, data_home_, config_home_, data_dirs_, config_dirs_, current_desktop_,
-      session_desktop_, desktop_session_, kde_, gnome_, browser_;
+  ScopedEnv home_, data_home_, config_home_, cache_home_, state_home_, data_dirs_, config_dirs_,
+      current_desktop_, session_desktop_, desktop_session_, kde_, gnome_, browser_;
   CapturedLog log_{"LinuxDefaultBrowserService"};
 };
 
@@ -104,11 +107,14 @@ TEST_F(XdgTest, WritesTheEntryBeforeRegisteringIt) {
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), executable, runner);
   EXPECT_TRUE(service.SetAsDefaultNow());
-  ASSERT_EQ(entries_seen.size(), 1u);
+  // Asking for the default before us, then registering.
+  ASSERT_EQ(entries_seen.size(), 2u);
+  EXPECT_EQ(entries_seen[0], entries_seen[1]);
   EXPECT_EQ(entries_seen[0],
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Quenmarta\n"
+            "Icon=quenmarta\n"
             "Exec=" +
                 executable +
                 " %u\n"
@@ -264,15 +270,17 @@ TEST_F(XdgTest, FallsBackToXdgMimeWhenXdgSettingsFails) {
   };
   LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
   EXPECT_TRUE(service.SetAsDefaultNow());
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].file, "xdg-settings");
-  EXPECT_EQ(runs[0].args,
-            (std::vector<std::string>{"set", "default-web-browser", "quenmarta.desktop"}));
-  EXPECT_EQ(runs[1].file, "xdg-mime");
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"get", "default-web-browser"}));
+  EXPECT_EQ(runs[1].file, "xdg-settings");
   EXPECT_EQ(runs[1].args,
+            (std::vector<std::string>{"set", "default-web-browser", "quenmarta.desktop"}));
+  EXPECT_EQ(runs[2].file, "xdg-mime");
+  EXPECT_EQ(runs[2].args,
             (std::vector<std::string>{"default", "quenmarta.desktop", "x-scheme-handler/http",
                                       "x-scheme-handler/https", "text/html"}));
-  EXPECT_TRUE(runs[1].options.read_output);
+  EXPECT_TRUE(runs[2].options.read_output);
   EXPECT_TRUE(service.IsDefault());
   EXPECT_EQ(Handler("text/html"), "quenmarta.desktop");
   EXPECT_EQ(log_.LinesAt("warning").size(), 1u);
@@ -604,6 +612,195 @@ TEST(XdgMimeAnswerTest, IsAskedAgainOnlyWhenWhatItReadsHasChanged) {
   EXPECT_FALSE(service.IsDefault());
   EXPECT_FALSE(service.IsDefault());
   EXPECT_EQ(Calls(), expected_calls + 2);
+}
+
+// A desktop whose xdg tools are stand-ins on a private PATH, in a temporary
+// home with its own XDG folders. The stand-in xdg-settings answers "get"
+// from a file (and exits 2 without a word when there is none, as the real
+// one does for an id it cannot find) and writes "set" into the user's
+// mimeapps.list; both tools record their calls.
+class StubXdgDesktop {
+ public:
+  StubXdgDesktop()
+      : home_("HOME", root_.PathOf("home").c_str()),
+        data_home_("XDG_DATA_HOME", root_.PathOf("data").c_str()),
+        config_home_("XDG_CONFIG_HOME", root_.PathOf("config").c_str()),
+        cache_home_("XDG_CACHE_HOME", root_.PathOf("cache").c_str()),
+        state_home_("XDG_STATE_HOME", root_.PathOf("state").c_str()),
+        data_dirs_("XDG_DATA_DIRS", root_.PathOf("share").c_str()),
+        config_dirs_("XDG_CONFIG_DIRS", root_.PathOf("xdg").c_str()),
+        path_("PATH", (root_.PathOf("bin") + ":/usr/bin:/bin").c_str()) {
+    const std::string calls = root_.PathOf("calls");
+    Tool("xdg-settings",
+         "echo \"xdg-settings $*\" >> '" + calls + "'\n" +
+             "case \"$1\" in\n"
+             "  get) [ -e '" +
+             root_.PathOf("answer") + "' ] || exit 2; cat '" + root_.PathOf("answer") + "' ;;\n" +
+             "  set) printf '[Default Applications]\\nx-scheme-handler/https=%s\\n' \"$3\" > '" +
+             root_.PathOf("config/mimeapps.list") + "' ;;\n" + "esac\n");
+    Tool("xdg-mime", "echo \"xdg-mime $*\" >> '" + calls + "'\n");
+    root_.Write("config/.keep", "");
+  }
+
+  LinuxFolders Folders() const {
+    LinuxFolders folders;
+    folders.home = root_.PathOf("home");
+    folders.applications = {root_.PathOf("data/applications"), root_.PathOf("share/applications")};
+    folders.config = root_.PathOf("config");
+    folders.config_dirs = {root_.PathOf("xdg")};
+    return folders;
+  }
+  std::string DataFolder() const { return root_.PathOf("data/Quenmarta"); }
+  LinuxDefaultBrowserService Service(const CapturedLog& log) const {
+    return LinuxDefaultBrowserService(log.logger(), Folders(), "/opt/Quenmarta/quenmarta",
+                                      &Proc::Run, DataFolder());
+  }
+
+  void AddBrowser(const std::string& id, const std::string& mime_types) const {
+    root_.Write("share/applications/" + id, "[Desktop Entry]\nType=Application\nName=" + id +
+                                                "\nExec=/usr/bin/true %u\nMimeType=" + mime_types +
+                                                "\n");
+  }
+  // The user's mimeapps.list, naming `id` the https handler.
+  void SetListedDefault(const std::string& id) const {
+    root_.Write("config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/https=" + id + "\n");
+  }
+  void SetXdgSettingsAnswer(const std::string& id) const { root_.Write("answer", id + "\n"); }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(root_.PathOf("calls")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void ForgetCalls() const { std::filesystem::remove(root_.PathOf("calls")); }
+  const TempFolder& root() const { return root_; }
+
+ private:
+  void Tool(const std::string& name, const std::string& body) const {
+    const std::string path = root_.Write("bin/" + name, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  TempFolder root_;
+  ScopedEnv home_, data_home_, config_home_, cache_home_, state_home_, data_dirs_, config_dirs_,
+      path_;
+};
+
+TEST(RememberingTheDefaultTest, RegisteringKeepsTheDefaultBeforeUsButNeverOurOwnEntry) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> listed;        // in the user's mimeapps.list
+    std::optional<std::string> xdg_settings;  // what `xdg-settings get` answers
+    std::optional<std::string> remembered_before;
+    std::optional<std::string> remembered_after;
+    bool asks_xdg_settings;
+  };
+  const std::vector<Case> cases = {
+      {"named by the lists", "firefox-esr.desktop", "chromium.desktop", std::nullopt,
+       "firefox-esr.desktop", false},
+      {"the lists name none: xdg-settings", std::nullopt, "chromium.desktop", std::nullopt,
+       "chromium.desktop", true},
+      {"a listed entry that is not installed: xdg-settings", "gone.desktop", "chromium.desktop",
+       std::nullopt, "chromium.desktop", true},
+      {"a new default replaces the kept one", "chromium.desktop", std::nullopt,
+       "firefox-esr.desktop", "chromium.desktop", false},
+      {"ours in the lists keeps the kept one", "quenmarta.desktop", std::nullopt,
+       "firefox-esr.desktop", "firefox-esr.desktop", false},
+      {"ours from xdg-settings keeps the kept one", std::nullopt, "quenmarta.desktop",
+       "chromium.desktop", "chromium.desktop", true},
+      {"xdg-settings silent", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+      {"xdg-settings names no desktop file", std::nullopt, "firefox", std::nullopt, std::nullopt,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubXdgDesktop desktop;
+    desktop.AddBrowser("firefox-esr.desktop", "x-scheme-handler/https;");
+    desktop.AddBrowser("chromium.desktop", "x-scheme-handler/https;");
+    if (c.listed) desktop.SetListedDefault(*c.listed);
+    if (c.xdg_settings) desktop.SetXdgSettingsAnswer(*c.xdg_settings);
+    if (c.remembered_before) {
+      ASSERT_TRUE(RememberPreviousDefaultBrowser(desktop.DataFolder(), *c.remembered_before));
+    }
+    CapturedLog log("LinuxDefaultBrowserService");
+    LinuxDefaultBrowserService service = desktop.Service(log);
+
+    EXPECT_TRUE(service.SetAsDefaultNow());
+    EXPECT_EQ(ReadPreviousDefaultBrowser(desktop.DataFolder()), c.remembered_after);
+    const std::vector<std::string> calls = desktop.Calls();
+    const bool asked = std::find(calls.begin(), calls.end(),
+                                 "xdg-settings get default-web-browser") != calls.end();
+    EXPECT_EQ(asked, c.asks_xdg_settings) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls.back(), "xdg-settings set default-web-browser quenmarta.desktop");
+    EXPECT_TRUE(service.IsDefault());
+  }
+}
+
+TEST(GivingTheLinksBackTest, ThePreviousDefaultGetsEveryClaimedTypeWhileItIsInstalled) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> remembered;
+    std::string given_to;
+  };
+  // chromium.desktop is the first installed browser by id.
+  const std::vector<Case> cases = {
+      {"the previous default", "firefox-esr.desktop", "firefox-esr.desktop"},
+      {"an installed entry that was the default without claiming https", "web.desktop",
+       "web.desktop"},
+      {"nothing remembered: the first installed browser", std::nullopt, "chromium.desktop"},
+      {"removed since: the first installed browser", "gone.desktop", "chromium.desktop"},
+      {"hidden by the user: the first installed browser", "hidden.desktop", "chromium.desktop"},
+      {"our own entry is never the previous one", "quenmarta.desktop", "chromium.desktop"},
+  };
+  std::string claimed;
+  for (const std::string& type : LinuxDefaultBrowserService::ClaimedTypes()) claimed += " " + type;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubXdgDesktop desktop;
+    desktop.AddBrowser("firefox-esr.desktop", "text/html;x-scheme-handler/https;");
+    desktop.AddBrowser("chromium.desktop", "x-scheme-handler/https;");
+    desktop.AddBrowser("web.desktop", "text/html;");
+    desktop.AddBrowser("hidden.desktop", "x-scheme-handler/https;");
+    desktop.root().Write("data/applications/hidden.desktop", "[Desktop Entry]\nHidden=true\n");
+    if (c.remembered) {
+      ASSERT_TRUE(RememberPreviousDefaultBrowser(desktop.DataFolder(), *c.remembered));
+    }
+    CapturedLog log("LinuxDefaultBrowserService");
+    LinuxDefaultBrowserService service = desktop.Service(log);
+    ASSERT_TRUE(service.SetAsDefaultNow());
+    ASSERT_TRUE(service.IsDefault());
+    desktop.ForgetCalls();
+
+    EXPECT_TRUE(service.Toggle());
+    EXPECT_EQ(desktop.Calls(),
+              (std::vector<std::string>{"xdg-settings set default-web-browser " + c.given_to,
+                                        "xdg-mime default " + c.given_to + claimed}));
+    EXPECT_FALSE(service.IsDefault());
+    // What was remembered is kept for the next time.
+    EXPECT_EQ(ReadPreviousDefaultBrowser(desktop.DataFolder()), c.remembered);
+  }
+}
+
+// The whole round: the browser that had the links before gets them back,
+// although another browser comes first.
+TEST(GivingTheLinksBackTest, SwitchingOffAndOnAgainKeepsTheBrowserThatHadTheLinksFirst) {
+  StubXdgDesktop desktop;
+  desktop.AddBrowser("chromium.desktop", "x-scheme-handler/https;");
+  desktop.AddBrowser("firefox-esr.desktop", "x-scheme-handler/https;");
+  desktop.SetListedDefault("firefox-esr.desktop");
+  CapturedLog log("LinuxDefaultBrowserService");
+  LinuxDefaultBrowserService service = desktop.Service(log);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    service.ToggleDefault().get();
+    EXPECT_TRUE(service.IsDefault());
+    EXPECT_EQ(service.CurrentDefaultEntry(), "quenmarta.desktop");
+    service.ToggleDefault().get();
+    EXPECT_FALSE(service.IsDefault());
+    EXPECT_EQ(service.CurrentDefaultEntry(), "firefox-esr.desktop");
+  }
+  EXPECT_EQ(ReadPreviousDefaultBrowser(desktop.DataFolder()), "firefox-esr.desktop");
 }
 
 }  // namespace

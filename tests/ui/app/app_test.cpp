@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QUrl>
 #include <atomic>
@@ -137,9 +139,15 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<App> app_;
 };
 
-TEST_F(AppTest, InitializeNamesTheApplication) {
+TEST_F(AppTest, InitializeNamesTheApplicationAndGivesItsWindowsTheLogo) {
   StartApp();
   EXPECT_EQ(QCoreApplication::applicationName(), "Quenmarta");
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "quenmarta");
+  // The logo renders at any size: a blue square behind the white glyph.
+  const QImage logo = QGuiApplication::windowIcon().pixmap(48, 48).toImage();
+  ASSERT_EQ(logo.size(), QSize(48, 48));
+  EXPECT_EQ(logo.pixelColor(4, 24), QColor(0x00, 0x5c, 0x8d));
+  EXPECT_EQ(logo.pixelColor(24, 33), QColor(Qt::white));
 }
 
 TEST_F(AppTest, TheStartUpWaitsForTheRepositoryThenSyncsCallsBackAndPublishesStarted) {

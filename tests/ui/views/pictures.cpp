@@ -1,5 +1,6 @@
-// Renders each tab of the window, dark and light, over the sample database
-// and writes them as PNG files: quenmarta-ui-pictures <folder>.
+// Renders each tab of the window, dark and light, over the sample database,
+// and the rules tab with the first rule's app list open, and writes them as
+// PNG files: quenmarta-ui-pictures <folder>.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -26,6 +27,30 @@ constexpr Tab kTabs[] = {{"rulesTab", "rules"},
                          {"appsTab", "apps"},
                          {"filtersTab", "filters"},
                          {"settingsTab", "settings"}};
+
+// Saves the window's current frame as <folder>/window-<name>-<theme>.png.
+bool Save(QQuickWindow& window, const QDir& out, const QString& name, bool dark) {
+  const QString path =
+      out.filePath(QStringLiteral("window-%1-%2.png")
+                       .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+  if (!window.grabWindow().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+// The app box of the topmost rule card in the rules list.
+QQuickItem* TopAppBox(const QQuickWindow& window) {
+  QQuickItem* top = nullptr;
+  for (auto* box : window.contentItem()->findChildren<QQuickItem*>(QStringLiteral("appBox"))) {
+    if (box->isVisible() && (top == nullptr || box->mapToScene({}).y() < top->mapToScene({}).y())) {
+      top = box;
+    }
+  }
+  return top;
+}
 
 }  // namespace
 
@@ -73,17 +98,23 @@ int main(int argc, char* argv[]) {
         }
         button->setProperty("checked", true);
         QTest::qWait(100);
-        const QString path =
-            out.filePath(QStringLiteral("window-%1-%2.png")
-                             .arg(QString::fromLatin1(tab.file_name),
-                                  dark ? QStringLiteral("dark") : QStringLiteral("light")));
-        if (!window->grabWindow().save(path)) {
-          std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-          status = 1;
-        } else {
-          std::printf("%s\n", qPrintable(path));
-        }
+        if (!Save(*window, out, QString::fromLatin1(tab.file_name), dark)) status = 1;
       }
+      // The rules tab with the first rule's app list open: its current
+      // entry is highlighted.
+      window->findChild<QObject*>(QStringLiteral("rulesTab"))->setProperty("checked", true);
+      QTest::qWait(100);
+      QQuickItem* box = TopAppBox(*window);
+      auto* popup = box == nullptr ? nullptr : box->property("popup").value<QObject*>();
+      if (popup == nullptr) {
+        std::fprintf(stderr, "no app box in the rules list\n");
+        return 1;
+      }
+      QMetaObject::invokeMethod(popup, "open");
+      QTest::qWait(200);
+      if (!Save(*window, out, QStringLiteral("dropdown"), dark)) status = 1;
+      QMetaObject::invokeMethod(popup, "close");
+      QTest::qWait(200);
     }
   }
   quenmarta::ui::ThemeState::SetInstance(nullptr);
