@@ -58,7 +58,7 @@ struct Store {
       repo->Add(browsers);
       for (int i = 0; i < 100; ++i) {
         profiles.push_back(std::make_shared<Profile>(
-            "p" + std::to_string(i), "Profile", browsers[static_cast<std::size_t>(i % 20)]->Id()));
+            fmt::format("p{}", i), "Profile", browsers[static_cast<std::size_t>(i % 20)]->Id()));
       }
       repo->Add(profiles);
       // One rule through the repository; the others copy its row in one

@@ -1,12 +1,14 @@
 #include "application/env.h"
 
-#include <pwd.h>
 #include <spdlog/logger.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 
 #include "application/shared_slot.h"
 #include "domain/text.h"
@@ -24,10 +26,32 @@ SharedSlot<spdlog::logger>& LoggerSlot() {
   return slot;
 }
 
-const char* HomeFolder() {
+// The home folder of `uid` in the local user database (/etc/passwd); ""
+// when it has none. The C library's getpwuid is not used: the route program
+// is linked statically, and a static C library can reach the other user
+// databases only through the shared libraries of its own version.
+std::string HomeInUserDatabase(uid_t uid, const char* database = "/etc/passwd") {
+  std::ifstream file(database);
+  const std::string id = std::to_string(uid);
+  for (std::string line; std::getline(file, line);) {
+    // name:password:uid:gid:comment:home:shell
+    std::array<std::string_view, 7> fields{};
+    std::string_view rest = line;
+    std::size_t count = 0;
+    for (; count < fields.size(); ++count) {
+      const std::size_t colon = rest.find(':');
+      fields[count] = rest.substr(0, colon);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    if (count >= 5 && fields[2] == id) return std::string(fields[5]);
+  }
+  return {};
+}
+
+std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* user = getpwuid(getuid()); user != nullptr) return user->pw_dir;
-  return "";
+  return HomeInUserDatabase(getuid());
 }
 
 }  // namespace
@@ -51,7 +75,8 @@ std::string Env::AppDataPathFor(quenmarta::Platform platform, const char* home,
 }
 
 std::string Env::AppDataPath() {
-  return AppDataPathFor(Platform(), HomeFolder(), std::getenv("XDG_DATA_HOME"));
+  const std::string home = HomeFolder();
+  return AppDataPathFor(Platform(), home.c_str(), std::getenv("XDG_DATA_HOME"));
 }
 
 std::string Env::VersionFrom(std::string_view informational_version) {

@@ -40,7 +40,21 @@ void ReportUnusable(spdlog::logger& logger, std::string_view table, std::int32_t
   }
 }
 
+bool IsWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 }  // namespace
+
+bool IsBlankPattern(std::string_view pattern) {
+  bool blank = true;
+  ForEachCodePoint(pattern, [&](char32_t code_point, bool valid) {
+    if (!valid || !IsWhiteSpace(code_point)) blank = false;
+  });
+  return blank;
+}
 
 RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger)
     : url_text_(IsValidUtf8(url) ? std::string() : ReplaceInvalidSequences(url)),
@@ -50,6 +64,8 @@ RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logge
       logger_(logger) {}
 
 bool RuleTester::Passes(const Rule& rule) const {
+  // An empty pattern would take every link: it matches none.
+  if (IsBlankPattern(rule.Pattern)) return false;
   // Any number other than App's tests the URL.
   const PatternInput& input = rule.Type == RuleType::App ? app_ : url_;
   try {

@@ -14,6 +14,10 @@ class logger;
 
 namespace quenmarta {
 
+// Whether `pattern` is empty or only white space (Unicode spaces too). A
+// rule with such a pattern matches no link.
+bool IsBlankPattern(std::string_view pattern);
+
 // Tests rules against one link: the URL, or for application rules the name
 // of the application the link came from. Bytes that are not UTF-8 are
 // tested as U+FFFD. A rule whose pattern the engine rejects, or cannot

@@ -4,7 +4,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "application/contracts/config.h"
 #include "application/contracts/repo.h"
@@ -17,6 +19,12 @@
 
 namespace quenmarta::settings {
 
+// Logs at Warning level, through Env::Logger, that the stored `row` cannot
+// be read (`reason`) and that the setting counts as `default_text`; once
+// per process for each key and stored text.
+void ReportUnreadable(const quenmarta::Config& row, std::string_view reason,
+                      std::string_view default_text);
+
 // A typed user setting stored as one row of the Config table. It holds its
 // value in memory, loads it when the database becomes ready (also when it
 // subscribes shortly after), writes it back on request, and raises the
@@ -26,7 +34,10 @@ class Config : public HasProperties, public IConfig<T> {
  public:
   Config(std::string key, T default_value, std::shared_ptr<IRepo> repo,
          std::shared_ptr<IEventService> events)
-      : key_(std::move(key)), repo_(std::move(repo)), value_(std::move(default_value)) {
+      : key_(std::move(key)),
+        repo_(std::move(repo)),
+        default_(default_value),
+        value_(std::move(default_value)) {
     ready_subscription_ = events->Subscribe<DbEvent::Ready>(
         [this](const DbEvent::Ready&) {
           // The load may run while a derived class is still being
@@ -77,9 +88,10 @@ class Config : public HasProperties, public IConfig<T> {
   }
 
   // The stored value, or the current one when no row is stored; also
-  // becomes Value. A value set while the row was being read, or whose
-  // write has not ended yet, is newer than the row: it stays, and is what
-  // this returns.
+  // becomes Value. A stored text that does not read as a T (such as "maybe"
+  // for a boolean) counts as the default, which is logged once. A value set
+  // while the row was being read, or whose write has not ended yet, is
+  // newer than the row: it stays, and is what this returns.
   T Get() override {
     std::uint64_t seen = 0;
     {
@@ -88,7 +100,7 @@ class Config : public HasProperties, public IConfig<T> {
     }
     const auto stored = repo_->GetConfig(key_);
     if (!stored) return Config::Value();
-    T value = quenmarta::Config::Map<T>(*stored);
+    T value = ReadOrDefault(*stored);
     {
       std::lock_guard lock(mutex_);
       if (generation_ != seen || writing_ > 0) return value_;
@@ -123,6 +135,21 @@ class Config : public HasProperties, public IConfig<T> {
   }
 
  private:
+  T ReadOrDefault(const quenmarta::Config& row) const {
+    std::string reason;
+    try {
+      return quenmarta::Config::Map<T>(row);
+    } catch (const FormatError& error) {
+      reason = error.what();
+    } catch (const InvalidCastError& error) {
+      reason = error.what();
+    } catch (const std::overflow_error& error) {
+      reason = error.what();
+    }
+    ReportUnreadable(row, reason, quenmarta::Config::From(key_, default_).Value);
+    return default_;
+  }
+
   // Marks the end of a Set's write, however it ends.
   struct WriteEnd {
     Config& config;
@@ -140,6 +167,7 @@ class Config : public HasProperties, public IConfig<T> {
 
   const std::string key_;
   std::shared_ptr<IRepo> repo_;
+  const T default_;
   mutable std::mutex mutex_;
   T value_;
   // Counts the values set, so a read of the stored row can tell whether a

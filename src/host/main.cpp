@@ -1,7 +1,8 @@
 // Quenmarta's process entry on Linux: links arrive as arguments (the desktop
 // entry's "%u"), the browser extension starts it as its native-messaging
 // host, and "--ui" (or no argument at all) asks for the window, whose own
-// program, quenmarta-ui, then takes the process over.
+// program, quenmarta-ui, then takes the process over. "--version" prints the
+// version.
 
 #include <malloc.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "application/env.h"
 #include "application/tasks.h"
 #include "host/app/program.h"
 #include "host/app/quenmarta_app.h"
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
   // A peer that closes its end of a pipe must not end this process.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The version query: the updater asks a new release's program before it
+  // makes that release the one in use. It touches nothing else.
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", Env::Version().c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // A routed link (or the extension's host) waits for each step anyway: it
   // runs on this one thread. The window's program takes the process over.
   if (!QuenmartaApp::IsUiCommandLine(args)) {

@@ -85,6 +85,26 @@ TEST_F(RuleMatcherTest, HighestPriorityWinsAndEqualPrioritiesKeepTheirOrder) {
   EXPECT_FALSE(Match({MakeRule(5, 1, ".*", PatternType::Regex, chrome_->Id())}, "").has_value());
 }
 
+TEST_F(RuleMatcherTest, ABlankPatternMatchesNoLinkOfAnyKind) {
+  // Empty, spaces and tabs, and Unicode spaces (no-break, ideographic).
+  const std::string blanks[] = {"", "   ", "\t \n", "\xC2\xA0", "\xE3\x80\x80 "};
+  for (const PatternType& kind : PatternType::All()) {
+    for (const std::string& blank : blanks) {
+      const auto rule = MakeRule(1, 5, blank, kind, chrome_->Id());
+      const auto app_rule = MakeRule(2, 4, blank, kind, chrome_->Id(), std::nullopt, RuleType::App);
+      const auto catch_all = MakeRule(3, std::numeric_limits<std::int32_t>::min(), ".*",
+                                      PatternType::Regex, firefox_->Id());
+      const auto match = Match({rule, app_rule, catch_all}, "https://example.org/a", "");
+      ASSERT_TRUE(match.has_value()) << kind.DisplayName;
+      EXPECT_EQ(match->Rule, catch_all) << kind.DisplayName << " '" << blank << "'";
+    }
+  }
+  // Text around the spaces is a pattern.
+  EXPECT_FALSE(IsBlankPattern(" a "));
+  EXPECT_FALSE(IsBlankPattern("\xFF"));
+  EXPECT_TRUE(IsBlankPattern("\xE2\x80\xAF"));
+}
+
 TEST_F(RuleMatcherTest, ApplicationRulesTestTheAppAndAnyOtherTypeNumberTheUrl) {
   const auto slack =
       MakeRule(1, 5, "^Slack$", PatternType::Regex, chrome_->Id(), std::nullopt, RuleType::App);

@@ -47,6 +47,10 @@ class IRepo {
   // The new row id becomes the rule's Id. False when the insert failed.
   virtual bool Add(RulePtr rule) = 0;
   virtual void Update(RulePtr rule) = 0;
+  // Stores the priorities of `rules` (found by Id) in one transaction; their
+  // other columns keep what is stored. Publishes Updated for each once the
+  // transaction committed.
+  virtual void UpdatePriorities(std::vector<RulePtr> rules) = 0;
   virtual std::vector<RulePtr> GetRules() = 0;
   // The rules by priority, highest first (equal priorities in stored
   // order), read one at a time and handed to `test` until it returns true;
@@ -61,6 +65,8 @@ class IRepo {
   // The new row id becomes the filter's Id.
   virtual void Add(FilterPtr filter) = 0;
   virtual void Update(FilterPtr filter) = 0;
+  // As for rules.
+  virtual void UpdatePriorities(std::vector<FilterPtr> filters) = 0;
   virtual std::vector<FilterPtr> GetFilters() = 0;
   virtual std::int32_t GetFilterMaxPriority() = 0;
   virtual bool Remove(FilterPtr filter) = 0;

@@ -51,13 +51,8 @@ std::string EntryProgram() {
       .string();
 }
 
-std::shared_ptr<LinuxDefaultBrowserService> NewDefaultBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxDefaultBrowserService>(
-      c.LoggerFor("LinuxDefaultBrowserService"), LinuxFolders::ForCurrentUser(), EntryProgram());
-}
-
 std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
-  return std::make_shared<LinuxBrowserService>(NewDefaultBrowserService(c),
+  return std::make_shared<LinuxBrowserService>(c.NewDefaultBrowserService(),
                                                LinuxFolders::ForCurrentUser(), &Proc::Run,
                                                c.LoggerFor("LinuxBrowserService"));
 }
@@ -81,8 +76,12 @@ std::map<std::type_index, LinuxComposition::Root>& LinuxComposition::Roots() {
          auto events = c.EnsureEvents();
          c.EnsureLoggerFactory();
          auto repo = c.EnsureRepo();
+         // xdg-settings asks nobody: the start-up request registers only
+         // once the user said yes in the window.
+         auto asking = std::make_shared<ConfirmedDefaultBrowserService>(
+             c.NewDefaultBrowserService(), c.EnsureDefaultBrowserQuestion());
          return Erase<ISyncsSystem>(std::make_shared<SystemSyncService>(
-             NewDefaultBrowserService(c), NewBrowserService(c), NewNativeMessageService(c),
+             asking, NewBrowserService(c), NewNativeMessageService(c),
              std::make_shared<settings::LastAskedToBeDefaultBrowser>(
                  std::make_shared<SystemTime>(),
                  std::string(settings::LastAskedToBeDefaultBrowser::kKey),
@@ -177,6 +176,20 @@ std::shared_ptr<SqliteRepo> LinuxComposition::EnsureRepo() {
   return repo;
 }
 
+std::shared_ptr<DefaultBrowserQuestion> LinuxComposition::EnsureDefaultBrowserQuestion() {
+  if (auto question = default_browser_question_.load()) return question;
+  std::lock_guard lock(lock_);
+  if (auto question = default_browser_question_.load()) return question;
+  auto question = std::make_shared<DefaultBrowserQuestion>();
+  default_browser_question_.store(question);
+  return question;
+}
+
+std::shared_ptr<ISetsDefaultBrowser> LinuxComposition::NewDefaultBrowserService() {
+  return std::make_shared<LinuxDefaultBrowserService>(
+      LoggerFor("LinuxDefaultBrowserService"), LinuxFolders::ForCurrentUser(), EntryProgram());
+}
+
 std::shared_ptr<spdlog::logger> LinuxComposition::LoggerFor(std::string_view name) {
   return EnsureLoggerFactory()->Create(name);
 }
@@ -191,6 +204,7 @@ void LinuxComposition::Dispose() {
     events_.store(nullptr);
     notifier_.store(nullptr);
     repo_.store(nullptr);
+    default_browser_question_.store(nullptr);
   }
   // Last registered first; a failing disposal does not stop the others.
   while (!taken.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/contracts/roles.h"
+#include "application/default_browser_question.h"
 #include "application/event_service.h"
 #include "application/shared_slot.h"
 #include "host/logging/logger_factory.h"
@@ -20,8 +21,9 @@ class logger;
 
 namespace quenmarta {
 
-// Where the Linux build puts its objects together. It owns four singletons
-// (logger factory, event bus, notifier, repository), made on first use under
+// Where the Linux build puts its objects together. It owns five singletons
+// (logger factory, event bus, notifier, repository, the default-browser
+// question that the window shows), made on first use under
 // one re-entrant lock, dependencies first; every other object is new per
 // resolution. Resolving a type that has no root fails.
 class LinuxComposition {
@@ -52,6 +54,11 @@ class LinuxComposition {
   std::shared_ptr<EventService> EnsureEvents();
   std::shared_ptr<INotifies> EnsureNotifier();
   std::shared_ptr<SqliteRepo> EnsureRepo();
+  std::shared_ptr<DefaultBrowserQuestion> EnsureDefaultBrowserQuestion();
+  // A new default-browser service whose entry starts the route program
+  // (through the installation's stable path when there is one), for the
+  // start-up question and the window's switch alike.
+  std::shared_ptr<ISetsDefaultBrowser> NewDefaultBrowserService();
   // A new logger for the class `name`.
   std::shared_ptr<spdlog::logger> LoggerFor(std::string_view name);
 
@@ -64,6 +71,7 @@ class LinuxComposition {
   SharedSlot<EventService> events_;
   SharedSlot<INotifies> notifier_;
   SharedSlot<SqliteRepo> repo_;
+  SharedSlot<DefaultBrowserQuestion> default_browser_question_;
 };
 
 // The resolver over a composition.

@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "application/logging.h"
 #include "application/tasks.h"
 #include "domain/events.h"
+#include "domain/text.h"
 #include "host/update/update_errors.h"
 
 namespace quenmarta {
@@ -21,6 +23,10 @@ struct AutoUpdater::State {
   std::shared_ptr<spdlog::logger> logger;
   std::shared_ptr<ReleaseFeedChecker> update_manager;
   AutoUpdaterOptions options;
+  // Whether "updates are off" was logged.
+  std::atomic<bool> told_off{false};
+
+  bool UpdatesOff() const { return TrimWhiteSpace(update_manager->Options().FeedAddress).empty(); }
 };
 
 AutoUpdater::AutoUpdater(std::shared_ptr<IEventService> events, std::shared_ptr<INotifies> notifier,
@@ -50,6 +56,8 @@ std::future<void> AutoUpdater::WatchForUpdates(std::stop_token stop) {
   return Tasks::Run([state = state_, stop] {
     while (!stop.stop_requested()) {
       Check(state, stop);
+      // Without a feed there is nothing to check again.
+      if (state->UpdatesOff()) return;
       if (!state->options.WaitFor(state->options.Period, stop)) break;
     }
     throw OperationCanceledError();
@@ -62,6 +70,12 @@ std::future<void> AutoUpdater::CheckForUpdates() {
 
 void AutoUpdater::Check(const std::shared_ptr<State>& state, const std::stop_token& stop) {
   spdlog::logger& logger = *state->logger;
+  if (state->UpdatesOff()) {
+    if (!state->told_off.exchange(true)) {
+      logger.info("Automatic updates are off: this build names no update site");
+    }
+    return;
+  }
   logger.info("Checking for updates...");
   try {
     ReleaseFeedChecker& manager = *state->update_manager;

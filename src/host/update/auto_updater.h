@@ -30,7 +30,9 @@ struct AutoUpdaterOptions {
 
 // Checks the release feed every 30 minutes while the window runs. It tells
 // the user about a newer version, or, for a managed installation, downloads
-// and stages it so that the next start applies it.
+// and stages it so that the next start applies it. Without a feed address
+// (a build that names no update site) it logs once that updates are off and
+// makes no request.
 class AutoUpdater {
  public:
   // A null `update_manager` is the production one (the build's feed, the
@@ -43,7 +45,8 @@ class AutoUpdater {
   // Starts the check loop on the worker pool and returns its future: a
   // check at once, then one after every period, until `stop` is triggered.
   // The future then fails with OperationCanceledError; a wait ends at once,
-  // and a transfer in progress is stopped.
+  // and a transfer in progress is stopped. With updates off, the loop ends
+  // after its first check.
   std::future<void> WatchForUpdates(std::stop_token stop = {});
 
   // One check; its failures are logged, never passed on.

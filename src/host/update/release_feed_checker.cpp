@@ -19,7 +19,7 @@
 #include "host/update/update_errors.h"
 
 #ifndef QUENMARTA_UPDATE_SITE
-#define QUENMARTA_UPDATE_SITE "https://updates.quenmarta.invalid/"
+#define QUENMARTA_UPDATE_SITE ""
 #endif
 
 namespace quenmarta {
@@ -198,7 +198,12 @@ std::string DefaultReleaseFeedAddress() {
     const std::string_view address = TrimWhiteSpace(feed);
     if (!address.empty()) return std::string(address);
   }
-  return ReleaseFeedAddress(QUENMARTA_UPDATE_SITE, RuntimeIdentifier());
+  return BuiltInReleaseFeedAddress(QUENMARTA_UPDATE_SITE);
+}
+
+std::string BuiltInReleaseFeedAddress(std::string_view site) {
+  if (TrimWhiteSpace(site).empty()) return {};
+  return ReleaseFeedAddress(TrimWhiteSpace(site), RuntimeIdentifier());
 }
 
 ReleaseFeedOptions ReleaseFeedOptions::Production() {

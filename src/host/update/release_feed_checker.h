@@ -24,9 +24,13 @@ std::string RuntimeIdentifier();
 std::string ReleaseFeedAddress(std::string_view site, std::string_view runtime_identifier);
 
 // The feed address the program uses: QUENMARTA_UPDATE_FEED when it is set
-// and not blank, else the release-feed address of the site the build was
+// and not blank, else BuiltInReleaseFeedAddress of the site the build was
 // configured with (QUENMARTA_UPDATE_SITE).
 std::string DefaultReleaseFeedAddress();
+
+// The release-feed address of a configured update site; "" (no updates)
+// when the site is blank.
+std::string BuiltInReleaseFeedAddress(std::string_view site);
 
 // An update the framework found: the newest full package of the feed.
 struct UpdateInfo {
@@ -39,7 +43,7 @@ struct UpdateInfo {
 
 struct ReleaseFeedOptions {
   // The base address of the feed: the document is <FeedAddress>/releases.json
-  // and every package <FeedAddress>/<file>.
+  // and every package <FeedAddress>/<file>. Empty: updates are off.
   std::string FeedAddress;
   // The running version, as Env::Version gives it.
   std::string VersionText;

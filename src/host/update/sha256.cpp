@@ -1,6 +1,12 @@
 #include "host/update/sha256.h"
 
-#include <openssl/evp.h>
+// The digest's own functions, not the EVP interface: EVP brings OpenSSL's
+// provider machinery along (configuration files, dlopen, name lookups),
+// which the statically linked route program, which checks a staged update,
+// would carry and warn about at link time. They are deprecated in OpenSSL 3
+// in favour of EVP, but kept and equally fast.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <array>
 #include <fstream>
@@ -9,26 +15,24 @@
 
 namespace quenmarta {
 
-void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void Sha256::Free::operator()(SHA256state_st* context) const { delete context; }
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-    throw UpdateError("Cannot start a SHA-256 digest");
-  }
+Sha256::Sha256() : context_(new SHA256_CTX) {
+  if (SHA256_Init(context_.get()) != 1) throw UpdateError("Cannot start a SHA-256 digest");
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::Update(std::string_view bytes) {
-  if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) {
+  if (SHA256_Update(context_.get(), bytes.data(), bytes.size()) != 1) {
     throw UpdateError("Cannot compute a SHA-256 digest");
   }
 }
 
 std::string Sha256::HexDigest() {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  const unsigned int length = SHA256_DIGEST_LENGTH;
+  if (SHA256_Final(digest.data(), context_.get()) != 1) {
     throw UpdateError("Cannot finish a SHA-256 digest");
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -1,8 +1,12 @@
 #include "host/update/update_startup.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "application/effect.h"
@@ -154,6 +159,20 @@ fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const f
       throw UpdateError("The package " + staged.File + " holds the unsafe member '" + member + "'");
     }
   }
+  // The long listing starts each member with its kind, as ls does. Only
+  // files, folders and links are unpacked: tar would make a FIFO, and, for
+  // root, a device node.
+  const ProcResult kinds = Proc::Run("tar", {"-tvzf", package.string()});
+  if (!kinds.Success) {
+    throw UpdateError("Cannot read the package " + staged.File + ": " + Join(kinds.Errors));
+  }
+  for (const std::string& line : kinds.Output) {
+    if (std::string_view("-dlh").find(line.front()) == std::string_view::npos) {
+      throw UpdateError("The package " + staged.File +
+                        " holds a member that is neither a file, a folder nor a link: '" + line +
+                        "'");
+    }
+  }
   std::string folder = (layout.Root() / ".unpack-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     throw UpdateError("Cannot create a folder in '" + layout.Root().string() +
@@ -182,6 +201,52 @@ fs::path Unpack(const InstallLayout& layout, const StagedUpdate& staged, const f
   return folder;
 }
 
+// Runs `program` with "--version", its output thrown away (this process's
+// standard output may be the browser extension's channel), in a process
+// group of its own so that what it started ends with it. "" when it exits
+// with status 0 within `limit`; otherwise why not.
+std::string WhyItDoesNotStart(const fs::path& program, std::chrono::milliseconds limit) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                       fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  std::string path = program.string();
+  std::string flag = "--version";
+  char* const argv[] = {path.data(), flag.data(), nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return std::string("it cannot be started: ") + std::strerror(error);
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (true) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR)
+      return std::string("cannot wait for it: ") + std::strerror(errno);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return "it did not answer its version query within " + std::to_string(limit.count()) + " ms";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFSIGNALED(status)) {
+    return "its version query was ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return "its version query failed with exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 // Points `current` at `version` with one rename, so that it always names a
 // whole release.
 void SwitchCurrent(const InstallLayout& layout, const SemanticVersion& version) {
@@ -199,7 +264,8 @@ void SwitchCurrent(const InstallLayout& layout, const SemanticVersion& version) 
 }
 
 StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& installed,
-                          const std::shared_ptr<spdlog::logger>& logger) {
+                          const std::shared_ptr<spdlog::logger>& logger,
+                          std::chrono::milliseconds start_limit) {
   std::optional<StagedUpdate> staged;
   try {
     staged = StagedUpdate::Read(layout);
@@ -244,6 +310,16 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
   } catch (const UpdateError& error) {
     return discard(error.what());
   }
+  // A release whose program cannot run (a missing interpreter or library, a
+  // program for another processor) would fail every later start, with no
+  // way back: the release in use stays.
+  if (const std::string why = WhyItDoesNotStart(folder / InstallLayout::kExecutable, start_limit);
+      !why.empty()) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return discard("its program " + std::string(InstallLayout::kExecutable) +
+                   " does not start: " + why);
+  }
   const fs::path release = layout.VersionFolder(version);
   std::error_code error;
   // A folder of this version is a leftover of an interrupted run: it is not
@@ -270,7 +346,8 @@ StartupResult ApplyLocked(const InstallLayout& layout, const SemanticVersion& in
 }  // namespace
 
 StartupResult UpdateStartup::Apply(const InstalledAppLocator& locator,
-                                   const std::shared_ptr<spdlog::logger>& logger) {
+                                   const std::shared_ptr<spdlog::logger>& logger,
+                                   std::chrono::milliseconds start_limit) {
   const std::optional<SemanticVersion> installed = locator.InstalledVersion();
   if (!installed) return {StartupOutcome::kNotManaged, "", {}};
   const InstallLayout& layout = locator.Layout();
@@ -280,7 +357,7 @@ StartupResult UpdateStartup::Apply(const InstalledAppLocator& locator,
   try {
     const std::optional<UpdateLock> lock = UpdateLock::TryAcquire(layout);
     if (!lock) return {StartupOutcome::kBusy, "", {}};
-    return ApplyLocked(layout, *installed, logger);
+    return ApplyLocked(layout, *installed, logger, start_limit);
   } catch (...) {
     // The program starts all the same, as the release it is.
     const auto error = std::current_exception();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,13 +36,18 @@ struct StartupResult {
 // installation, and one missing-file check when nothing is staged.
 class UpdateStartup {
  public:
+  // How long the new release's program may take to answer "--version".
+  static constexpr std::chrono::milliseconds kStartLimit{10000};
+
   // Applies a verified staged package to `locator`'s installation when the
   // executable lies in it: checks the package again, unpacks it with tar
-  // into a new release folder and points `current` at it with one rename.
-  // A package that fails is deleted and logged and the installation stays
-  // as it was. `logger` may be null.
+  // into a new release folder, checks that its program answers "--version"
+  // within `start_limit`, and points `current` at it with one rename. A
+  // package that fails is deleted and logged and the installation stays as
+  // it was. `logger` may be null.
   static StartupResult Apply(const InstalledAppLocator& locator,
-                             const std::shared_ptr<spdlog::logger>& logger);
+                             const std::shared_ptr<spdlog::logger>& logger,
+                             std::chrono::milliseconds start_limit = kStartLimit);
 
   // The process entry's first call: Apply on the default installation; when
   // an update was applied, this process is replaced by the new release's

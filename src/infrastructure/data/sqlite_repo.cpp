@@ -35,7 +35,10 @@ std::optional<std::string> OptionalText(const SQLite::Column& column) {
   return column.getString();
 }
 
-Data::Entities::Rule ReadRule(SQLite::Statement& row) {
+// The rule of the row, or none when its type is one this program does not
+// know (`unknown` hears of it, with the row's id and type).
+std::optional<Data::Entities::Rule> ReadRule(
+    SQLite::Statement& row, const std::function<void(std::int32_t, std::string_view)>& unknown) {
   Data::Entities::Rule rule;
   rule.Id = row.getColumn(0).getInt();
   rule.Priority = row.getColumn(1).getInt();
@@ -44,7 +47,8 @@ Data::Entities::Rule ReadRule(SQLite::Statement& row) {
   const std::string type = row.getColumn(4).getString();
   const auto parsed = Data::Entities::ParseRuleType(type);
   if (!parsed) {
-    throw FormatError("Rule " + std::to_string(rule.Id) + " has the unknown type '" + type + "'");
+    unknown(rule.Id, type);
+    return std::nullopt;
   }
   rule.Type = *parsed;
   rule.BrowserId = OptionalText(row.getColumn(5));
@@ -204,10 +208,35 @@ void SqliteRepo::Update(RulePtr rule) {
   events_->PublishAsync(RuleEvent::Updated(rule)).get();
 }
 
+void SqliteRepo::UpdatePriorities(std::vector<RulePtr> rules) {
+  auto db = Db();
+  db->RunInWriteTransaction([&] {
+    for (const RulePtr& rule : rules) {
+      db->Execute(R"(UPDATE "Rule" SET "Priority" = ? WHERE "Id" = ?)",
+                  {std::int64_t{rule->Priority}, std::int64_t{rule->Id}});
+    }
+  });
+  for (const RulePtr& rule : rules) events_->PublishAsync(RuleEvent::Updated(rule)).get();
+}
+
 std::vector<RulePtr> SqliteRepo::GetRules() {
   static const std::string sql = std::string(kSelectRules) + " ORDER BY rowid";
-  return Db()->Query<RulePtr>(sql, {},
-                              [](SQLite::Statement& row) { return ReadRule(row).ToDomain(); });
+  return ReadRules(sql, {});
+}
+
+std::vector<RulePtr> SqliteRepo::ReadRules(const std::string& sql,
+                                           const std::vector<SqlValue>& parameters) {
+  // A row that cannot be read is left out (and logged once): the others
+  // are still listed, as the router still matches them.
+  const auto unknown = [this](std::int32_t id, std::string_view type) {
+    ReportUnreadableRule(id, type);
+  };
+  std::vector<RulePtr> rules;
+  Db()->QueryUntil(sql, parameters, [&](SQLite::Statement& row) {
+    if (auto rule = ReadRule(row, unknown)) rules.push_back(rule->ToDomain());
+    return false;
+  });
+  return rules;
 }
 
 RulePtr SqliteRepo::FindRule(const std::function<bool(const Rule&)>& test) {
@@ -262,13 +291,8 @@ void SqliteRepo::ReportUnreadableRule(std::int32_t id, std::string_view type) co
 }
 
 std::vector<RulePtr> SqliteRepo::GetRulesForBrowser(BrowserPtr browser) {
-  std::vector<RulePtr> rules;
-  for (const auto& row : Db()->Query<Data::Entities::Rule>(
-           std::string(kSelectRules) + R"( WHERE "BrowserId" = ? ORDER BY "Priority" DESC)",
-           {browser->Id()}, ReadRule)) {
-    rules.push_back(row.ToDomain());
-  }
-  return rules;
+  return ReadRules(std::string(kSelectRules) + R"( WHERE "BrowserId" = ? ORDER BY "Priority" DESC)",
+                   {browser->Id()});
 }
 
 std::int32_t SqliteRepo::GetRuleMaxPriority() {
@@ -311,6 +335,19 @@ void SqliteRepo::Update(FilterPtr filter) {
       {std::int64_t{row.Id}, std::int64_t{row.Priority}, std::int64_t{row.IsEnabled ? 1 : 0},
        row.Name, row.Pattern, row.PatternType, row.Template});
   events_->PublishAsync(FilterEvent::Updated(filter)).get();
+}
+
+void SqliteRepo::UpdatePriorities(std::vector<FilterPtr> filters) {
+  auto db = Db();
+  db->RunInWriteTransaction([&] {
+    for (const FilterPtr& filter : filters) {
+      db->Execute(R"(UPDATE "Filter" SET "Priority" = ? WHERE "Id" = ?)",
+                  {std::int64_t{filter->Priority}, std::int64_t{filter->Id}});
+    }
+  });
+  for (const FilterPtr& filter : filters) {
+    events_->PublishAsync(FilterEvent::Updated(filter)).get();
+  }
 }
 
 std::vector<FilterPtr> SqliteRepo::GetFilters() {

@@ -44,6 +44,7 @@ class SqliteRepo final : public IRepo {
 
   bool Add(RulePtr rule) override;
   void Update(RulePtr rule) override;
+  void UpdatePriorities(std::vector<RulePtr> rules) override;
   std::vector<RulePtr> GetRules() override;
   RulePtr FindRule(const std::function<bool(const Rule&)>& test) override;
   std::vector<RulePtr> GetRulesForBrowser(BrowserPtr browser) override;
@@ -52,6 +53,7 @@ class SqliteRepo final : public IRepo {
 
   void Add(FilterPtr filter) override;
   void Update(FilterPtr filter) override;
+  void UpdatePriorities(std::vector<FilterPtr> filters) override;
   std::vector<FilterPtr> GetFilters() override;
   std::int32_t GetFilterMaxPriority() override;
   bool Remove(FilterPtr filter) override;
@@ -79,6 +81,7 @@ class SqliteRepo final : public IRepo {
   void LogTrace(const std::string& trace) const;
   // Logs, once per process, a rule row whose type cannot be read.
   void ReportUnreadableRule(std::int32_t id, std::string_view type) const;
+  std::vector<RulePtr> ReadRules(const std::string& sql, const std::vector<SqlValue>& parameters);
   // Runs the migrations once per repository; later callers wait for them.
   void OneTimeInit(SqliteConnection& connection);
   // Marks the repository initialised and runs the callbacks kept so far.

@@ -17,7 +17,12 @@ namespace fs = std::filesystem;
 
 void WriteFileAtomically(const fs::path& path, std::string_view content, mode_t permissions) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for
+  // `"." + std::string&&`.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (folder / name).string();
   UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file) {
     throw std::system_error(errno, std::generic_category(),

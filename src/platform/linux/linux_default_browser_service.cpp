@@ -81,11 +81,9 @@ void AppendStamp(std::string& stamps, const fs::path& path) {
     stamps += "|-\n";
     return;
   }
-  stamps += "|" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "|" +
-            std::to_string(status.st_mode) + "|" + std::to_string(status.st_size) + "|" +
-            std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
-            "|" + std::to_string(status.st_ctim.tv_sec) + "." +
-            std::to_string(status.st_ctim.tv_nsec) + "\n";
+  fmt::format_to(std::back_inserter(stamps), "|{}:{}|{}|{}|{}.{}|{}.{}\n", status.st_dev,
+                 status.st_ino, status.st_mode, status.st_size, status.st_mtim.tv_sec,
+                 status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
 }
 
 // The same for `folder` and every folder below it, down to the depth that

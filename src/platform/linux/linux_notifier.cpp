@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include "application/env.h"
 #include "application/log_text.h"
 #include "platform/linux/notification_text.h"
 #include "platform/linux/program_paths.h"
@@ -10,7 +11,8 @@
 namespace quenmarta {
 
 LinuxNotifierOptions LinuxNotifierOptions::ForCurrentProcess() {
-  return {DbusHelperPath(), SessionBus::Address(), std::chrono::milliseconds(1000)};
+  return {DbusHelperPath(), SessionBus::Address(), std::chrono::milliseconds(1000),
+          Env::AppDataPath() + "/Logs"};
 }
 
 LinuxNotifier::LinuxNotifier(std::shared_ptr<spdlog::logger> logger, LinuxNotifierOptions options,
@@ -19,9 +21,12 @@ LinuxNotifier::LinuxNotifier(std::shared_ptr<spdlog::logger> logger, LinuxNotifi
 
 std::vector<std::string> LinuxNotifier::HelperArguments(const std::string& title,
                                                         const std::string& body) const {
-  return {"notify", options_.bus_address.value_or(""), std::to_string(options_.timeout.count()),
-          NotificationText(title, kMaxNotificationTitleBytes),
-          NotificationText(body, kMaxNotificationBodyBytes)};
+  std::vector<std::string> arguments = {"notify", options_.bus_address.value_or(""),
+                                        std::to_string(options_.timeout.count()),
+                                        NotificationText(title, kMaxNotificationTitleBytes),
+                                        NotificationText(body, kMaxNotificationBodyBytes)};
+  if (!options_.log_folder.empty()) arguments.push_back(options_.log_folder);
+  return arguments;
 }
 
 void LinuxNotifier::Notify(std::string title, std::string body) {

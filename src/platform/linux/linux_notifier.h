@@ -22,9 +22,13 @@ struct LinuxNotifierOptions {
   std::optional<std::string> bus_address;
   // How long the helper may take to hand the notification over.
   std::chrono::milliseconds timeout{1000};
+  // The folder of the log files, where the helper logs a notification it
+  // could not show (this process does not wait for its answer); none: the
+  // helper tells only its standard error.
+  std::string log_folder;
 
-  // The helper beside the running executable and this process's session
-  // bus.
+  // The helper beside the running executable, this process's session bus
+  // and the log folder in the data folder.
   static LinuxNotifierOptions ForCurrentProcess();
 };
 

@@ -13,6 +13,8 @@ RowLayout {
 
     visible: root.edit.isEditing
     spacing: 0
+    // Escape does what the Cancel button does.
+    Keys.onEscapePressed: root.edit.cancel()
 
     StyledComboBox {
         id: kindBox

@@ -63,7 +63,11 @@ QString ObservableRule::ProfileName() const {
 
 QString ObservableRule::PatternError() const {
   const auto errors = getErrors(QStringLiteral("Pattern"));
-  return errors.isEmpty() ? QString() : errors.front();
+  if (!errors.isEmpty()) return errors.front();
+  // A stored rule whose pattern was cleared matches no link (the card of a
+  // rule being added shows its missing pattern by its confirm button).
+  if (id_ != 0 && IsBlank(pattern_)) return QStringLiteral("An empty pattern matches no link");
+  return {};
 }
 
 const QRegularExpression& ObservableRule::BadAsteriskRegex() {
@@ -75,6 +79,7 @@ void ObservableRule::SetId(int value) {
   if (id_ == value) return;
   id_ = value;
   emit idChanged();
+  if (IsBlank(pattern_)) emit patternErrorChanged();
 }
 
 void ObservableRule::SetPriority(int value) {
@@ -88,10 +93,12 @@ void ObservableRule::SetPriority(int value) {
 void ObservableRule::SetPattern(const QString& value) {
   if (pattern_ == value) return;
   ValidatePattern(value);
+  const bool was_blank = IsBlank(pattern_);
   pattern_ = value;
   rule_->Pattern = FromQ(value);
   Validate();
   emit patternChanged();
+  if (was_blank != IsBlank(pattern_)) emit patternErrorChanged();
   emit recordChanged();
 }
 
@@ -266,6 +273,10 @@ void ObservableRule::ResetEditor() { editor_->Load(rule_->PatternType, pattern_)
 void ObservableRule::ApplyEdit() {
   SetPattern(editor_->UserText());
   SetPatternType(editor_->Type());
+  // The text was checked against the kind it had before; the edit hands
+  // over both, so the text is judged against its new kind.
+  ValidatePattern(pattern_);
+  Validate();
 }
 
 }  // namespace quenmarta::ui

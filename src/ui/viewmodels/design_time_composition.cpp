@@ -52,6 +52,14 @@ std::shared_ptr<SqliteRepo> DesignTimeComposition::EnsureRepo() {
   return repo_;
 }
 
+std::shared_ptr<DefaultBrowserQuestion> DesignTimeComposition::EnsureDefaultBrowserQuestion() {
+  std::lock_guard lock(lock_);
+  if (!default_browser_question_) {
+    default_browser_question_ = std::make_shared<DefaultBrowserQuestion>();
+  }
+  return default_browser_question_;
+}
+
 std::shared_ptr<void> DesignTimeComposition::ResolveType(std::type_index type) {
   if (type == typeid(IMainViewModel)) {
     WindowServices services;
@@ -60,6 +68,7 @@ std::shared_ptr<void> DesignTimeComposition::ResolveType(std::type_index type) {
     services.launcher = [] { return std::make_shared<EmptyLaunchService>(); };
     services.default_browser = [] { return std::make_shared<EmptyBrowserService>(); };
     services.system_sync = [] { return std::make_shared<EmptySystemSyncService>(); };
+    services.default_browser_question = EnsureDefaultBrowserQuestion();
     std::shared_ptr<IMainViewModel> root = BuildMainViewModel(services);
     return std::static_pointer_cast<void>(root);
   }

@@ -6,6 +6,7 @@
 #include <typeindex>
 
 #include "application/contracts/roles.h"
+#include "application/default_browser_question.h"
 #include "application/event_service.h"
 #include "infrastructure/data/sqlite_repo.h"
 
@@ -34,12 +35,15 @@ class DesignTimeComposition {
   const std::filesystem::path& Folder() const { return folder_; }
   std::shared_ptr<IEventService> EnsureEvents();
   std::shared_ptr<SqliteRepo> EnsureRepo();
+  // The question the window shows; nothing here asks it.
+  std::shared_ptr<DefaultBrowserQuestion> EnsureDefaultBrowserQuestion();
 
  private:
   std::filesystem::path folder_;
   std::recursive_mutex lock_;
   std::shared_ptr<IEventService> events_;
   std::shared_ptr<SqliteRepo> repo_;
+  std::shared_ptr<DefaultBrowserQuestion> default_browser_question_;
 };
 
 // The resolver over a design-time composition.

@@ -6,6 +6,7 @@
 #include "application/contracts/roles.h"
 #include "application/event_service.h"
 #include "ui/viewmodels/browser_pref_view_model.h"
+#include "ui/viewmodels/default_browser_question_view_model.h"
 #include "ui/viewmodels/filter_view_model.h"
 #include "ui/viewmodels/rule_view_model.h"
 #include "ui/viewmodels/settings_view_model.h"
@@ -29,12 +30,15 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
       quenmarta::ui::BrowserPrefViewModel* browserPrefViewModel READ BrowserPrefs CONSTANT FINAL)
   Q_PROPERTY(quenmarta::ui::RuleViewModel* ruleViewModel READ Rules CONSTANT FINAL)
   Q_PROPERTY(quenmarta::ui::FilterViewModel* filterViewModel READ Filters CONSTANT FINAL)
+  Q_PROPERTY(quenmarta::ui::DefaultBrowserQuestionViewModel* defaultBrowserQuestion READ
+                 DefaultBrowserQuestion CONSTANT FINAL)
 
  public:
   // Takes the tab view models over as its children.
   MainViewModel(std::shared_ptr<IEventService> events, std::shared_ptr<ISyncsSystem> system_sync,
                 std::shared_ptr<ILaunchesUrls> launcher, SettingsViewModel* settings,
                 BrowserPrefViewModel* browser_prefs, RuleViewModel* rules, FilterViewModel* filters,
+                DefaultBrowserQuestionViewModel* default_browser_question,
                 QObject* parent = nullptr);
   ~MainViewModel() override;
 
@@ -46,6 +50,9 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   BrowserPrefViewModel* BrowserPrefs() const { return browser_prefs_; }
   RuleViewModel* Rules() const { return rules_; }
   FilterViewModel* Filters() const { return filters_; }
+  DefaultBrowserQuestionViewModel* DefaultBrowserQuestion() const {
+    return default_browser_question_;
+  }
 
   void SetLaunchUrl(const QString& value);
 
@@ -60,7 +67,8 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
  private:
   // Asks the launcher which browser `url` would open; only the answer for
   // the newest question is shown.
-  void OnLaunchUrlChanged(const QString& url);
+  // Asks the launcher which browser `url` opens in.
+  void Preview(const QString& url);
 
   std::shared_ptr<ISyncsSystem> system_sync_;
   std::shared_ptr<ILaunchesUrls> launcher_;
@@ -68,10 +76,13 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   BrowserPrefViewModel* browser_prefs_;
   RuleViewModel* rules_;
   FilterViewModel* filters_;
+  DefaultBrowserQuestionViewModel* default_browser_question_;
   QString launch_url_;
   BrowserPtr browser_to_launch_ = Browser::Unknown();
   bool is_update_available_ = false;
   std::uint64_t preview_ = 0;
+  // The text changed since the last preview answer was shown.
+  bool follow_match_ = false;
   std::vector<Subscriber> subscriptions_;
   Life life_;
 };

@@ -53,10 +53,11 @@ SettingsViewModel::~SettingsViewModel() {
 void SettingsViewModel::CheckDefaultBrowser() {
   const std::uint64_t check = ++checks_started_;
   const auto token = life_.Watch();
-  Background([role = role_service_, token, this, check] {
-    const bool is_default = Await([&] { return role->IsDefaultAsync(); });
-    Life::Then(token, [this, check, is_default] { OnChecked(check, is_default); });
-  });
+  Background("Checking whether this is the default browser",
+             [role = role_service_, token, this, check] {
+               const bool is_default = Await([&] { return role->IsDefaultAsync(); });
+               Life::Then(token, [this, check, is_default] { OnChecked(check, is_default); });
+             });
 }
 
 void SettingsViewModel::OnChecked(std::uint64_t check, bool is_default) {
@@ -76,11 +77,12 @@ void SettingsViewModel::OnChecked(std::uint64_t check, bool is_default) {
 
 void SettingsViewModel::handleToggleDefaultBrowserClicked() {
   const auto token = life_.Watch();
-  Background([role = role_service_, token, this] {
+  Background("Toggling the default browser", [role = role_service_, token, this] {
     try {
       Await([&] { return role->ToggleDefault(); });
     } catch (...) {
       // The checks that follow show whatever the toggle left.
+      LogFailure("Toggling the default browser", std::current_exception());
     }
     Life::Then(token, [this] { CheckMoreOften(); });
   });
@@ -94,11 +96,12 @@ void SettingsViewModel::CheckMoreOften() {
 }
 
 void SettingsViewModel::handleToggleDarkModeClicked() {
-  Background([theme = theme_] { theme->ToggleDarkMode().get(); });
+  Background("Toggling dark mode", [theme = theme_] { theme->ToggleDarkMode().get(); });
 }
 
 void SettingsViewModel::handleToggleAutoUpdateClicked() {
-  Background([setting = auto_update_] { setting->Set(!setting->Value()); });
+  Background("Toggling automatic updates",
+             [setting = auto_update_] { setting->Set(!setting->Value()); });
 }
 
 void SettingsViewModel::OnUpdateAvailable(const QString& version) {

@@ -1,18 +1,38 @@
 #include "ui/viewmodels/support.h"
 
+#include "application/env.h"
+#include "application/logging.h"
+
 namespace quenmarta::ui {
 
-void SerialQueue::Enqueue(std::string key, std::function<void()> work) {
+void LogFailure(const std::string& what, const std::exception_ptr& error) {
+  auto logger = Env::Logger();
+  if (!logger) return;
+  LogWithException(*logger, spdlog::level::err, error, "{what} failed",
+                   fmt::arg("what", LogText(what)));
+}
+
+void Background(std::string what, std::function<void()> work) {
+  Tasks::Post([what = std::move(what), work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      LogFailure(what, std::current_exception());
+    }
+  });
+}
+
+void SerialQueue::Enqueue(Work work) {
   std::lock_guard lock(mutex_);
-  if (!key.empty()) {
+  if (!work.key.empty()) {
     for (auto& item : items_) {
-      if (item.key == key) {
-        item.work = std::move(work);
+      if (item.key == work.key) {
+        item = std::move(work);
         return;
       }
     }
   }
-  items_.push_back({std::move(key), std::move(work)});
+  items_.push_back(std::move(work));
   if (running_) return;
   running_ = true;
   Tasks::Post([self = shared_from_this()] { self->Drain(); });
@@ -25,21 +45,23 @@ std::size_t SerialQueue::Pending() const {
 
 void SerialQueue::Drain() {
   while (true) {
-    std::function<void()> work;
+    Work work;
     {
       std::lock_guard lock(mutex_);
       if (items_.empty()) {
         running_ = false;
         return;
       }
-      work = std::move(items_.front().work);
+      work = std::move(items_.front());
       items_.pop_front();
     }
+    std::exception_ptr error;
     try {
-      work();
+      work.run();
     } catch (...) {
-      if (on_error_) on_error_(std::current_exception());
+      error = std::current_exception();
     }
+    if (on_done_) on_done_(work.what, work.writes, error);
   }
 }
 

@@ -33,16 +33,14 @@ auto Await(F&& call) {
   }
 }
 
-// Runs `work` on the worker pool. What it throws ends it unreported: the
-// window keeps its last state (the next action or check shows the truth).
-inline void Background(std::function<void()> work) {
-  Tasks::Post([work = std::move(work)] {
-    try {
-      work();
-    } catch (...) {
-    }
-  });
-}
+// Logs at Error that `what` (an action in the -ing form: "Launching a
+// link") failed, with the error, on the process's logger.
+void LogFailure(const std::string& what, const std::exception_ptr& error);
+
+// Runs `work` on the worker pool. What it throws ends it and is logged as
+// a failure of `what`; the window keeps its last state (the next action or
+// check shows the truth).
+void Background(std::string what, std::function<void()> work);
 
 // Lets work on other threads find out on the main thread whether the view
 // model that started it still exists. Owned by the view model.
@@ -65,27 +63,32 @@ class Life {
 // Work that one view model runs on the worker pool, one item at a time in
 // the order queued. Work queued under a key that is still waiting replaces
 // the waiting work in its place, so each item's last edit is what is
-// stored. Errors end the one item; they are given to `on_error`.
+// stored. An item that throws ends alone; `on_done` hears of every item
+// that ended, with its description and its error (null when it succeeded).
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
-  explicit SerialQueue(std::function<void(std::exception_ptr)> on_error = nullptr)
-      : on_error_(std::move(on_error)) {}
+  using Done = std::function<void(const std::string& what, bool writes, std::exception_ptr)>;
+  explicit SerialQueue(Done on_done = nullptr) : on_done_(std::move(on_done)) {}
 
-  void Enqueue(std::string key, std::function<void()> work);
-  void Enqueue(std::function<void()> work) { Enqueue({}, std::move(work)); }
+  struct Work {
+    // Empty: never replaced by later work.
+    std::string key;
+    // What the work does, for the log: "Storing rule 4".
+    std::string what;
+    // Whether it writes to the store (a read that fails saves nothing less).
+    bool writes = true;
+    std::function<void()> run;
+  };
+  void Enqueue(Work work);
   // How many items wait or run.
   std::size_t Pending() const;
 
  private:
-  struct Item {
-    std::string key;
-    std::function<void()> work;
-  };
   void Drain();
 
-  std::function<void(std::exception_ptr)> on_error_;
+  Done on_done_;
   mutable std::mutex mutex_;
-  std::deque<Item> items_;
+  std::deque<Work> items_;
   bool running_ = false;
 };
 

@@ -31,7 +31,7 @@ ThemeService::ThemeService(std::shared_ptr<IEventService> events,
       }));
   subscriptions_.push_back(events->Subscribe<DbEvent::Ready>(
       [weak](const DbEvent::Ready&) {
-        Background([weak] {
+        Background("Reading the dark-mode setting", [weak] {
           auto config = weak.lock();
           if (!config) return;
           config->Get();

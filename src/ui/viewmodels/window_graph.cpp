@@ -25,9 +25,12 @@ std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services
                                           std::move(auto_update), services.periods);
   auto browser_prefs = std::make_unique<BrowserPrefViewModel>(repo, events);
   auto system_sync = services.system_sync();
+  auto question = std::make_unique<DefaultBrowserQuestionViewModel>(
+      services.default_browser_question ? services.default_browser_question
+                                        : std::make_shared<DefaultBrowserQuestion>());
   return std::make_shared<MainViewModel>(events, std::move(system_sync), std::move(launcher),
                                          settings_view_model.release(), browser_prefs.release(),
-                                         rules.release(), filters.release());
+                                         rules.release(), filters.release(), question.release());
 }
 
 }  // namespace quenmarta::ui

@@ -19,12 +19,16 @@ struct WindowServices {
   std::function<std::shared_ptr<ISetsDefaultBrowser>()> default_browser;
   std::function<std::shared_ptr<ISyncsSystem>()> system_sync;
   SettingsViewModel::Periods periods = {};
+  // The start-up's question whether to become the default browser; a
+  // question of its own, never asked, when none is given.
+  std::shared_ptr<DefaultBrowserQuestion> default_browser_question = nullptr;
 };
 
 // A new graph of the window's view models over `services`: the rules and
 // filters tabs (initialised), the launcher, the dark-mode setting with its
 // theme service, the auto-update setting with the settings tab, the apps
-// tab, the system synchronisation, and the main view model holding them.
+// tab, the system synchronisation, the default-browser question, and the
+// main view model holding them.
 // Destroy it on the main thread.
 std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services);
 

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quenmarta.Controls
 import Quenmarta.Models
@@ -11,27 +10,15 @@ import Quenmarta.ViewModels
 ListEditor {
     id: root
 
-    required property BrowserPrefViewModel viewModel
+    // The view model as the apps' own type.
+    readonly property BrowserPrefViewModel apps: root.viewModel as BrowserPrefViewModel
 
-    isAdding: root.viewModel.isAdding
-    confirmEnabled: root.viewModel.toAdd !== null && root.viewModel.toAdd.isValid
-    selectionPanelEnabled: true
-    promoteEnabled: false
-    demoteEnabled: false
-    deleteEnabled: root.viewModel.haveSelection
-
-    canMove: false
     helpPage: Site.browsersGuide
     helpTooltip: "Get help with browsers"
     addTooltip: "Add an app"
     confirmTooltip: "Add the browser to the top of the list"
     deleteTooltip: "Remove the browser from the list"
     selectionRightMargin: 5
-
-    onBeginAddClicked: root.viewModel.handleBeginAddClicked()
-    onCancelAddClicked: root.viewModel.handleCancelAddClicked()
-    onConfirmAddClicked: root.viewModel.handleConfirmAddClicked()
-    onDeleteClicked: root.viewModel.handleDeleteClicked()
 
     titles: RowLayout {
         id: titles
@@ -41,37 +28,21 @@ ListEditor {
         StyledLabel { text: "App Name"; Layout.preferredWidth: titles.width / 3 - 2 * Styles.controlMargin }
     }
 
-    addRow: Repeater {
-        // Made while adding only, as in RuleView.
-        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
-        // of this file, whose components are bound to it.)
-        model: root.viewModel.isAdding ? 1 : 0
-        delegate: BrowserPrefCard {
-            objectName: "addCard"
-            width: root.addRowWidth
-            browser: root.viewModel.toAdd
-        }
+    addCard: BrowserPrefCard {
+        objectName: "addCard"
+        width: root.addRowWidth
+        browser: root.apps.toAdd
     }
 
-    list: ListView {
-        objectName: "list"
-        anchors.fill: parent
-        clip: true
-        spacing: 2
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        model: root.viewModel.items
+    delegate: ListRow {
+        id: entry
+        required property ObservableBrowser item
+        selected: root.viewModel.selectedItem === entry.item
+        onActivated: root.viewModel.select(entry.item)
 
-        delegate: ListRow {
-            id: entry
-            required property ObservableBrowser item
-            selected: root.viewModel.selection === entry.item
-            onActivated: root.viewModel.selection = entry.item
-
-            BrowserPrefCard {
-                anchors { left: parent.left; right: parent.right }
-                browser: entry.item
-            }
+        BrowserPrefCard {
+            anchors { left: parent.left; right: parent.right }
+            browser: entry.item
         }
     }
 }

@@ -12,29 +12,15 @@ import Quenmarta.ViewModels
 ListEditor {
     id: root
 
-    required property FilterViewModel viewModel
+    // The view model as the filters' own type.
+    readonly property FilterViewModel filters: root.viewModel as FilterViewModel
 
-    isAdding: root.viewModel.isAdding
-    confirmEnabled: root.viewModel.toAdd !== null && root.viewModel.toAdd.isValid
-    selectionPanelEnabled: root.viewModel.haveSelection
-    promoteEnabled: !root.viewModel.selectionIsFirst
-    demoteEnabled: !root.viewModel.selectionIsLast
-    deleteEnabled: true
-
-    canMove: true
     helpPage: Site.filtersGuide
     helpTooltip: "Get help with filters"
     addTooltip: "Add a filter"
     confirmTooltip: "Add the filter to the top of the list"
     deleteTooltip: "Delete the pattern from the list"
     selectionRightMargin: 0
-
-    onBeginAddClicked: root.viewModel.handleBeginAddClicked()
-    onCancelAddClicked: root.viewModel.handleCancelAddClicked()
-    onConfirmAddClicked: root.viewModel.handleConfirmAddClicked()
-    onDeleteClicked: root.viewModel.handleDeleteClicked()
-    onPromoteClicked: root.viewModel.handlePromoteClicked()
-    onDemoteClicked: root.viewModel.handleDemoteClicked()
 
     // The "On" column is as wide as the check boxes below it.
     readonly property int enableColumnWidth: 50
@@ -50,55 +36,39 @@ ListEditor {
         StyledLabel { text: "On"; Layout.preferredWidth: root.enableColumnWidth - 2 * Styles.controlMargin }
     }
 
-    addRow: Repeater {
-        // Made while adding only, as in RuleView.
-        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
-        // of this file, whose components are bound to it.)
-        model: root.viewModel.isAdding ? 1 : 0
-        delegate: FilterCard {
-            objectName: "addCard"
-            width: root.addRowWidth
-            filter: root.viewModel.toAdd
-        }
+    addCard: FilterCard {
+        objectName: "addCard"
+        width: root.addRowWidth
+        filter: root.filters.toAdd
     }
 
-    list: ListView {
-        objectName: "list"
-        anchors.fill: parent
-        clip: true
-        spacing: 2
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        model: root.viewModel.items
+    delegate: ListRow {
+        id: entry
+        required property ObservableFilter item
+        selected: root.viewModel.selectedItem === entry.item
+        onActivated: root.viewModel.select(entry.item)
 
-        delegate: ListRow {
-            id: entry
-            required property ObservableFilter item
-            selected: root.viewModel.selection === entry.item
-            onActivated: root.viewModel.selection = entry.item
+        RowLayout {
+            anchors { left: parent.left; right: parent.right }
+            spacing: 0
 
-            RowLayout {
-                anchors { left: parent.left; right: parent.right }
-                spacing: 0
+            FilterCard {
+                objectName: "filterCard"
+                Layout.fillWidth: true
+                filter: entry.item
+                enabled: entry.item.isEnabled
+            }
 
-                FilterCard {
-                    objectName: "filterCard"
-                    Layout.fillWidth: true
-                    filter: entry.item
-                    enabled: entry.item.isEnabled
-                }
+            Item {
+                Layout.preferredWidth: root.enableColumnWidth
+                Layout.fillHeight: true
 
-                Item {
-                    Layout.preferredWidth: root.enableColumnWidth
-                    Layout.fillHeight: true
-
-                    CheckBox {
-                        objectName: "enabledBox"
-                        anchors.centerIn: parent
-                        anchors.horizontalCenterOffset: 5
-                        checked: entry.item.isEnabled
-                        onToggled: entry.item.isEnabled = checked
-                    }
+                CheckBox {
+                    objectName: "enabledBox"
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 5
+                    checked: entry.item.isEnabled
+                    onToggled: entry.item.isEnabled = checked
                 }
             }
         }

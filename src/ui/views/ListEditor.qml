@@ -4,24 +4,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quenmarta.Controls
 import Quenmarta.Styles
+import Quenmarta.ViewModels
 
 // The skeleton of the rules, filters and apps tabs: column titles with a
 // help link, the card of the item being added, the list of cards (disabled
-// and blurred while adding) and a column of buttons on the right. The view
-// binds its view model's flags and forwards the buttons' signals to it.
+// and blurred while adding) and a column of buttons on the right, over the
+// list view model that all three tabs share.
 Item {
     id: root
 
-    // The view model's state.
-    required property bool isAdding
-    required property bool confirmEnabled
-    required property bool selectionPanelEnabled
-    required property bool promoteEnabled
-    required property bool demoteEnabled
-    required property bool deleteEnabled
+    required property ListViewModel viewModel
 
     // What differs between the three views.
-    required property bool canMove
     required property url helpPage
     required property string helpTooltip
     required property string addTooltip
@@ -30,20 +24,24 @@ Item {
     required property int selectionRightMargin
 
     // The view's own parts: its column titles, the card of the item being
-    // added, and its list. They are declared in the view, so that the
-    // list's delegates are made in the view's context.
+    // added and the card of a listed item (a ListRow). They are declared in
+    // the view, so that they are made in the view's context.
     property alias titles: headerHolder.data
-    property alias addRow: addHolder.data
-    property alias list: listArea.data
+    property alias addCard: addRepeater.delegate
+    property alias delegate: list.delegate
     // The width of the card of the item being added.
     readonly property real addRowWidth: addHolder.width
 
-    signal beginAddClicked()
-    signal cancelAddClicked()
-    signal confirmAddClicked()
-    signal deleteClicked()
-    signal promoteClicked()
-    signal demoteClicked()
+    // Escape does what the visible Cancel does while adding; the focus goes
+    // back to the add button.
+    Keys.onEscapePressed: (event) => {
+        if (!root.viewModel.isAdding) {
+            event.accepted = false
+            return
+        }
+        root.viewModel.handleCancelAddClicked()
+        addButton.forceActiveFocus()
+    }
 
     AnyBooleanTrueToBlurEffectConverter { id: blurConverter }
     BoolToOpacityConverter { id: opacityConverter }
@@ -71,13 +69,44 @@ Item {
             implicitHeight: headerHolder.childrenRect.height
         }
 
+        StyledLabel {
+            objectName: "notSavedMessage"
+            Layout.leftMargin: 10
+            visible: root.viewModel.notSaved
+            text: "A change could not be saved"
+            color: Styles.redCrayon
+        }
+
         Item {
             id: addHolder
             objectName: "addRow"
             Layout.fillWidth: true
             Layout.margins: 10
             implicitHeight: addHolder.childrenRect.height
-            visible: root.isAdding
+            visible: root.viewModel.isAdding
+
+            // Once the card is made and shown (hidden items take no focus).
+            function focusFirstField() {
+                if (!addHolder.visible || addRepeater.count === 0)
+                    return
+                // The card takes no focus itself: the next item is its
+                // first field.
+                const first = addRepeater.itemAt(0).nextItemInFocusChain(true)
+                if (first)
+                    first.forceActiveFocus(Qt.TabFocusReason)
+            }
+            onVisibleChanged: addHolder.focusFirstField()
+
+            Repeater {
+                id: addRepeater
+                // Made when adding begins and dropped when it ends: a window
+                // that adds nothing never pays for this card. Starting to
+                // add puts the focus in the card's first field.
+                // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a
+                // component bound to the view's file.)
+                model: root.viewModel.isAdding ? 1 : 0
+                onItemAdded: addHolder.focusFirstField()
+            }
         }
 
         Item {
@@ -87,15 +116,26 @@ Item {
             // The blur: the area is drawn into a texture a fifth of its size
             // (for the radius of 10) and scaled back up smoothly. Unlike a
             // shader effect this renders under the software renderer too.
-            readonly property real blurRadius: blurConverter.convert([root.isAdding])
+            readonly property real blurRadius: blurConverter.convert([root.viewModel.isAdding])
 
             Layout.fillWidth: true
             Layout.fillHeight: true
-            enabled: !root.isAdding
+            enabled: !root.viewModel.isAdding
             layer.enabled: listArea.blurRadius > 0
             layer.smooth: true
             layer.textureSize.width: Math.max(1, Math.round(listArea.width * 2 / Math.max(1, listArea.blurRadius)))
             layer.textureSize.height: Math.max(1, Math.round(listArea.height * 2 / Math.max(1, listArea.blurRadius)))
+
+            ListView {
+                id: list
+                objectName: "list"
+                anchors.fill: parent
+                clip: true
+                spacing: 2
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                model: root.viewModel.items
+            }
         }
     }
 
@@ -110,8 +150,10 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top
                       topMargin: 15; rightMargin: root.selectionRightMargin }
             spacing: Styles.stackSpacing
-            opacity: opacityConverter.convert(root.isAdding)
-            enabled: root.selectionPanelEnabled
+            opacity: opacityConverter.convert(root.viewModel.isAdding)
+            // Apps do not move: only their delete button has a condition.
+            enabled: !root.viewModel.canMove
+                     || (root.viewModel.haveSelection && !root.viewModel.isSelectionFixed)
 
             Item { implicitHeight: 50 }
 
@@ -119,22 +161,22 @@ Item {
                 objectName: "promoteButton"
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
-                visible: root.canMove
-                enabled: root.promoteEnabled
+                visible: root.viewModel.canMove
+                enabled: !root.viewModel.selectionIsFirst
                 icon.source: Icons.chevronUp
                 ToolTip.text: "Promote the pattern up the list"
-                onClicked: root.promoteClicked()
+                onClicked: root.viewModel.handlePromoteClicked()
             }
 
             StyledButton {
                 objectName: "demoteButton"
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
-                visible: root.canMove
-                enabled: root.demoteEnabled
+                visible: root.viewModel.canMove
+                enabled: !root.viewModel.selectionIsLast
                 icon.source: Icons.chevronDown
                 ToolTip.text: "Demote the pattern down the list"
-                onClicked: root.demoteClicked()
+                onClicked: root.viewModel.handleDemoteClicked()
             }
 
             StyledButton {
@@ -142,11 +184,11 @@ Item {
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
                 Layout.alignment: Qt.AlignRight
-                enabled: root.deleteEnabled
+                enabled: root.viewModel.haveSelection
                 icon.source: Icons.deleteIcon
                 icon.color: Styles.redCrayon
                 ToolTip.text: root.deleteTooltip
-                onClicked: root.deleteClicked()
+                onClicked: root.viewModel.handleDeleteClicked()
             }
         }
 
@@ -157,37 +199,38 @@ Item {
             spacing: Styles.stackSpacing
 
             StyledButton {
+                id: addButton
                 objectName: "addButton"
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
-                visible: !root.isAdding
+                visible: !root.viewModel.isAdding
                 icon.source: Icons.plus
                 icon.color: Styles.greenCrayon
                 ToolTip.text: root.addTooltip
-                onClicked: root.beginAddClicked()
+                onClicked: root.viewModel.handleBeginAddClicked()
             }
 
             StyledButton {
                 objectName: "cancelButton"
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
-                visible: root.isAdding
+                visible: root.viewModel.isAdding
                 icon.source: Icons.close
                 icon.color: Styles.redCrayon
                 ToolTip.text: "Cancel"
-                onClicked: root.cancelAddClicked()
+                onClicked: root.viewModel.handleCancelAddClicked()
             }
 
             StyledButton {
                 objectName: "confirmButton"
                 Layout.preferredHeight: 50
                 Layout.preferredWidth: 50
-                visible: root.isAdding
-                enabled: root.confirmEnabled
+                visible: root.viewModel.isAdding
+                enabled: root.viewModel.canConfirmAdd
                 icon.source: Icons.check
                 icon.color: Styles.greenCrayon
                 ToolTip.text: root.confirmTooltip
-                onClicked: root.confirmAddClicked()
+                onClicked: root.viewModel.handleConfirmAddClicked()
             }
         }
     }

@@ -51,4 +51,8 @@ ApplicationWindow {
         anchors.fill: parent
         viewModel: window.viewModel
     }
+
+    DefaultBrowserPrompt {
+        question: window.viewModel.defaultBrowserQuestion
+    }
 }

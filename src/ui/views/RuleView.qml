@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quenmarta.Controls
 import Quenmarta.Models
@@ -12,29 +11,15 @@ import Quenmarta.ViewModels
 ListEditor {
     id: root
 
-    required property RuleViewModel viewModel
+    // The view model as the rules' own type.
+    readonly property RuleViewModel rules: root.viewModel as RuleViewModel
 
-    isAdding: root.viewModel.isAdding
-    confirmEnabled: root.viewModel.toAdd !== null && root.viewModel.toAdd.isValid
-    selectionPanelEnabled: !root.viewModel.isSelectionCatchAll && root.viewModel.haveSelection
-    promoteEnabled: !root.viewModel.selectionIsFirst
-    demoteEnabled: !root.viewModel.selectionIsLast
-    deleteEnabled: true
-
-    canMove: true
     helpPage: Site.rulesGuide
     helpTooltip: "Get help with rules"
     addTooltip: "Add a rule"
     confirmTooltip: "Add the rule to the top of the list"
     deleteTooltip: "Delete the pattern from the list"
     selectionRightMargin: 0
-
-    onBeginAddClicked: root.viewModel.handleBeginAddClicked()
-    onCancelAddClicked: root.viewModel.handleCancelAddClicked()
-    onConfirmAddClicked: root.viewModel.handleConfirmAddClicked()
-    onDeleteClicked: root.viewModel.handleDeleteClicked()
-    onPromoteClicked: root.viewModel.handlePromoteClicked()
-    onDemoteClicked: root.viewModel.handleDemoteClicked()
 
     titles: RowLayout {
         id: titles
@@ -46,39 +31,21 @@ ListEditor {
         StyledLabel { text: "Profile"; Layout.preferredWidth: titles.width * 2 / 7 - 2 * Styles.controlMargin }
     }
 
-    addRow: Repeater {
-        // Made when adding begins and dropped when it ends: a window that
-        // adds nothing never pays for this card (made up front, it was one
-        // more card to make before the first frame).
-        // (A Repeater, not a Loader: Qt 6.4's Loader cannot make a component
-        // of this file, whose components are bound to it.)
-        model: root.viewModel.isAdding ? 1 : 0
-        delegate: RuleCard {
-            objectName: "addCard"
-            width: root.addRowWidth
-            rule: root.viewModel.toAdd
-        }
+    addCard: RuleCard {
+        objectName: "addCard"
+        width: root.addRowWidth
+        rule: root.rules.toAdd
     }
 
-    list: ListView {
-        objectName: "list"
-        anchors.fill: parent
-        clip: true
-        spacing: 2
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        model: root.viewModel.items
+    delegate: ListRow {
+        id: entry
+        required property ObservableRule item
+        selected: root.viewModel.selectedItem === entry.item
+        onActivated: root.viewModel.select(entry.item)
 
-        delegate: ListRow {
-            id: entry
-            required property ObservableRule item
-            selected: root.viewModel.selection === entry.item
-            onActivated: root.viewModel.selection = entry.item
-
-            RuleCard {
-                anchors { left: parent.left; right: parent.right }
-                rule: entry.item
-            }
+        RuleCard {
+            anchors { left: parent.left; right: parent.right }
+            rule: entry.item
         }
     }
 }

@@ -259,6 +259,25 @@ TEST_F(WindowModeTest, WithAutomaticUpdatesOffNoUpdaterIsMade) {
   EXPECT_EQ(wait_.Waits(), 0);
 }
 
+TEST_F(WindowModeTest, AnUnreadableStoredSettingCountsAsItsDefaultAndTheUpdaterStarts) {
+  ready_.repo->Update(Config{"IsAutoUpdateEnabled", "perhaps", "bool"});
+  toolkit_.lifetime->loop = [&](const std::vector<std::string>&) {
+    EXPECT_TRUE(wait_.WaitUntilWaiting(10s));
+    return 0;
+  };
+  QuenmartaApp app(resolver_, &toolkit_);
+  app.Init({"--ui"}, nullptr);
+  EXPECT_EQ(app.RunUi(), 0);
+  ASSERT_EQ(app.StartupTask().wait_for(5s), std::future_status::ready);
+  EXPECT_NO_THROW(app.StartupTask().get());
+  EXPECT_TRUE(Asked(typeid(AutoUpdater)));
+  EXPECT_THAT(updater_log_.Text(), HasSubstr("[info] Checking for updates..."));
+  EXPECT_THAT(log_.Text(), HasSubstr("[warning] The stored setting 'IsAutoUpdateEnabled' holds "
+                                     "'perhaps' of type 'bool', which cannot be read ("));
+  EXPECT_THAT(log_.Text(), HasSubstr("): it counts as its default, True"));
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("start-up task failed")));
+}
+
 TEST_F(WindowModeTest, TheStartedCallbackSubscribesToTheMacActivationsAlone) {
   auto events = std::make_shared<FakeMacEvents>();
   MacActivatableLifetime mac(events);

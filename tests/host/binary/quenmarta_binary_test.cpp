@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/env.h"
 #include "application/native_messaging.h"
 #include "domain/hash.h"
 #include "host/binary/child_process.h"
@@ -394,6 +395,16 @@ TEST_F(UiHandOverTest, AMissingWindowProgramIsOneClearLineAndNothingElse) {
   EXPECT_THAT(result.out, IsEmpty());
   EXPECT_EQ(LaunchesAfterAPause(), 0u);
   EXPECT_FALSE(fs::exists(EmptyDataHome()));
+}
+
+TEST_F(QuenmartaBinaryTest, TheVersionQueryPrintsTheVersionAndTouchesNothing) {
+  const std::string log = LogFiles();
+  const ChildResult result = Run({"--version"}, "", true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, Env::Version() + "\n");
+  EXPECT_THAT(PlainErrorLines(result.err), IsEmpty());
+  EXPECT_EQ(LaunchesAfterAPause(), 0u);
+  EXPECT_EQ(LogFiles(), log);
 }
 
 TEST_F(QuenmartaBinaryTest, ArgumentsThatAllBeginWithADashLaunchNothing) {

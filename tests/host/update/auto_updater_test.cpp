@@ -348,6 +348,29 @@ TEST_F(AutoUpdaterTest, ChecksAtOnceAndThenEveryHalfHour) {
   EXPECT_EQ(Published(), (std::vector<std::string>{"1.2.4", "1.2.4", "1.2.4"}));
 }
 
+TEST_F(AutoUpdaterTest, WithoutAFeedUpdatesAreOffSaidOnceAndNothingIsRequested) {
+  ServeRelease(release_);
+  ReleaseFeedOptions options = Options("1.2.3", true);
+  options.FeedAddress = "";
+  std::size_t waits = 0;
+  AutoUpdaterOptions loop;
+  loop.WaitFor = [&](std::chrono::milliseconds, std::stop_token) { return ++waits < 3; };
+  AutoUpdater updater = Updater(std::make_shared<ReleaseFeedChecker>(options), loop);
+
+  std::future<void> watching = updater.WatchForUpdates();
+  ASSERT_TRUE(ReadyWithin(watching));
+  watching.get();  // ends by itself: there is nothing to check again
+  CheckOnce(updater);
+
+  EXPECT_EQ(waits, 0u);
+  EXPECT_EQ(log_.Count(kInfo, "Automatic updates are off: this build names no update site"), 1u)
+      << log_.Text();
+  EXPECT_EQ(log_.Count(kInfo, "Checking for updates..."), 0u);
+  EXPECT_EQ(log_.Count(kError), 0u) << log_.Text();
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(notifier_->Shown().empty());
+}
+
 TEST_F(AutoUpdaterTest, StoppingDuringTheWaitEndsTheLoopAtOnce) {
   ServeRelease(release_);
   std::stop_source stop;

@@ -175,13 +175,18 @@ TEST(ReleaseFeedAddressTest, IsTheSiteReleasesAndTheRuntimeIdentifier) {
   EXPECT_EQ(RuntimeIdentifier().find("unknown"), std::string::npos);
 }
 
+TEST(ReleaseFeedAddressTest, ABuildWithoutAnUpdateSiteHasNoFeed) {
+  EXPECT_EQ(BuiltInReleaseFeedAddress(""), "");
+  EXPECT_EQ(BuiltInReleaseFeedAddress(" \t"), "");
+  EXPECT_EQ(BuiltInReleaseFeedAddress("https://updates.example/"),
+            "https://updates.example/releases/" + RuntimeIdentifier());
+}
+
 TEST(ReleaseFeedAddressTest, TheEnvironmentMayPointElsewhere) {
   const char* saved = std::getenv("QUENMARTA_UPDATE_FEED");
   const std::string before = saved ? saved : "";
   ::unsetenv("QUENMARTA_UPDATE_FEED");
   const std::string built_in = DefaultReleaseFeedAddress();
-  EXPECT_TRUE(built_in.starts_with("https://")) << built_in;
-  EXPECT_TRUE(built_in.ends_with("/releases/" + RuntimeIdentifier())) << built_in;
 
   ::setenv("QUENMARTA_UPDATE_FEED", " http://127.0.0.1:9/feed ", 1);
   EXPECT_EQ(DefaultReleaseFeedAddress(), "http://127.0.0.1:9/feed");

@@ -45,7 +45,11 @@ class UpdateStartupTest : public ::testing::Test {
     StageRelease(install_.layout(), version, bytes);
   }
 
-  StartupResult Apply() { return UpdateStartup::Apply(install_.Locator(), log_.logger()); }
+  // A new release's program answers its version query at once here: a short
+  // limit keeps the case of one that never answers short.
+  StartupResult Apply() {
+    return UpdateStartup::Apply(install_.Locator(), log_.logger(), std::chrono::seconds(2));
+  }
 
   testing::TempFolder folder_;
   ManagedInstall install_{folder_};
@@ -137,141 +141,244 @@ TEST_P(UpdateStartupDiscardTest, NeverAppliesAndDeletesTheStagedUpdate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StagedUpdates, UpdateStartupDiscardTest,
-    ::testing::Values(
-        DiscardCase{"ChecksumMismatch",
-                    [](const auto& scratch, const auto& layout) {
-                      const std::string bytes = MakeRelease(scratch, "1.2.4");
-                      WriteStaged(layout, "p.tar.gz", bytes,
-                                  {"1.2.4", "p.tar.gz", bytes.size(), Sha256::Of("other")});
-                    },
-                    "does not match its size and SHA-256", spdlog::level::err},
-        DiscardCase{"SizeMismatch",
-                    [](const auto& scratch, const auto& layout) {
-                      const std::string bytes = MakeRelease(scratch, "1.2.4");
-                      WriteStaged(layout, "p.tar.gz", bytes + "x",
-                                  {"1.2.4", "p.tar.gz", bytes.size(), Sha256::Of(bytes)});
-                    },
-                    "does not match its size and SHA-256", spdlog::level::err},
-        DiscardCase{"MissingPackage",
-                    [](const auto&, const auto& layout) {
-                      fs::create_directories(layout.StagedFolder());
-                      StagedUpdate{"1.2.4", "p.tar.gz", 10, Sha256::Of("x")}.Write(layout);
-                    },
-                    "Cannot open", spdlog::level::err},
-        DiscardCase{"MalformedManifest",
-                    [](const auto& scratch, const auto&) {
-                      scratch.Write("data/app/staged/pending.json", "{not json");
-                    },
-                    "is malformed", spdlog::level::err},
-        DiscardCase{"NotNewer",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.3", MakeRelease(scratch, "1.2.3"));
-                    },
-                    "version 1.2.3 is already installed", spdlog::level::info},
-        DiscardCase{"Older",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.0.0", MakeRelease(scratch, "1.0.0"));
-                    },
-                    "version 1.2.3 is already installed", spdlog::level::info},
-        DiscardCase{"NotAnArchive",
-                    [](const auto&, const auto& layout) {
-                      StageRelease(layout, "1.2.4", "plain bytes, no tar");
-                    },
-                    "Cannot read the package", spdlog::level::err},
-        DiscardCase{"NoProgram",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "empty", {{"share/readme.txt", "x"}}));
-                    },
-                    "holds no program at bin/quenmarta", spdlog::level::err},
-        DiscardCase{"AbsoluteMember",
-                    [](const auto& scratch, const auto& layout) {
-                      const std::string outside = scratch.Write("outside.txt", "x");
-                      const std::string archive = scratch.PathOf("absolute.tar.gz");
-                      ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, outside}).Success);
-                      StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
-                    },
-                    "holds the unsafe member", spdlog::level::err},
-        DiscardCase{"ParentMember",
-                    [](const auto& scratch, const auto& layout) {
-                      scratch.Write("tree/a/keep", "x");
-                      scratch.Write("tree/outside.txt", "x");
-                      const std::string archive = scratch.PathOf("parent.tar.gz");
-                      ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, "-C", scratch.PathOf("tree"),
-                                                    "a/../outside.txt"})
-                                      .Success);
-                      StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
-                    },
-                    "holds the unsafe member 'a/../outside.txt'", spdlog::level::err},
-        // The program reached through a "bin" that is a link to a folder
-        // outside the installation.
-        DiscardCase{"BinLinksOutside",
-                    [](const auto& scratch, const auto& layout) {
-                      const std::string program =
-                          scratch.Write("elsewhere/quenmarta", "#!/bin/sh\necho outside\n");
-                      ::chmod(program.c_str(), 0755);
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "bin-outside", {{"share/readme.txt", "x"}},
-                                               {{"bin", scratch.PathOf("elsewhere")}}));
-                    },
-                    "holds a symbolic link at 'bin'", spdlog::level::err},
-        // A link inside the release where the layout expects a folder.
-        DiscardCase{"BinLinksInside",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "bin-inside",
-                                               {{"real/quenmarta", ProgramText("1.2.4")}},
-                                               {{"bin", "real"}}));
-                    },
-                    "holds a symbolic link at 'bin'", spdlog::level::err},
-        DiscardCase{"LinkUpwardsOutside",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(
-                          layout, "1.2.4",
-                          MakePackage(scratch, "link-up", {{"bin/quenmarta", ProgramText("1.2.4")}},
-                                      {{"share/data", "../../../.."}}));
-                    },
-                    "holds the link 'share/data' that leads outside the release",
-                    spdlog::level::err},
-        DiscardCase{"LinkAbsolute",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "link-absolute",
-                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
-                                               {{"lib/libc.so", "/usr/lib/libc.so"}}));
-                    },
-                    "holds the link 'lib/libc.so' that leads outside the release",
-                    spdlog::level::err},
-        // Written as if it stayed inside, it leaves through a link to the
-        // release's own folder.
-        DiscardCase{"LinkOutsideThroughAnotherLink",
-                    [](const auto& scratch, const auto& layout) {
-                      StageRelease(layout, "1.2.4",
-                                   MakePackage(scratch, "link-chain",
-                                               {{"bin/quenmarta", ProgramText("1.2.4")}},
-                                               {{"top", "."}, {"escape", "top/../staged"}}));
-                    },
-                    "holds the link 'escape' that leads outside the release", spdlog::level::err},
-        // 80 MiB of zeros pack into well under a mebibyte.
-        DiscardCase{
-            "UnpacksFarBeyondItsSize",
-            [](const auto& scratch, const auto& layout) {
-              const fs::path tree = scratch.path() / "tree-bomb";
-              fs::create_directories(tree / "bin");
-              std::ofstream(tree / "bin/quenmarta") << ProgramText("1.2.4");
-              ::chmod((tree / "bin/quenmarta").c_str(), 0755);
-              // Sparse on disk; tar reads (and packs) the zeros.
-              fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""), 80u << 20);
-              const std::string archive = scratch.PathOf("bomb.tar.gz");
-              ASSERT_TRUE(Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."}).Success);
-              const std::string bytes = update_testing::ReadFile(archive);
-              ASSERT_LT(bytes.size(), 1u << 20);
-              StageRelease(layout, "1.2.4", bytes);
-            },
-            "unpacks to more than 67108864 bytes", spdlog::level::err}),
-    [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(StagedUpdates, UpdateStartupDiscardTest,
+                         ::testing::Values(
+                             DiscardCase{"ChecksumMismatch",
+                                         [](const auto& scratch, const auto& layout) {
+                                           const std::string bytes = MakeRelease(scratch, "1.2.4");
+                                           WriteStaged(layout, "p.tar.gz", bytes,
+                                                       {"1.2.4", "p.tar.gz", bytes.size(),
+                                                        Sha256::Of("other")});
+                                         },
+                                         "does not match its size and SHA-256", spdlog::level::err},
+                             DiscardCase{"SizeMismatch",
+                                         [](const auto& scratch, const auto& layout) {
+                                           const std::string bytes = MakeRelease(scratch, "1.2.4");
+                                           WriteStaged(layout, "p.tar.gz", bytes + "x",
+                                                       {"1.2.4", "p.tar.gz", bytes.size(),
+                                                        Sha256::Of(bytes)});
+                                         },
+                                         "does not match its size and SHA-256", spdlog::level::err},
+                             DiscardCase{
+                                 "MissingPackage",
+                                 [](const auto&, const auto& layout) {
+                                   fs::create_directories(layout.StagedFolder());
+                                   StagedUpdate{"1.2.4", "p.tar.gz", 10, Sha256::Of("x")}.Write(
+                                       layout);
+                                 },
+                                 "Cannot open", spdlog::level::err},
+                             DiscardCase{"MalformedManifest",
+                                         [](const auto& scratch, const auto&) {
+                                           scratch.Write("data/app/staged/pending.json",
+                                                         "{not json");
+                                         },
+                                         "is malformed", spdlog::level::err},
+                             DiscardCase{"NotNewer",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.2.3",
+                                                        MakeRelease(scratch, "1.2.3"));
+                                         },
+                                         "version 1.2.3 is already installed", spdlog::level::info},
+                             DiscardCase{"Older",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.0.0",
+                                                        MakeRelease(scratch, "1.0.0"));
+                                         },
+                                         "version 1.2.3 is already installed", spdlog::level::info},
+                             DiscardCase{"NotAnArchive",
+                                         [](const auto&, const auto& layout) {
+                                           StageRelease(layout, "1.2.4", "plain bytes, no tar");
+                                         },
+                                         "Cannot read the package", spdlog::level::err},
+                             DiscardCase{"NoProgram",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.2.4",
+                                                        MakePackage(scratch, "empty",
+                                                                    {{"share/readme.txt", "x"}}));
+                                         },
+                                         "holds no program at bin/quenmarta", spdlog::level::err},
+                             DiscardCase{
+                                 "AbsoluteMember",
+                                 [](const auto& scratch, const auto& layout) {
+                                   const std::string outside = scratch.Write("outside.txt", "x");
+                                   const std::string archive = scratch.PathOf("absolute.tar.gz");
+                                   ASSERT_TRUE(
+                                       Proc::Run("tar", {"-czPf", archive, outside}).Success);
+                                   StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
+                                 },
+                                 "holds the unsafe member", spdlog::level::err},
+                             DiscardCase{
+                                 "ParentMember",
+                                 [](const auto& scratch, const auto& layout) {
+                                   scratch.Write("tree/a/keep", "x");
+                                   scratch.Write("tree/outside.txt", "x");
+                                   const std::string archive = scratch.PathOf("parent.tar.gz");
+                                   ASSERT_TRUE(Proc::Run("tar", {"-czPf", archive, "-C",
+                                                                 scratch.PathOf("tree"),
+                                                                 "a/../outside.txt"})
+                                                   .Success);
+                                   StageRelease(layout, "1.2.4", update_testing::ReadFile(archive));
+                                 },
+                                 "holds the unsafe member 'a/../outside.txt'", spdlog::level::err},
+                             // The program reached through a "bin" that is a link to a folder
+                             // outside the installation.
+                             DiscardCase{"BinLinksOutside",
+                                         [](const auto& scratch, const auto& layout) {
+                                           const std::string program = scratch.Write(
+                                               "elsewhere/quenmarta", "#!/bin/sh\necho outside\n");
+                                           ::chmod(program.c_str(), 0755);
+                                           StageRelease(
+                                               layout, "1.2.4",
+                                               MakePackage(scratch, "bin-outside",
+                                                           {{"share/readme.txt", "x"}},
+                                                           {{"bin", scratch.PathOf("elsewhere")}}));
+                                         },
+                                         "holds a symbolic link at 'bin'", spdlog::level::err},
+                             // A link inside the release where the layout expects a folder.
+                             DiscardCase{"BinLinksInside",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.2.4",
+                                                        MakePackage(scratch, "bin-inside",
+                                                                    {{"real/quenmarta",
+                                                                      ProgramText("1.2.4")}},
+                                                                    {{"bin", "real"}}));
+                                         },
+                                         "holds a symbolic link at 'bin'", spdlog::level::err},
+                             DiscardCase{
+                                 "LinkUpwardsOutside",
+                                 [](const auto& scratch, const auto& layout) {
+                                   StageRelease(
+                                       layout, "1.2.4",
+                                       MakePackage(scratch, "link-up",
+                                                   {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                                   {{"share/data", "../../../.."}}));
+                                 },
+                                 "holds the link 'share/data' that leads outside the release",
+                                 spdlog::level::err},
+                             DiscardCase{
+                                 "LinkAbsolute",
+                                 [](const auto& scratch, const auto& layout) {
+                                   StageRelease(
+                                       layout, "1.2.4",
+                                       MakePackage(scratch, "link-absolute",
+                                                   {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                                   {{"lib/libc.so", "/usr/lib/libc.so"}}));
+                                 },
+                                 "holds the link 'lib/libc.so' that leads outside the release",
+                                 spdlog::level::err},
+                             // Written as if it stayed inside, it leaves through a link to the
+                             // release's own folder.
+                             DiscardCase{"LinkOutsideThroughAnotherLink",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(
+                                               layout, "1.2.4",
+                                               MakePackage(
+                                                   scratch, "link-chain",
+                                                   {{"bin/quenmarta", ProgramText("1.2.4")}},
+                                                   {{"top", "."}, {"escape", "top/../staged"}}));
+                                         },
+                                         "holds the link 'escape' that leads outside the release",
+                                         spdlog::level::err},
+                             // Programs that would fail every later start.
+                             DiscardCase{"ProgramWhoseInterpreterIsMissing",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(
+                                               layout, "1.2.4",
+                                               MakePackage(
+                                                   scratch, "no-interpreter",
+                                                   {{"bin/quenmarta",
+                                                     "#!/nonexistent/interpreter\necho 1.2.4\n"}}));
+                                         },
+                                         "its program bin/quenmarta does not start: it cannot be "
+                                         "started: No such "
+                                         "file or directory",
+                                         spdlog::level::err},
+                             DiscardCase{"ProgramThatFails",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.2.4",
+                                                        MakePackage(scratch, "fails",
+                                                                    {{"bin/quenmarta",
+                                                                      "#!/bin/sh\nexit 3\n"}}));
+                                         },
+                                         "does not start: its version query failed with exit "
+                                         "status 3",
+                                         spdlog::level::err},
+                             DiscardCase{"ProgramThatNeverAnswers",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(layout, "1.2.4",
+                                                        MakePackage(scratch, "hangs",
+                                                                    {{"bin/quenmarta",
+                                                                      "#!/bin/sh\nsleep 60\n"}}));
+                                         },
+                                         "does not start: it did not answer its version query "
+                                         "within 2000 ms",
+                                         spdlog::level::err},
+                             // Members that are neither files, folders nor links.
+                             DiscardCase{
+                                 "Fifo",
+                                 [](const auto& scratch, const auto& layout) {
+                                   StageRelease(layout, "1.2.4",
+                                                update_testing::MakeRawPackage(
+                                                    scratch, "fifo",
+                                                    {{"./bin/quenmarta", '0', ProgramText("1.2.4")},
+                                                     {"./share/pipe", '6', "", 0644}}));
+                                 },
+                                 "holds a member that is neither a file, a folder nor a link: 'p",
+                                 spdlog::level::err},
+                             DiscardCase{"CharacterDevice",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(
+                                               layout, "1.2.4",
+                                               update_testing::MakeRawPackage(
+                                                   scratch, "device",
+                                                   {{"./bin/quenmarta", '0', ProgramText("1.2.4")},
+                                                    {"./share/null", '3', "", 0666}}));
+                                         },
+                                         "holds a member that is neither a file, a folder nor a "
+                                         "link: 'c",
+                                         spdlog::level::err},
+                             DiscardCase{"BlockDevice",
+                                         [](const auto& scratch, const auto& layout) {
+                                           StageRelease(
+                                               layout, "1.2.4",
+                                               update_testing::MakeRawPackage(
+                                                   scratch, "block",
+                                                   {{"./bin/quenmarta", '0', ProgramText("1.2.4")},
+                                                    {"./share/disk", '4', "", 0660}}));
+                                         },
+                                         "holds a member that is neither a file, a folder nor a "
+                                         "link: 'b",
+                                         spdlog::level::err},
+                             // 80 MiB of zeros pack into well under a mebibyte.
+                             DiscardCase{
+                                 "UnpacksFarBeyondItsSize",
+                                 [](const auto& scratch, const auto& layout) {
+                                   const fs::path tree = scratch.path() / "tree-bomb";
+                                   fs::create_directories(tree / "bin");
+                                   std::ofstream(tree / "bin/quenmarta") << ProgramText("1.2.4");
+                                   ::chmod((tree / "bin/quenmarta").c_str(), 0755);
+                                   // Sparse on disk; tar reads (and packs) the zeros.
+                                   fs::resize_file(scratch.Write("tree-bomb/share/zeros", ""),
+                                                   80u << 20);
+                                   const std::string archive = scratch.PathOf("bomb.tar.gz");
+                                   ASSERT_TRUE(
+                                       Proc::Run("tar", {"-czf", archive, "-C", tree.string(), "."})
+                                           .Success);
+                                   const std::string bytes = update_testing::ReadFile(archive);
+                                   ASSERT_LT(bytes.size(), 1u << 20);
+                                   StageRelease(layout, "1.2.4", bytes);
+                                 },
+                                 "unpacks to more than 67108864 bytes", spdlog::level::err}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST_F(UpdateStartupTest, APackageWrittenHeaderByHeaderIsAppliedWhenItHoldsOnlyFiles) {
+  // The package writer of the cases above makes packages tar unpacks.
+  Stage("1.2.4", update_testing::MakeRawPackage(folder_, "raw",
+                                                {{"./bin/quenmarta", '0', ProgramText("1.2.4")},
+                                                 {"./share/readme.txt", '0', "Quenmarta", 0644}}));
+  EXPECT_EQ(Apply().Outcome, StartupOutcome::kApplied) << log_.Text();
+  EXPECT_EQ(install_.RunCurrent(), "1.2.4");
+}
 
 TEST_F(UpdateStartupTest, AppliesAReleaseWhoseLinksStayInside) {
   Stage("1.2.4",

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +143,57 @@ inline std::string MakePackage(const testing::TempFolder& scratch, std::string_v
   const ProcResult packed = Proc::Run("tar", {"-czf", package.string(), "-C", tree.string(), "."});
   if (!packed.Success) throw std::runtime_error("tar failed: " + packed.ToString());
   return ReadFile(package);
+}
+
+// One member of a package written header by header.
+struct RawMember {
+  std::string name;
+  char type = '0';  // the tar type flag: '0' file, '3' character device, '6' FIFO, ...
+  std::string content;
+  unsigned mode = 0755;
+};
+
+// A gzip-compressed tar package of `members` in the ustar format, written
+// without tar, so that it may hold members (device nodes) that only root
+// could pack from a real tree. Returns its bytes.
+inline std::string MakeRawPackage(const testing::TempFolder& scratch, std::string_view name,
+                                  const std::vector<RawMember>& members) {
+  // `width` - 1 octal digits, then a NUL.
+  const auto octal = [](char* field, std::size_t width, std::uint64_t value) {
+    field[width - 1] = '\0';
+    for (std::size_t i = width - 1; i-- > 0; value >>= 3)
+      field[i] = static_cast<char>('0' + (value & 7));
+  };
+  std::string archive;
+  for (const RawMember& member : members) {
+    std::array<char, 512> header{};
+    std::snprintf(header.data(), 100, "%s", member.name.c_str());
+    octal(&header[100], 8, member.mode);
+    octal(&header[108], 8, 0);
+    octal(&header[116], 8, 0);
+    octal(&header[124], 12, member.type == '0' ? member.content.size() : 0);
+    octal(&header[136], 12, 1700000000);
+    header[156] = member.type;
+    std::memcpy(&header[257], "ustar", 6);
+    std::memcpy(&header[263], "00", 2);
+    octal(&header[329], 8, member.type == '3' || member.type == '4' ? 1 : 0);
+    octal(&header[337], 8, member.type == '3' || member.type == '4' ? 3 : 0);
+    std::memset(&header[148], ' ', 8);
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    octal(&header[148], 7, sum);
+    archive.append(header.data(), header.size());
+    if (member.type == '0') {
+      archive += member.content;
+      archive.append((512 - member.content.size() % 512) % 512, '\0');
+    }
+  }
+  archive.append(1024, '\0');
+  const fs::path tar = scratch.path() / (std::string(name) + ".tar");
+  std::ofstream(tar, std::ios::binary) << archive;
+  const ProcResult packed = Proc::Run("gzip", {"-f", tar.string()});
+  if (!packed.Success) throw std::runtime_error("gzip failed: " + packed.ToString());
+  return ReadFile(tar.string() + ".gz");
 }
 
 // A release package holding the program of `version`.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/dispatcher_thread.h"
+#include "application/env.h"
 #include "application/threads.h"
 #include "domain/errors.h"
 #include "infrastructure/data/child_process.h"
@@ -184,19 +185,40 @@ TEST_F(SettingsTest, ADateRoundTripsToTheSecondAndMakesIsSetTrue) {
   EXPECT_FALSE(LastAsked()->IsSet());
 }
 
-TEST_F(SettingsTest, AStoredTextThatDoesNotReadAsTheTypeFailsTheReadAndKeepsTheValue) {
+TEST_F(SettingsTest, AStoredTextThatDoesNotReadCountsAsTheDefaultAndIsLoggedOnce) {
   Open();
-  repo_->Update(Config{"IsDarkMode", "yes", "bool"});
-  auto setting = DarkMode();
-  EXPECT_THROW(setting->Get(), FormatError);
-  EXPECT_TRUE(setting->Value());
-
-  repo_->Update(Config{"IsDarkMode", "False", "string"});
-  EXPECT_THROW(setting->Get(), InvalidCastError);
-  EXPECT_TRUE(setting->Value());
+  Env::SetLogger(logger_);
+  struct Restore {
+    ~Restore() { Env::SetLogger(nullptr); }
+  } restore;
+  struct Case {
+    const char* name;
+    Config row;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"NotABoolean", {"IsDarkMode", "maybe", "bool"}, "holds 'maybe' of type 'bool'"},
+      {"AnotherType", {"IsDarkMode", "False", "string"}, "holds 'False' of type 'string'"},
+      {"OutOfRange", {"IsDarkMode", "99999999999", "int"}, "holds '99999999999' of type 'int'"},
+  };
+  for (const Case& c : cases) {
+    repo_->Update(c.row);
+    // Two instances of the setting, each read twice: one line in the log.
+    auto first = DarkMode();
+    auto second = DarkMode();
+    first->SetValue(false);
+    EXPECT_TRUE(first->Get()) << c.name;  // the default, not the value it had
+    EXPECT_TRUE(first->Value()) << c.name;
+    EXPECT_TRUE(first->Get()) << c.name;
+    EXPECT_TRUE(second->Get()) << c.name;
+    EXPECT_EQ(sink_->Count(spdlog::level::warn, c.logged), 1u) << c.name << sink_->Text();
+    EXPECT_EQ(sink_->Count(spdlog::level::warn, "it counts as its default, True"),
+              static_cast<std::size_t>(&c - cases + 1))
+        << c.name;
+  }
 
   repo_->Update(Config{"IsDarkMode", " FALSE ", "bool"});
-  EXPECT_FALSE(setting->Get());
+  EXPECT_FALSE(DarkMode()->Get());
 }
 
 TEST_F(SettingsTest, ASettingCreatedBeforeInitialisationLoadsWhenTheDatabaseIsReady) {

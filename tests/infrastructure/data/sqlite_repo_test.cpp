@@ -226,9 +226,59 @@ TEST_F(SqliteRepoTest, AnAppRuleReadsBackAsAppAfterInsertAndAfterUpdate) {
   EXPECT_EQ(rules[0]->Pattern, "Teams");
 }
 
-TEST_F(SqliteRepoTest, AStoredRuleTypeThatNamesNoKindFailsTheRead) {
-  Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type") VALUES (1, 'p', 'Mail'))");
-  EXPECT_THROW(repo_->GetRules(), FormatError);
+TEST_F(SqliteRepoTest, ARuleOfATypeThatNamesNoKindIsLeftOutOfTheListsAndLoggedOnce) {
+  auto firefox = AddBrowser("/usr/bin/firefox");
+  ASSERT_TRUE(repo_->Add(NewRule(2, "kept", firefox->Id())));
+  Raw().Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "Type", "BrowserId") )"
+                R"(VALUES (1, 'p', 'Foo', ')" +
+                firefox->Id() + "')");
+  for (int i = 0; i < 2; ++i) {
+    const auto rules = repo_->GetRules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0]->Pattern, "kept");
+    const auto of_browser = repo_->GetRulesForBrowser(firefox);
+    ASSERT_EQ(of_browser.size(), 1u);
+    EXPECT_EQ(of_browser[0]->Pattern, "kept");
+  }
+  EXPECT_EQ(sink_->Count(spdlog::level::err,
+                         "Rule 2 counts as not matching: it has the unknown type 'Foo'"),
+            1u);
+}
+
+TEST_F(SqliteRepoTest, UpdatePrioritiesWritesOnlyThePrioritiesAndThenPublishes) {
+  auto a = NewRule(2, "a");
+  auto b = NewRule(1, "b");
+  ASSERT_TRUE(repo_->Add(a));
+  ASSERT_TRUE(repo_->Add(b));
+  auto f = std::make_shared<Filter>(0, 4, true, "f", "x", PatternType::Glob, "y");
+  auto g = std::make_shared<Filter>(0, 3, true, "g", "x", PatternType::Glob, "y");
+  repo_->Add(f);
+  repo_->Add(g);
+  recorder_->Clear();
+  // Copies that carry stale other values: only the priorities are taken.
+  auto a_copy = std::make_shared<Rule>(*a);
+  auto b_copy = std::make_shared<Rule>(*b);
+  a_copy->Priority = 1;
+  a_copy->Pattern = "stale";
+  b_copy->Priority = 2;
+  repo_->UpdatePriorities(std::vector<RulePtr>{a_copy, b_copy});
+  auto f_copy = std::make_shared<Filter>(*f);
+  auto g_copy = std::make_shared<Filter>(*g);
+  f_copy->Priority = 3;
+  f_copy->Name = "stale";
+  g_copy->Priority = 4;
+  repo_->UpdatePriorities(std::vector<FilterPtr>{f_copy, g_copy});
+  EXPECT_THAT(Raw().Column(R"(SELECT "Pattern" || ':' || "Priority" FROM "Rule" ORDER BY "Id")"),
+              ElementsAre("a:1", "b:2"));
+  EXPECT_THAT(Raw().Column(R"(SELECT "Name" || ':' || "Priority" FROM "Filter" ORDER BY "Id")"),
+              ElementsAre("f:3", "g:4"));
+  const auto entries = recorder_->Entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].type, "RuleEvent.Updated");
+  EXPECT_EQ(entries[0].object, a_copy);
+  EXPECT_EQ(entries[1].object, b_copy);
+  EXPECT_EQ(entries[2].type, "FilterEvent.Updated");
+  EXPECT_EQ(entries[3].object, g_copy);
 }
 
 TEST_F(SqliteRepoTest, UpdateRuleWritesEveryColumnAndPublishesTheSameRule) {

@@ -1,6 +1,10 @@
 #include "platform/linux/linux_notifier.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 #include "infrastructure/services/browser_service_test_support.h"
 #include "linux_test_support.h"
@@ -17,13 +21,14 @@ using linux_testing::SilentUnixSocket;
 using linux_testing::TestSessionBus;
 using quenmarta::testing::RecordingRunner;
 using quenmarta::testing::ScopedEnv;
+using quenmarta::testing::TempFolder;
 using namespace std::chrono_literals;
 
 constexpr const char* kDbusHelper = QUENMARTA_DBUS_HELPER;
 
 class LinuxNotifierTest : public ::testing::Test {
  protected:
-  LinuxNotifierOptions Options() const { return {kDbusHelper, bus_.address(), 1000ms}; }
+  LinuxNotifierOptions Options() const { return {kDbusHelper, bus_.address(), 1000ms, ""}; }
 
   // Sends one notification through the real helper and returns what the
   // server received.
@@ -96,7 +101,7 @@ TEST(LinuxNotifierMarkupTest, ServersThatReadMarkupGetTheBodyEscaped) {
   TestSessionBus bus;
   FakeNotificationServer server(bus.address(), {"body", "body-markup"});
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {kDbusHelper, bus.address(), 1000ms});
+  LinuxNotifier notifier(log.logger(), {kDbusHelper, bus.address(), 1000ms, ""});
   notifier.Notify("A & <b>", "https://a.example/?x=1&y=<2>");
   const auto received = server.WaitFor(1);
   ASSERT_EQ(received.size(), 1u);
@@ -108,7 +113,7 @@ TEST(LinuxNotifierMarkupTest, ServersThatReadMarkupGetTheBodyEscaped) {
 TEST(LinuxNotifierNoBusTest, NoSessionBusDropsNotificationsWithOneWarning) {
   RecordingRunner runner;
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {kDbusHelper, std::nullopt, 1000ms}, runner.AsRunner());
+  LinuxNotifier notifier(log.logger(), {kDbusHelper, std::nullopt, 1000ms, ""}, runner.AsRunner());
   notifier.Notify("One", "1");
   notifier.Notify("Two", "2");
   EXPECT_TRUE(runner.runs().empty());
@@ -137,7 +142,7 @@ TEST(LinuxNotifierNoBusTest, ABusAddressPointingNowhereWarnsOnceAndReturnsAtOnce
 TEST(LinuxNotifierNoBusTest, AMissingHelperWarnsOnce) {
   TestSessionBus bus;
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {"/nonexistent/quenmarta-dbus", bus.address(), 1000ms});
+  LinuxNotifier notifier(log.logger(), {"/nonexistent/quenmarta-dbus", bus.address(), 1000ms, ""});
   notifier.Notify("One", "1");
   notifier.Notify("Two", "2");
   const auto warnings = log.LinesAt("warning");
@@ -150,7 +155,7 @@ TEST(LinuxNotifierNoBusTest, HandsTheHelperItsArgumentsWithoutWaiting) {
   SilentUnixSocket socket;
   RecordingRunner runner;
   CapturedLog log;
-  LinuxNotifier notifier(log.logger(), {"/opt/q/quenmarta-dbus", socket.address(), 1000ms},
+  LinuxNotifier notifier(log.logger(), {"/opt/q/quenmarta-dbus", socket.address(), 1000ms, ""},
                          runner.AsRunner());
   notifier.Notify("T\xff", "a\rb");
   const auto runs = runner.runs();
@@ -159,6 +164,70 @@ TEST(LinuxNotifierNoBusTest, HandsTheHelperItsArgumentsWithoutWaiting) {
   EXPECT_EQ(runs[0].args,
             (std::vector<std::string>{"notify", socket.address(), "1000", "T\uFFFD", "a\nb"}));
   EXPECT_EQ(runs[0].options, RunOptions::Detached());
+}
+
+// The lines of the log files in `folder` once they hold `count` lines, or
+// what they hold after five seconds.
+std::vector<std::string> WaitForLogLines(const std::filesystem::path& folder, std::size_t count) {
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (true) {
+    lines.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      std::ifstream file(entry.path());
+      for (std::string line; std::getline(file, line);) lines.push_back(line);
+    }
+    if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST(LinuxNotifierLogTest, ANotificationNobodyShowsIsLoggedOnceWithTheReason) {
+  // A session bus without a notification service: the bus answers
+  // ServiceUnknown to the helper, which the notifier does not wait for.
+  struct Case {
+    const char* name;
+    bool hung;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"NoService", false, "org.freedesktop.DBus.Error.ServiceUnknown"},
+      {"HungBus", true, "no answer on the session bus in time"},
+  };
+  for (const Case& c : cases) {
+    TestSessionBus bus;
+    SilentUnixSocket silent;
+    TempFolder logs;
+    CapturedLog log;
+    LinuxNotifier notifier(log.logger(), {kDbusHelper, c.hung ? silent.address() : bus.address(),
+                                          300ms, logs.path().string()});
+    notifier.Notify("Opening Firefox", "URL: https://a.example/");
+    const auto lines = WaitForLogLines(logs.path(), 1);
+    ASSERT_EQ(lines.size(), 1u) << c.name << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines[0],
+                ::testing::HasSubstr(" [WRN] The notification 'Opening Firefox' was not shown: "))
+        << c.name;
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(c.reason)) << c.name;
+    // Nothing more arrives later.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(WaitForLogLines(logs.path(), 0).size(), 1u) << c.name;
+  }
+}
+
+TEST(LinuxNotifierLogTest, TheProcessesLogFolderIsHandedToTheHelper) {
+  ScopedEnv data_home("XDG_DATA_HOME", "/tmp/quenmarta-data-home");
+  const LinuxNotifierOptions options = LinuxNotifierOptions::ForCurrentProcess();
+  EXPECT_EQ(options.log_folder, "/tmp/quenmarta-data-home/Quenmarta/Logs");
+  RecordingRunner runner;
+  CapturedLog log;
+  SilentUnixSocket socket;
+  LinuxNotifier notifier(log.logger(), {"/opt/q/quenmarta-dbus", socket.address(), 1000ms, "/l"},
+                         runner.AsRunner());
+  notifier.Notify("T", "B");
+  ASSERT_EQ(runner.runs().size(), 1u);
+  EXPECT_EQ(runner.runs()[0].args,
+            (std::vector<std::string>{"notify", socket.address(), "1000", "T", "B", "/l"}));
 }
 
 TEST(DbusHelperTest, AHungBusEndsTheHelperWithinItsTimeout) {

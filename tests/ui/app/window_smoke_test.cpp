@@ -99,8 +99,11 @@ class WindowSmokeTest : public ::testing::Test {
   fs::path Report() const { return folder_.path() / "report"; }
   fs::path DataFolder() const { return machine_.DataFolder(); }
 
+  // `answer` ("yes", "no" or "" for none) is clicked in the default-browser
+  // question before the mode's steps.
   std::vector<std::string> Environment(const std::string& mode, const std::string& url = "",
-                                       const std::string& close_when = "") const {
+                                       const std::string& close_when = "",
+                                       const std::string& answer = "") const {
     // The machine's folders only: its own browsers, desktop entries and
     // settings are never seen.
     std::vector<std::string> environment = machine_.Environment();
@@ -117,6 +120,7 @@ class WindowSmokeTest : public ::testing::Test {
                            "QUENMARTA_DRIVER_MODE=" + mode,
                            "QUENMARTA_DRIVER_URL=" + url,
                            "QUENMARTA_DRIVER_CLOSE_WHEN=" + close_when,
+                           "QUENMARTA_DRIVER_ANSWER=" + answer,
                        });
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) {
@@ -177,7 +181,7 @@ class WindowSmokeTest : public ::testing::Test {
 TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   const std::string url = "https://smoke.example/page?q=1";
   const ChildResult result =
-      Run({"--ui"}, Environment("route", url, (Records() / "launched").string()));
+      Run({"--ui"}, Environment("route", url, (Records() / "launched").string(), "yes"));
   const auto report = ReadReport();
   ExpectClosedCleanly(result, report);
 
@@ -256,16 +260,22 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
 TEST_F(WindowSmokeTest, BareAndUiStartsShowTheWindowRouteNothingAndAskOnce) {
   // The desktop's menu item starts the program without arguments.
   // It stays open until the first start has asked to become the default
-  // browser (the desktop entry is written).
+  // browser, the user said yes and the desktop entry is written.
   const fs::path entry = DataHome() / "applications/quenmarta.desktop";
-  const ChildResult first = Run({}, Environment("wait-file", "", entry.string()));
+  const ChildResult first = Run({}, Environment("wait-file", "", entry.string(), "yes"));
   ExpectClosedCleanly(first, ReadReport());
   ASSERT_TRUE(fs::exists(entry)) << "the first start asks to become the default browser";
+  EXPECT_EQ(ReadReport().count("answered"), 1u);
   fs::remove(entry);
 
   const ChildResult second = Run({"--ui", "https://ignored.example/"}, Environment("first-frame"));
   ExpectClosedCleanly(second, ReadReport());
-  EXPECT_FALSE(fs::exists(entry)) << "asked a second time";
+  EXPECT_FALSE(fs::exists(entry)) << "registered a second time";
+  // The question was put once in the two starts.
+  const std::string asked = "Asking whether Quenmarta should become the default browser";
+  const std::string logged = LogFiles();
+  EXPECT_NE(logged.find(asked), std::string::npos);
+  EXPECT_EQ(logged.find(asked), logged.rfind(asked)) << "asked a second time";
   EXPECT_TRUE(fs::is_empty(Records())) << "a browser was started";
   const std::string log_text = LogFiles();
   EXPECT_THAT(log_text, Not(HasSubstr("LaunchAsync")));

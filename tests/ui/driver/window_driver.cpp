@@ -7,6 +7,7 @@
 //   button <ns> <text>         the launch button offers "Open in <browser>"
 //   clicked <ns>               the launch button was clicked
 //   frames <ns> <n> <median-us> <p95-us> <max-us>   scrolling frame times
+//   answered <ns> <yes|no>     the default-browser question was answered
 //   close <ns>                 the main window is being closed
 //   failed <ns> <why>          a step did not happen in time
 // QUENMARTA_DRIVER_MODE picks the steps:
@@ -20,6 +21,8 @@
 //   scroll       scroll the longest list from top to bottom one step per
 //                frame, report the frame times, close the window
 //   (none)       report the first frame, leave the window open
+// QUENMARTA_DRIVER_ANSWER ("yes" or "no"), when set, first waits for the
+// default-browser question and clicks that answer.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -126,19 +129,44 @@ class WindowDriver : public QObject {
     ++frames_;
     if (frames_ == 1) {
       Report("frame");
-      if (mode_ == "first-frame") {
-        QTimer::singleShot(0, this, [this] { Close(); });
-      } else if (mode_ == "route") {
-        QTimer::singleShot(0, this, [this] { TypeUrl(); });
-      } else if (mode_ == "scroll") {
-        QTimer::singleShot(0, this, [this] { StartScrolling(); });
-      } else if (mode_ == "wait-file") {
-        const QString file = Environment("QUENMARTA_DRIVER_CLOSE_WHEN");
-        WaitFor(
-            "file", [file] { return QFileInfo::exists(file); }, [this] { Close(); });
+      const QString answer = Environment("QUENMARTA_DRIVER_ANSWER");
+      if (answer.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { RunMode(); });
+      } else {
+        QTimer::singleShot(0, this, [this, answer] { AnswerQuestion(answer); });
       }
     }
     if (scrolling_) OnScrollFrame();
+  }
+
+  // Waits for the default-browser question and clicks "Yes" or "No".
+  void AnswerQuestion(const QString& answer) {
+    const QString name = answer == "yes" ? "defaultBrowserYes" : "defaultBrowserNo";
+    WaitFor(
+        "question", [this, name] { return Named(name) != nullptr; },
+        [this, name, answer] {
+          QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(Named(name)).toPoint());
+          Report("answered " + answer);
+          // The question closes before anything else is done.
+          WaitFor(
+              "question-closed", [this, name] { return Named(name) == nullptr; },
+              [this] { RunMode(); });
+        });
+  }
+
+  // What QUENMARTA_DRIVER_MODE asks for, after the first frame.
+  void RunMode() {
+    if (mode_ == "first-frame") {
+      QTimer::singleShot(0, this, [this] { Close(); });
+    } else if (mode_ == "route") {
+      QTimer::singleShot(0, this, [this] { TypeUrl(); });
+    } else if (mode_ == "scroll") {
+      QTimer::singleShot(0, this, [this] { StartScrolling(); });
+    } else if (mode_ == "wait-file") {
+      const QString file = Environment("QUENMARTA_DRIVER_CLOSE_WHEN");
+      WaitFor(
+          "file", [file] { return QFileInfo::exists(file); }, [this] { Close(); });
+    }
   }
 
   QQuickItem* Find(const std::function<bool(QQuickItem*)>& test) const {

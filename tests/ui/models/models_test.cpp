@@ -125,6 +125,75 @@ class ModelsTest : public QObject {
     QVERIFY(glob->IsValid());
   }
 
+  void AnEditIsCheckedAgainstTheKindItApplies_data() {
+    QTest::addColumn<QString>("was");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("error");
+    // Text and kind change together, or only the kind.
+    QTest::newRow("glob to regex, new text") << "Glob"
+                                             << "a*b"
+                                             << "Regex" << true;
+    QTest::newRow("glob to regex, same text") << "Glob"
+                                              << "x"
+                                              << "Regex" << false;
+    QTest::newRow("regex to glob") << "Regex"
+                                   << "a*b"
+                                   << "Glob" << false;
+    QTest::newRow("contains to regex, kind only") << "Contains"
+                                                  << "x*y"
+                                                  << "Regex" << true;
+    QTest::newRow("regex, good text") << "Regex"
+                                      << "a.*b"
+                                      << "Regex" << false;
+  }
+  void AnEditIsCheckedAgainstTheKindItApplies() {
+    QFETCH(QString, was);
+    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    QFETCH(bool, error);
+    const std::string first = was == "Contains" ? "x*y" : "x";
+    std::unique_ptr<ObservableRule> rule(ObservableRule::From(
+        std::make_shared<Rule>(1, 5, first, PatternType::FromDisplayName(was.toStdString()),
+                               RuleType::Url, "b", std::nullopt)));
+    PatternEdit* editor = rule->Editor();
+    editor->show();
+    editor->SetUserText(text);
+    editor->SetPatternTypeName(kind);
+    editor->apply();
+    QCOMPARE(rule->PatternTypeName(), kind);
+    QCOMPARE(rule->Pattern(), text);
+    QCOMPARE(rule->HasErrors(), error);
+    QCOMPARE(rule->IsValid(), !error);
+  }
+
+  void AStoredRuleWithABlankPatternIsInvalid_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("error");
+    const QString message = "An empty pattern matches no link";
+    QTest::newRow("empty") << "" << 3 << message;
+    QTest::newRow("spaces") << "   " << 3 << message;
+    QTest::newRow("em space") << QString(QChar(0x2003)) << 3 << message;
+    QTest::newRow("being added") << "" << 0 << "";
+    QTest::newRow("text") << " a " << 3 << "";
+  }
+  void AStoredRuleWithABlankPatternIsInvalid() {
+    QFETCH(QString, pattern);
+    QFETCH(int, id);
+    QFETCH(QString, error);
+    std::unique_ptr<ObservableRule> rule(ObservableRule::From(std::make_shared<Rule>(
+        id, 5, "x", PatternType::Contains, RuleType::Url, "b", std::nullopt)));
+    QVERIFY(rule->IsValid());
+    QSignalSpy shown(rule.get(), &ObservableRule::patternErrorChanged);
+    rule->SetPattern(pattern);
+    QCOMPARE(rule->IsValid(), !pattern.trimmed().isEmpty());
+    QCOMPARE(rule->PatternError(), error);
+    if (!error.isEmpty()) QVERIFY(shown.count() > 0);
+    // Editing does not hide the edit button (errors of the pattern do).
+    QVERIFY(!rule->HasErrors());
+  }
+
   void TheCatchAllIsTheRuleWithTheLowestPriority_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<int>("priority");

@@ -1,12 +1,18 @@
+#include <SQLiteCpp/Database.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
+#include "application/env.h"
 #include "application/settable_time.h"
 #include "application/settings.h"
+#include "application/url_launcher.h"
 #include "ui/viewmodels/design_time_composition.h"
 #include "ui/viewmodels/main_view_model.h"
 #include "ui/viewmodels/qt_main_dispatcher.h"
@@ -57,6 +63,43 @@ class SlowLauncher final : public ILaunchesUrls {
 
 using quenmarta::test_support::SettableTime;
 
+// Fails every launch, as a launcher whose browser cannot start does.
+class FailingLauncher final : public ILaunchesUrls {
+ public:
+  std::future<void> LaunchAsync(std::vector<std::string>) override {
+    throw std::runtime_error("no browser could start");
+  }
+  std::future<LaunchMatch> GetMatchAsync(std::string, std::string) override {
+    return Tasks::FromResult(LaunchMatch{Rule::Default(), Browser::Unknown(), nullptr});
+  }
+};
+
+// The process's logger, written to a text the test reads, for as long as
+// it lives; the previous logger comes back afterwards.
+class CapturedLog {
+ public:
+  CapturedLog()
+      : previous_(Env::Logger()),
+        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)),
+        logger_(std::make_shared<spdlog::logger>("ViewModelsTest", sink_)) {
+    sink_->set_pattern("[%l] %v");
+    Env::SetLogger(logger_);
+  }
+  ~CapturedLog() { Env::SetLogger(previous_); }
+  std::string Text() {
+    logger_->flush();
+    std::lock_guard lock(mutex_);
+    return stream_.str();
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::mutex mutex_;
+  std::ostringstream stream_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
 BrowserPtr NewBrowser(const std::string& name) {
   return std::make_shared<Browser>(name, BrowserType::Custom, "/usr/bin/" + name);
 }
@@ -106,6 +149,13 @@ class ViewModelsTest : public QObject {
       db_->repo->Add(NewRule(2, "B", firefox_));
       db_->repo->Add(Rule::CatchAll(firefox_->Id()));
     });
+  }
+
+  // Runs `sql` on the database file over a connection of its own, as
+  // another program (or an older version) would.
+  void Sql(const std::string& sql) {
+    SQLite::Database db((db_->folder / "app.db").string(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
   }
 
   std::unique_ptr<RuleViewModel> LoadedRules() {
@@ -273,6 +323,182 @@ class ViewModelsTest : public QObject {
     QCOMPARE(rules->Selection()->ProfileNames().size(), 20);
   }
 
+  void TheSelectionFollowsTheMatchOnlyWhenTheTextChanges() {
+    firefox_ = NewBrowser("firefox");
+    OffMain([this] {
+      db_->repo->Add(firefox_);
+      db_->repo->Add(NewRule(3, "*a.example*", firefox_));
+      db_->repo->Add(NewRule(2, "*b.example*", firefox_));
+      db_->repo->Add(Rule::CatchAll(firefox_->Id()));
+    });
+    auto null_logger = std::make_shared<spdlog::logger>(
+        "UrlLauncher", std::make_shared<spdlog::sinks::null_sink_mt>());
+    auto launcher = std::make_shared<UrlLauncher>(db_->repo, nullptr, nullptr, nullptr, db_->events,
+                                                  null_logger);
+    WindowServices services{db_->events, db_->repo, [&] { return launcher; },
+                            [] { return std::make_shared<FakeRole>(); },
+                            [] { return std::make_shared<EmptySystemSyncService>(); }};
+    auto main = BuildMainViewModel(services);
+    RuleViewModel* rules = main->Rules();
+    rules->SetReloadDelay(std::chrono::milliseconds(0));
+    QVERIFY(Eventually([&] { return rules->LoadCount() >= 1; }));
+    // Waits for the previews that a change started to be shown.
+    auto settle = [&] {
+      QVERIFY(Idle(*rules));
+      QTest::qWait(200);
+      QVERIFY(Idle(*rules));
+    };
+    main->SetLaunchUrl("https://a.example/x");
+    QVERIFY(Eventually([&] { return rules->Selection()->Pattern() == "*a.example*"; }));
+    // The user selects B and moves it up: the preview follows the edit, the
+    // selection stays on B.
+    ObservableRule* b = rules->Items()->At(1);
+    rules->SetSelection(b);
+    rules->handlePromoteClicked();
+    settle();
+    QCOMPARE(rules->Selection(), b);
+    QCOMPARE(rules->Items()->indexOf(b), 0);
+    b->SetType(RuleType::App);
+    b->SetType(RuleType::Url);
+    settle();
+    QCOMPARE(rules->Selection(), b);
+    // An empty bar (the no-match answer) selects nothing.
+    main->SetLaunchUrl("");
+    settle();
+    QCOMPARE(rules->Selection(), b);
+    QVERIFY(rules->HaveSelection());
+    rules->handleDeleteClicked();
+    settle();
+    QCOMPARE(StoredRules(*db_->repo), (std::vector<std::pair<std::string, int>>{
+                                          {"*a.example*", 2}, {".*", Rule::kCatchAllPriority}}));
+    // The deleted rule is no selection: the buttons have nothing to act on.
+    QVERIFY(!rules->HaveSelection());
+    QVERIFY(!rules->SelectionIsFirst() && !rules->SelectionIsLast());
+    // A new text selects its rule again.
+    main->SetLaunchUrl("https://b.example/");
+    QVERIFY(Eventually([&] { return rules->Selection()->Pattern() == ".*"; }));
+    QVERIFY(rules->HaveSelection());
+    main.reset();
+  }
+
+  void APromoteWritesBothPrioritiesTogetherAndPartsATie() {
+    // Two rules that share a priority, as a write cut short could leave.
+    firefox_ = NewBrowser("firefox");
+    OffMain([this] {
+      db_->repo->Add(firefox_);
+      db_->repo->Add(NewRule(2, "A", firefox_));
+      db_->repo->Add(NewRule(2, "B", firefox_));
+      db_->repo->Add(NewRule(1, "C", firefox_));
+      db_->repo->Add(Rule::CatchAll(firefox_->Id()));
+    });
+    auto rules = LoadedRules();
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A", "B", "C", ".*"}));
+    // What the store holds when it announces the first changed rule.
+    std::mutex mutex;
+    std::vector<std::vector<std::pair<std::string, int>>> seen;
+    auto subscription = db_->events->Subscribe<RuleEvent::Updated>([&](const RuleEvent::Updated&) {
+      auto stored = StoredRules(*db_->repo);
+      std::lock_guard lock(mutex);
+      seen.push_back(std::move(stored));
+    });
+    rules->SetSelection(rules->Items()->At(1));
+    rules->handlePromoteClicked();
+    QVERIFY(Idle(*rules));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"B", "A", "C", ".*"}));
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"B", 3}, {"A", 2}, {"C", 1}, {".*", Rule::kCatchAllPriority}};
+    QCOMPARE(StoredRules(*db_->repo), expected);
+    {
+      std::lock_guard lock(mutex);
+      QCOMPARE(seen.size(), std::size_t(2));
+      QCOMPARE(seen.front(), expected);
+    }
+    // The order holds after a reload, and the pair moves back again.
+    rules->LoadAsync();
+    QVERIFY(Eventually([&] { return rules->LoadCount() >= 2; }));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"B", "A", "C", ".*"}));
+    rules->SetSelection(rules->Items()->At(1));
+    rules->handlePromoteClicked();
+    QVERIFY(Idle(*rules));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A", "B", "C", ".*"}));
+    QCOMPARE(StoredRules(*db_->repo).front(), (std::pair<std::string, int>{"A", 3}));
+  }
+
+  void AFilterDeletedRightAfterConfirmStaysDeleted() {
+    FilterViewModel filters(db_->repo, db_->events);
+    filters.Init();
+    QVERIFY(Eventually([&] { return filters.LoadCount() == 1; }));
+    filters.handleBeginAddClicked();
+    ObservableFilter* added = filters.ToAdd();
+    added->SetName("F");
+    added->SetUserText("x");
+    added->SetTemplate("y");
+    filters.handleConfirmAddClicked();
+    // Deleted before the add has been stored.
+    filters.SetSelection(added);
+    QCOMPARE(added->Id(), 0);
+    filters.handleDeleteClicked();
+    QCOMPARE(filters.Items()->Count(), 0);
+    QVERIFY(Idle(filters));
+    QTest::qWait(50);
+    QVERIFY(Idle(filters));
+    QCOMPARE(OffMain([&] { return db_->repo->GetFilters(); }).size(), std::size_t(0));
+    filters.LoadAsync();
+    QVERIFY(Eventually([&] { return filters.LoadCount() == 2; }));
+    QCOMPARE(filters.Items()->Count(), 0);
+  }
+
+  void FailedWritesAreLoggedAndShownUntilAStoreSucceeds() {
+    CapturedLog log;
+    SeedRules();
+    auto rules = LoadedRules();
+    QSignalSpy not_saved(rules.get(), &RuleViewModel::notSavedChanged);
+    QVERIFY(!rules->NotSaved());
+    // The store refuses every change of a rule, as a full disk does.
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON Rule BEGIN SELECT RAISE(ABORT, 'disk is full'); "
+        "END;");
+    ObservableRule* a = rules->Items()->At(0);
+    a->SetPattern("A edited");
+    QVERIFY(Idle(*rules));
+    QVERIFY(rules->NotSaved());
+    const std::string text = log.Text();
+    QVERIFY2(text.find("[error] Storing rule " + std::to_string(a->Id()) + " failed") !=
+                 std::string::npos,
+             text.c_str());
+    QVERIFY2(text.find("disk is full") != std::string::npos, text.c_str());
+    // The next store that succeeds clears the message.
+    Sql("DROP TRIGGER refuse;");
+    a->SetPattern("A edited again");
+    QVERIFY(Idle(*rules));
+    QVERIFY(!rules->NotSaved());
+    QCOMPARE(not_saved.count(), 2);
+    QCOMPARE(StoredRules(*db_->repo).front().first, std::string("A edited again"));
+    // A command that fails on the pool is logged too.
+    WindowServices services{db_->events, db_->repo,
+                            [] { return std::make_shared<FailingLauncher>(); },
+                            [] { return std::make_shared<FakeRole>(); },
+                            [] { return std::make_shared<EmptySystemSyncService>(); }};
+    auto main = BuildMainViewModel(services);
+    main->SetLaunchUrl("https://example.org");
+    main->handleLaunchClicked();
+    QVERIFY(Eventually([&] {
+      const std::string now = log.Text();
+      return now.find("[error] Launching a link failed") != std::string::npos &&
+             now.find("no browser could start") != std::string::npos;
+    }));
+    main.reset();
+  }
+
+  void ARuleOfAnUnknownTypeIsLeftOutOfTheList() {
+    SeedRules();
+    Sql("UPDATE Rule SET Type = 'Foo' WHERE Pattern = 'B';");
+    auto rules = LoadedRules();
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A", ".*"}));
+    rules->LoadAsync();
+    QVERIFY(Eventually([&] { return rules->LoadCount() >= 2; }));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A", ".*"}));
+  }
+
   void TheLastOfManyQuickEditsIsStored() {
     SeedRules();
     auto rules = LoadedRules();
@@ -282,27 +508,17 @@ class ViewModelsTest : public QObject {
     QCOMPARE(StoredRules(*db_->repo).front().first, std::string("typed 199"));
   }
 
-  void ATriedUrlSelectsItsRuleById() {
+  void AMatchedRuleIsSelectedByIdAndNoMatchSelectsNothing() {
     SeedRules();
     auto rules = LoadedRules();
     auto stored = OffMain([&] { return db_->repo->GetRules(); });
     RulePtr b = *std::find_if(stored.begin(), stored.end(),
                               [](const RulePtr& r) { return r->Pattern == "B"; });
-    OffMain([&] {
-      db_->events->PublishAsync(LaunchMatchEvent::Created({b, firefox_, nullptr})).get();
-    });
-    QVERIFY(Eventually([&] { return rules->Selection()->Id() == b->Id; }));
+    rules->SelectMatched(b->Id);
+    QCOMPARE(rules->Selection()->Id(), b->Id);
     QCOMPARE(rules->Items()->indexOf(rules->Selection()), 1);
-    OffMain([&] {
-      db_->events->PublishAsync(LaunchMatchEvent::Created({Rule::Default(), firefox_, nullptr}))
-          .get();
-    });
-    QVERIFY(Eventually([&] { return rules->Selection()->Id() == 0; }));
-    QCOMPARE(rules->Items()->indexOf(rules->Selection()), -1);
-    QVERIFY(rules->HaveSelection());
-    rules->handleDeleteClicked();
-    QVERIFY(Idle(*rules));
-    QCOMPARE(StoredRules(*db_->repo).size(), std::size_t(3));
+    rules->SelectMatched(0);
+    QCOMPARE(rules->Selection()->Id(), b->Id);
   }
 
   void FiltersShowInTheOrderTheyApplyAndMoveTogether() {
@@ -385,6 +601,40 @@ class ViewModelsTest : public QObject {
     QVERIFY(Idle(apps));
     auto browsers = OffMain([&] { return db_->repo->GetBrowsers(); });
     QCOMPARE(browsers.at(0)->CosmeticName, std::string("Ed"));
+  }
+
+  // The start-up may ask before the window's view models exist, and a
+  // question asked later reaches them too; an answer closes it once.
+  void TheDefaultBrowserQuestionReachesTheWindowWhenEverItIsAsked() {
+    for (const bool asked_first : {true, false}) {
+      auto question = std::make_shared<DefaultBrowserQuestion>();
+      int registrations = 0;
+      if (asked_first) question->Ask([&registrations] { ++registrations; });
+      WindowServices services{db_->events,
+                              db_->repo,
+                              [] { return std::make_shared<EmptyLaunchService>(); },
+                              [] { return std::make_shared<FakeRole>(); },
+                              [] { return std::make_shared<EmptySystemSyncService>(); },
+                              {},
+                              question};
+      auto main = BuildMainViewModel(services);
+      DefaultBrowserQuestionViewModel* vm = main->DefaultBrowserQuestion();
+      QSignalSpy changed(vm, &DefaultBrowserQuestionViewModel::isOpenChanged);
+      QCOMPARE(vm->IsOpen(), asked_first);
+      if (!asked_first) {
+        // Asked from the worker pool, as the start-up does.
+        std::thread([&] { question->Ask([&registrations] { ++registrations; }); }).join();
+        QVERIFY(Eventually([&] { return vm->IsOpen(); }));
+        QCOMPARE(changed.count(), 1);
+      }
+      vm->answer(true);
+      QVERIFY(!vm->IsOpen());
+      QCOMPARE(registrations, 1);
+      vm->answer(true);
+      QCOMPARE(registrations, 1);
+      QTest::qWait(20);
+      QCOMPARE(changed.count(), asked_first ? 1 : 2);
+    }
   }
 
   void ThePreviewDescribesTheTextNowInTheBar() {

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "application/default_browser_question.h"
+#include "application/tasks.h"
 #include "domain/browser.h"
 #include "domain/events.h"
 #include "domain/filter.h"
@@ -30,6 +32,26 @@ void AddSampleData(DesignTimeComposition& composition) {
                                      "https://"));
 }
 
+namespace {
+
+// Counts its registrations.
+class CountingDefaultBrowser final : public ISetsDefaultBrowser {
+ public:
+  explicit CountingDefaultBrowser(std::shared_ptr<std::atomic<int>> count)
+      : count_(std::move(count)) {}
+  std::future<bool> SetAsDefault() override {
+    ++*count_;
+    return Tasks::FromResult(true);
+  }
+  std::future<void> ToggleDefault() override { return Tasks::Completed(); }
+  std::future<bool> IsDefaultAsync() override { return Tasks::FromResult(false); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
+}  // namespace
+
 ViewsFixture::ViewsFixture(QObject* parent)
     : QObject(parent), composition_(std::make_shared<DesignTimeComposition>()) {
   AddSampleData(*composition_);
@@ -38,6 +60,16 @@ ViewsFixture::ViewsFixture(QObject* parent)
 }
 
 ViewsFixture::~ViewsFixture() = default;
+
+void ViewsFixture::askToBeDefaultBrowser() {
+  asking_ = std::make_shared<ConfirmedDefaultBrowserService>(
+      std::make_shared<CountingDefaultBrowser>(registrations_),
+      composition_->EnsureDefaultBrowserQuestion());
+  // The start-up asks on the worker pool.
+  Tasks::Run([asking = asking_] { return asking->SetAsDefault().get(); }).wait();
+}
+
+int ViewsFixture::registrationCount() const { return registrations_->load(); }
 
 void ViewsFixture::announceUpdate(const QString& version) {
   publications_.push_back(

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <vector>
@@ -37,11 +38,17 @@ class ViewsFixture : public QObject {
   quenmarta::ui::MainViewModel* MainViewModel() const { return main_; }
   // Publishes that `version` can be installed, as the updater does.
   Q_INVOKABLE void announceUpdate(const QString& version);
+  // Asks to become the default browser as the first start does, through
+  // the confirming service over one that counts its registrations.
+  Q_INVOKABLE void askToBeDefaultBrowser();
+  Q_INVOKABLE int registrationCount() const;
 
  private:
   std::vector<std::future<void>> publications_;
   std::shared_ptr<DesignTimeComposition> composition_;
   std::shared_ptr<IMainViewModel> root_;
+  std::shared_ptr<ISetsDefaultBrowser> asking_;
+  std::shared_ptr<std::atomic<int>> registrations_ = std::make_shared<std::atomic<int>>(0);
   quenmarta::ui::MainViewModel* main_ = nullptr;
 };
 

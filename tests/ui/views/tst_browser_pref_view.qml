@@ -135,6 +135,8 @@ Item {
             verify(!cell.cannotEdit)
             verify(findChild(card, "commandBox").enabled)
             verify(!child("confirmButton").enabled)
+            // Starting to add puts the focus in the card's first field.
+            tryVerify(() => findChild(card, "commandBox").activeFocus, tc.patience)
             const count = vm.items.count
             typeInto(findChild(card, "commandBox"), "/usr/bin/true")
             typeInto(findChild(card, "nameBox"), "True")

@@ -160,6 +160,8 @@ Item {
             mouseClick(child("addButton"))
             tryVerify(() => vm.isAdding, tc.patience)
             const card = child("addCard")
+            // Starting to add puts the focus in the card's first field.
+            tryVerify(() => findChild(card, "nameBox").activeFocus, tc.patience)
             typeInto(findChild(card, "nameBox"), "Strip")
             typeInto(findChild(card, "findBox"), "ref=")
             typeInto(findChild(card, "replaceBox"), "x")

@@ -165,6 +165,40 @@ Item {
             compare(vm.items.count, 3)
         }
 
+        // The keyboard alone: adding starts in the card's first field, and
+        // Escape does what the visible Cancel does.
+        function test_keyboard_adding_and_escape() {
+            const add = child("addButton")
+            add.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => vm.isAdding, tc.patience)
+            const box = findChild(child("addCard"), "patternBox")
+            tryVerify(() => box.activeFocus, tc.patience)
+            keyClick("x")
+            compare(vm.toAdd.pattern, "x")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !vm.isAdding, tc.patience)
+            verify(child("addButton").activeFocus)
+            compare(vm.items.count, 3)
+            // Escape outside adding changes nothing.
+            keyClick(Qt.Key_Escape)
+            verify(!vm.isAdding)
+        }
+
+        function test_escape_closes_the_pattern_editor_as_cancel_does() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            const pattern = rule.pattern
+            mouseClick(findChild(row, "editButton"))
+            tryVerify(() => rule.editor.isEditing, tc.patience)
+            const text = findChild(row, "editorText")
+            text.selectAll()
+            typeInto(text, "other")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !rule.editor.isEditing, tc.patience)
+            compare(rule.pattern, pattern)
+        }
+
         function test_confirm_adds_a_valid_rule() {
             mouseClick(child("addButton"))
             tryVerify(() => vm.isAdding, tc.patience)
