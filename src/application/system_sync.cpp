@@ -326,7 +326,7 @@ void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
   for (const RulePtr& rule : repo_->GetRules()) {
     if (rule->Pattern == Rule::kCatchAllPattern) return;
   }
-  repo_->Add(Rule::CatchAll(found.begin()->second->Id()));
+  repo_->Add(Rule::CatchAll(finder_->FirstBrowser(found)->Id()));
   logger_->info("Added the catch-all rule");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "domain/text.h"
@@ -52,6 +53,50 @@ BrowserType BrowserNameMapper::Map(std::string_view name) {
     if (ContainsIgnoreCase(compact, ToString(pair.name))) return pair.name;
   }
   return BrowserType::Unknown;
+}
+
+BrowserType BrowserNameMapper::MapProgram(std::string_view file_name) {
+  static constexpr std::pair<std::string_view, BrowserType> kPrograms[] = {
+      {"brave", BrowserType::Brave},
+      {"brave-browser", BrowserType::Brave},
+      {"brave-browser-beta", BrowserType::Brave},
+      {"brave-browser-nightly", BrowserType::Brave},
+      {"brave-browser-stable", BrowserType::Brave},
+      {"chromium", BrowserType::Chromium},
+      {"chromium-browser", BrowserType::Chromium},
+      {"firefox", BrowserType::Firefox},
+      {"firefox-esr", BrowserType::Firefox},
+      {"firefox-nightly", BrowserType::FirefoxNightly},
+      {"firefox-trunk", BrowserType::FirefoxNightly},
+      {"google-chrome", BrowserType::Chrome},
+      {"google-chrome-beta", BrowserType::Chrome},
+      {"google-chrome-stable", BrowserType::Chrome},
+      {"google-chrome-unstable", BrowserType::Chrome},
+      {"microsoft-edge", BrowserType::Edge},
+      {"microsoft-edge-beta", BrowserType::Edge},
+      {"microsoft-edge-dev", BrowserType::Edge},
+      {"microsoft-edge-stable", BrowserType::Edge},
+      {"opera", BrowserType::Opera},
+      {"opera-beta", BrowserType::Opera},
+      {"opera-developer", BrowserType::Opera},
+      {"vivaldi", BrowserType::Vivaldi},
+      {"vivaldi-snapshot", BrowserType::Vivaldi},
+      {"vivaldi-stable", BrowserType::Vivaldi},
+  };
+  for (const auto& [program, type] : kPrograms) {
+    if (file_name == program) return type;
+  }
+  return BrowserType::Unknown;
+}
+
+BrowserType BrowserNameMapper::MapEntryProgram(std::string_view file_name) {
+  if (const BrowserType type = MapProgram(file_name); type != BrowserType::Unknown) return type;
+  std::string_view longest;
+  for (const std::string& known : Browser::KnownNames()) {
+    if (known.size() <= longest.size() || !StartsWithIgnoreCase(file_name, known)) continue;
+    if (file_name.size() == known.size() || file_name[known.size()] == '-') longest = known;
+  }
+  return longest.empty() ? BrowserType::Unknown : Map(longest);
 }
 
 std::string BrowserNameMapper::GetDisplayName(BrowserType type) {

@@ -105,6 +105,47 @@ TEST(BrowserNameMapperTest, ChoosesTheContainedNameOfSmallestDistance) {
   }
 }
 
+// Program names of browsers, as distributions and vendors install them, and
+// names that merely hold a browser's name.
+TEST(BrowserNameMapperTest, ProgramsMapByTheirExactNamesEntryProgramsAlsoByAnEdition) {
+  struct Case {
+    std::string file_name;
+    BrowserType program;  // MapProgram
+    BrowserType entry;    // MapEntryProgram
+  };
+  const std::vector<Case> cases = {
+      {"firefox", BrowserType::Firefox, BrowserType::Firefox},
+      {"firefox-esr", BrowserType::Firefox, BrowserType::Firefox},
+      {"firefox-nightly", BrowserType::FirefoxNightly, BrowserType::FirefoxNightly},
+      {"chromium", BrowserType::Chromium, BrowserType::Chromium},
+      {"chromium-browser", BrowserType::Chromium, BrowserType::Chromium},
+      {"google-chrome-stable", BrowserType::Chrome, BrowserType::Chrome},
+      {"brave-browser", BrowserType::Brave, BrowserType::Brave},
+      {"microsoft-edge-stable", BrowserType::Edge, BrowserType::Edge},
+      {"vivaldi-stable", BrowserType::Vivaldi, BrowserType::Vivaldi},
+      {"opera", BrowserType::Opera, BrowserType::Opera},
+      // An edition after a known name counts only in a web browser's entry.
+      {"firefox-developer-edition", BrowserType::Unknown, BrowserType::Firefox},
+      {"google-chrome-canary", BrowserType::Unknown, BrowserType::Chrome},
+      {"microsoft-edge-canary", BrowserType::Unknown, BrowserType::Edge},
+      // Names that hold a browser's name and are no browsers.
+      {"pamedge", BrowserType::Unknown, BrowserType::Unknown},
+      {"wedge", BrowserType::Unknown, BrowserType::Unknown},
+      {"operator-x", BrowserType::Unknown, BrowserType::Unknown},
+      {"knowledge-x", BrowserType::Unknown, BrowserType::Unknown},
+      {"chromedriver", BrowserType::Unknown, BrowserType::Unknown},
+      {"chrome-gnome-shell", BrowserType::Unknown, BrowserType::Chrome},
+      {"gnome-browser-connector", BrowserType::Unknown, BrowserType::Unknown},
+      {"firefox.real", BrowserType::Unknown, BrowserType::Unknown},
+      {"Firefox", BrowserType::Unknown, BrowserType::Firefox},
+      {"", BrowserType::Unknown, BrowserType::Unknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BrowserNameMapper::MapProgram(c.file_name), c.program) << c.file_name;
+    EXPECT_EQ(BrowserNameMapper::MapEntryProgram(c.file_name), c.entry) << c.file_name;
+  }
+}
+
 struct DisplayNameCase {
   BrowserType type;
   std::string expected;

@@ -140,6 +140,22 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     firefox_ini_ = std::move(path);
   }
+  // The browser the finder prefers, when it is among those found; else the
+  // contract's own choice.
+  BrowserPtr FirstBrowser(const BrowserMap& found) override {
+    std::lock_guard lock(mutex_);
+    if (first_) {
+      if (const auto preferred = found.find(*first_); preferred != found.end()) {
+        return preferred->second;
+      }
+    }
+    return IFindsBrowsers::FirstBrowser(found);
+  }
+  void PreferFirst(std::string id) {
+    std::lock_guard lock(mutex_);
+    first_ = std::move(id);
+  }
+
   // FindBrowsersAsync waits for `gate` (within bounds) before answering.
   void HoldUntil(std::shared_future<void> gate) {
     std::lock_guard lock(mutex_);
@@ -159,6 +175,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::vector<Installed> browsers_;
   std::map<BrowserType, std::vector<Found>> profiles_;
   std::optional<std::string> firefox_ini_;
+  std::optional<std::string> first_;
   std::shared_future<void> gate_;
   int find_calls_ = 0;
   bool fail_finding_ = false;
@@ -768,6 +785,20 @@ TEST_F(SystemSyncTest, AnExistingCatchAllPatternOfAnyKindPreventsASecond) {
       EXPECT_EQ(rules[1]->PatternType, PatternType::Regex);
     }
   }
+}
+
+TEST_F(SystemSyncTest, TheCatchAllTakesTheBrowserTheFinderPrefers) {
+  // Whichever of the three comes last by id, so that the map's own order
+  // cannot give it.
+  std::vector<Installed> installed = {kFirefox, kChrome, kChromium};
+  std::sort(installed.begin(), installed.end(),
+            [](const Installed& a, const Installed& b) { return IdOf(a) < IdOf(b); });
+  World& w = Fresh();
+  w.finder->SetBrowsers(installed);
+  w.finder->PreferFirst(IdOf(installed.back()));
+  w.Sync();
+  ASSERT_EQ(w.CatchAllRules().size(), 1u);
+  EXPECT_EQ(w.CatchAllRules()[0]->BrowserId, IdOf(installed.back()));
 }
 
 TEST_F(SystemSyncTest, DeletedSampleFiltersAndCatchAllComeBack) {

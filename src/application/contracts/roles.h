@@ -33,6 +33,9 @@ class IFindsBrowsers {
   virtual ~IFindsBrowsers() = default;
   virtual std::future<BrowserMap> FindBrowsersAsync() = 0;
   virtual std::vector<ProfilePtr> GetProfiles(BrowserType type) = 0;
+  // The browser to prefer among `found` (not empty), such as for the
+  // catch-all rule: here the first by id.
+  virtual BrowserPtr FirstBrowser(const BrowserMap& found) { return found.begin()->second; }
 };
 
 // Opens a URL in a browser with a profile.

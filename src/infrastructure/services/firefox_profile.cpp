@@ -13,6 +13,11 @@ const IniConfig& FirefoxProfile::IniSettings() {
   static const IniConfig settings = [] {
     IniConfig config;
     config.NamePattern = R"([a-zA-Z\-_\.0-9]+$)";
+    // Firefox's own reader knows neither inline comments nor values that
+    // go on over several lines: "#", ";" and a last "\\" belong to the value
+    // ("Work #2").
+    config.StripInlineComments = false;
+    config.ContinuationMarker = std::nullopt;
     return config;
   }();
   return settings;

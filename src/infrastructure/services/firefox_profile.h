@@ -19,7 +19,8 @@ struct FirefoxProfile {
   std::string ToString() const;
 
   // The reader's defaults, except that names may also hold "-" and need
-  // only end in a letter, digit, "-", "_" or ".".
+  // only end in a letter, digit, "-", "_" or ".", and that values are taken
+  // whole: no inline comments, no continuation lines.
   static const IniConfig& IniSettings();
 
   // The profiles of the profiles.ini at `path`. Throws FileNotFoundError

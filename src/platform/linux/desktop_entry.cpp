@@ -45,7 +45,49 @@ std::vector<std::string> DesktopEntry::GetList(std::string_view key) const {
   return items;
 }
 
+std::optional<std::string> DesktopEntry::Program() const {
+  const std::string value = Get("Exec");
+  // String escapes first ("\s" is a space, "\\" one backslash), then the
+  // quoting of arguments, as the desktop-entry rules read an Exec value.
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      unescaped += next == 's'   ? ' '
+                   : next == 'n' ? '\n'
+                   : next == 't' ? '\t'
+                   : next == 'r' ? '\r'
+                                 : next;
+    } else {
+      unescaped += value[i];
+    }
+  }
+  std::string program;
+  const std::string_view text = TrimWhiteSpace(unescaped);
+  if (text.starts_with('"')) {
+    for (std::size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      program += text[i];
+    }
+  } else {
+    program = std::string(text.substr(0, text.find_first_of(" \t")));
+  }
+  // "%%" is a literal "%".
+  std::string plain;
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    plain += program[i];
+    if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+  }
+  if (plain.empty()) return std::nullopt;
+  return plain;
+}
+
 std::optional<DesktopEntry> DesktopEntry::Read(const std::string& path) {
+  return ReadGroup(path, "[Desktop Entry]");
+}
+
+std::optional<DesktopEntry> DesktopEntry::ReadGroup(const std::string& path,
+                                                    std::string_view header) {
   std::error_code error;
   if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > kMaxBytes || error) {
     return std::nullopt;
@@ -54,7 +96,7 @@ std::optional<DesktopEntry> DesktopEntry::Read(const std::string& path) {
   if (!file) return std::nullopt;
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(std::move(line));
-  return FromLines(lines, "[Desktop Entry]");
+  return FromLines(lines, header);
 }
 
 std::optional<DesktopEntry> DesktopEntry::FromLines(const std::vector<std::string>& lines,
@@ -151,6 +193,38 @@ std::vector<InstalledDesktopEntry> FindDesktopEntries(const std::vector<std::str
     }
   }
   return entries;
+}
+
+std::vector<std::string> MimeappsLists(const std::string& config_home,
+                                       const std::vector<std::string>& config_dirs,
+                                       const std::vector<std::string>& applications,
+                                       const std::vector<std::string>& desktops) {
+  std::vector<std::string> folders;
+  if (!config_home.empty()) folders.push_back(config_home);
+  folders.insert(folders.end(), config_dirs.begin(), config_dirs.end());
+  folders.insert(folders.end(), applications.begin(), applications.end());
+  std::vector<std::string> lists;
+  for (const std::string& folder : folders) {
+    for (const std::string& desktop : desktops) {
+      lists.push_back((fs::path(folder) / (desktop + "-mimeapps.list")).string());
+    }
+    lists.push_back((fs::path(folder) / "mimeapps.list").string());
+  }
+  return lists;
+}
+
+std::optional<std::string> DefaultApplication(const std::vector<std::string>& lists,
+                                              std::string_view mime_type,
+                                              const std::set<std::string, std::less<>>& installed) {
+  for (const std::string& list : lists) {
+    const std::optional<DesktopEntry> defaults =
+        DesktopEntry::ReadGroup(list, "[Default Applications]");
+    if (!defaults) continue;
+    for (const std::string& id : defaults->GetList(mime_type)) {
+      if (installed.contains(id)) return id;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quenmarta

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace quenmarta {
 
 // Reading and writing the parts of freedesktop.org desktop entries that the
-// default-browser service needs.
+// default-browser service and browser discovery need.
 struct DesktopEntry {
   // The keys of the [Desktop Entry] group, with their values as written
   // (escapes not undone; localised keys such as Name[de] kept apart).
@@ -20,10 +21,18 @@ struct DesktopEntry {
   std::string Get(std::string_view key) const;
   // The ";"-separated list value of `key`, without empty items.
   std::vector<std::string> GetList(std::string_view key) const;
+  // The program the Exec key starts: its first argument, with the string
+  // escapes and the quoting undone; none when there is no Exec key or it
+  // starts with nothing.
+  std::optional<std::string> Program() const;
 
   // Reads the [Desktop Entry] group of the file at `path`; none when it
   // cannot be read, is larger than kMaxBytes or has no such group.
   static std::optional<DesktopEntry> Read(const std::string& path);
+  // The keys of the first group headed `header` in the file at `path`, read
+  // as Read reads its group; none when the file cannot be read, is larger
+  // than kMaxBytes or has no such group.
+  static std::optional<DesktopEntry> ReadGroup(const std::string& path, std::string_view header);
   static constexpr std::size_t kMaxBytes = 1u << 20;
   // The keys of the first group headed `header` (such as "[Desktop Entry]")
   // in the lines of a file of the same syntax (mimeapps.list), read as Read
@@ -54,5 +63,24 @@ struct InstalledDesktopEntry {
 // within a folder. Entries marked Hidden=true are left out, and so are ids
 // hidden by an earlier folder.
 std::vector<InstalledDesktopEntry> FindDesktopEntries(const std::vector<std::string>& folders);
+
+// The mimeapps.list files that name default applications, the one that
+// counts most first: those of `config_home`, then of each of `config_dirs`,
+// then of each applications folder; in every folder the desktop-specific
+// lists ("<desktop>-mimeapps.list", in the order of `desktops`) before its
+// mimeapps.list. Paths only: the files need not exist.
+std::vector<std::string> MimeappsLists(const std::string& config_home,
+                                       const std::vector<std::string>& config_dirs,
+                                       const std::vector<std::string>& applications,
+                                       const std::vector<std::string>& desktops);
+
+// The desktop-file id of the default application for `mime_type` that
+// `lists` name: in the first list that names an installed one (an id in
+// `installed`), the first such id of its [Default Applications] group. None
+// when no list names one; lists that are missing or cannot be read are
+// passed over.
+std::optional<std::string> DefaultApplication(const std::vector<std::string>& lists,
+                                              std::string_view mime_type,
+                                              const std::set<std::string, std::less<>>& installed);
 
 }  // namespace quenmarta

@@ -32,6 +32,7 @@
 #include "host/binary/child_process.h"
 #include "infrastructure/child_server.h"
 #include "infrastructure/data/sqlite_connection.h"
+#include "infrastructure/services/debian_machine.h"
 #include "integration/test_repo.h"
 
 #ifndef QUENMARTA_BINARY
@@ -100,9 +101,9 @@ class QuenmartaBinaryTest : public ::testing::Test {
     PrepareDatabase();
   }
 
-  fs::path Home() const { return folder_.path() / "home"; }
-  fs::path DataHome() const { return folder_.path() / "data"; }
-  fs::path ConfigHome() const { return folder_.path() / "config"; }
+  fs::path Home() const { return machine_.Home(); }
+  fs::path DataHome() const { return machine_.DataHome(); }
+  fs::path ConfigHome() const { return machine_.ConfigHome(); }
   fs::path Bin() const { return folder_.path() / "bin"; }
   fs::path Records() const { return folder_.path() / "records"; }
   fs::path DataFolder() const { return DataHome() / "Quenmarta"; }
@@ -151,16 +152,9 @@ class QuenmartaBinaryTest : public ::testing::Test {
   }
 
   std::vector<std::string> Environment(bool debug = false) const {
-    // Every folder the program may search lies in the test's own folder.
-    std::vector<std::string> environment = {
-        "HOME=" + Home().string(),
-        "XDG_DATA_HOME=" + DataHome().string(),
-        "XDG_CONFIG_HOME=" + ConfigHome().string(),
-        "XDG_CACHE_HOME=" + (folder_.path() / "cache").string(),
-        "XDG_STATE_HOME=" + (folder_.path() / "state").string(),
-        "XDG_DATA_DIRS=" + (folder_.path() / "system-data").string(),
-        "XDG_CONFIG_DIRS=" + (folder_.path() / "system-config").string(),
-        "PATH=/usr/bin:/bin"};
+    // The machine's folders only: its own browsers, desktop entries and
+    // settings are never seen.
+    std::vector<std::string> environment = machine_.Environment();
     if (debug) environment.push_back("QUENMARTA_DEBUG=true");
     // Sanitizer builds take their settings from the test run.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -209,6 +203,7 @@ class QuenmartaBinaryTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
+  testing::DebianMachine machine_{folder_.path() / "machine"};
   std::string chrome_stub_;
   std::string firefox_stub_;
   const NativeHostIdentity identity_ = NativeHostIdentity::ForThisProcess();

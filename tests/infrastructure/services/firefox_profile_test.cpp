@@ -94,6 +94,21 @@ TEST_F(FirefoxProfileTest, FailuresTravelToTheCaller) {
   }
 }
 
+TEST_F(FirefoxProfileTest, ValuesAreReadWholeAsFirefoxReadsThem) {
+  const std::string path = folder_.Write(
+      "profiles.ini",
+      "# a comment line\n; another\n[Profile0]\nName=Work #2\nPath=Profiles/a#b;c\n"
+      "[Profile1]\nName=Private; old\nPath=Profiles/p\n[Profile2]\nName=C:\\\nPath=x\n");
+  EXPECT_EQ(FirefoxProfile::Get(path),
+            (std::vector<FirefoxProfile>{
+                {"Work #2", "Profiles/a#b;c"}, {"Private; old", "Profiles/p"}, {"C:\\", "x"}}));
+  // The general reader keeps cutting inline comments and continuing lines.
+  const IniFile general(path);
+  EXPECT_EQ(general.GetValue("Profile0", "Name"), "Work");
+  EXPECT_EQ(general.GetValue("Profile1", "Name"), "Private");
+  EXPECT_EQ(general.GetValue("Profile2", "Name"), "C:\nPath=x");
+}
+
 TEST_F(FirefoxProfileTest, TheSettingsDecideWhetherDashedSectionsPass) {
   const std::string path = folder_.Write("profiles.ini", "[Profile-1]\nName=dash\n");
   EXPECT_EQ(FirefoxProfile::FromIni(IniFile(path, FirefoxProfile::IniSettings())),

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "domain/hash.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_service_test_support.h"
+#include "infrastructure/services/debian_machine.h"
 #include "infrastructure/temp_folder.h"
 
 namespace quenmarta {
@@ -92,55 +94,78 @@ class LinuxBrowserServiceTest : public ::testing::Test {
   RecordingRunner runner_;
 };
 
-TEST_F(LinuxBrowserServiceTest, FindsBrowserExecutablesAndDesktopEntries) {
-  // Executables on the search path.
-  const std::string chrome = Script("bin/google-chrome");
+// The lines that make a desktop entry a web browser's, before its Exec.
+std::string BrowserEntry(const std::string& name) {
+  return "[Desktop Entry]\nType=Application\nName=" + name +
+         "\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
+}
+
+TEST_F(LinuxBrowserServiceTest, FindsBrowserProgramsAndWebBrowserDesktopEntries) {
+  // Programs on the search path, by their exact names only.
+  const std::string chrome = Script("bin/google-chrome-stable");
   const std::string edge = Script("bin2/microsoft-edge");
   Script("bin/chromedriver");                 // a helper, not a browser
   Script("bin/chrome-sandbox");               // the same
+  Script("bin/firefox.real");                 // not a program name
   Script("bin/chromium", "exit 0\n", false);  // not executable
   fs::create_directories(Path("bin/opera"));  // a folder
   Script("bin/notes");                        // no browser name
   // Programs outside the search path, reached only by desktop entries.
   const std::string brave = Script("opt/Brave Browser/brave");
   const std::string vivaldi = Script("opt/vivaldi/vivaldi-stable");
+  const std::string developer = Script("opt/firefox-dev/firefox-developer-edition");
   Script("opt/vivaldi/vivaldi-snapshot");
   Script("opt/opera/opera");
+  Script("opt/ice/ice-browser");
   Script("firefox-tools/flatpak");
 
-  // A quoted absolute path with a space in it.
-  DesktopEntry("brave-browser.desktop", "[Desktop Entry]\nName=Brave Web Browser\nExec=\"" + brave +
-                                            "\" %U\nType=Application\n");
-  // A bare program name, resolved on the executable folders; found directly
-  // too.
+  // A quoted absolute path with a space in it, its name from the entry.
+  DesktopEntry("brave-browser.desktop",
+               BrowserEntry("Brave Web Browser") + "Exec=\"" + brave + "\" %U\n");
+  // A bare program name, resolved on the search path, where the same
+  // program is found again: one browser, named by the entry.
   DesktopEntry("google-chrome.desktop",
-               "[Desktop Entry]\nName=Google Chrome\nExec=google-chrome %U\n");
-  DesktopEntry("microsoft-edge.desktop", "[Desktop Entry]\nExec = microsoft-edge %U\n");
+               BrowserEntry("Google Chrome (stable)") + "Exec=google-chrome-stable %U\n");
+  // A browser name followed by an edition.
+  DesktopEntry("firefox-developer-edition.desktop",
+               BrowserEntry("Firefox Developer Edition") + "Exec=" + developer + " %u\n");
   // A launcher that runs the browser through another program is no browser
   // command, even when that program lies in a folder with a browser name.
   folder_.Write("home/.local/share/applications/org.mozilla.firefox.desktop",
-                "[Desktop Entry]\nName=Firefox\nExec=" + Path("firefox-tools/flatpak") +
+                BrowserEntry("Firefox") + "Exec=" + Path("firefox-tools/flatpak") +
                     " run --branch=stable --arch=x86_64 --command=firefox org.mozilla.firefox "
                     "@@u %u @@\n");
   // Only the [Desktop Entry] group counts.
   DesktopEntry("vivaldi-stable.desktop",
                "[Desktop Action new-private-window]\nExec=" + Path("opt/vivaldi/vivaldi-snapshot") +
-                   " --incognito\n\n[Desktop Entry]\nName=Vivaldi\nExec=" + vivaldi +
+                   " --incognito\n\n" + BrowserEntry("Vivaldi") + "Exec=" + vivaldi +
                    " %U\n\n[Desktop Action new-window]\nExec=" + Path("opt/opera/opera") + "\n");
-  DesktopEntry("opera.desktop", "[Desktop Entry]\nName=Opera\nTryExec=" + Path("opt/opera/opera") +
+  DesktopEntry("opera.desktop", BrowserEntry("Opera") + "TryExec=" + Path("opt/opera/opera") +
                                     "\n[Desktop Action x]\nExec=" + Path("opt/opera/opera") + "\n");
+  // Entries that do not open web links, or are no applications.
+  DesktopEntry("opera-mail.desktop", "[Desktop Entry]\nType=Application\nName=Opera Mail\nExec=" +
+                                         Path("opt/opera/opera") +
+                                         " --mail\nMimeType=x-scheme-handler/mailto;\n");
+  DesktopEntry("opera-link.desktop",
+               "[Desktop Entry]\nType=Link\nName=Opera\nExec=" + Path("opt/opera/opera") +
+                   "\nMimeType=x-scheme-handler/https;\n");
+  // A web browser whose program maps to no browser type.
+  DesktopEntry("ice.desktop", BrowserEntry("Ice") + "Exec=" + Path("opt/ice/ice-browser") + "\n");
   // Entries whose program cannot run.
-  DesktopEntry("chromium.desktop", "[Desktop Entry]\nExec=chromium %U\n");
-  DesktopEntry("firefox-dev.desktop", "[Desktop Entry]\nExec=\"/nonexistent/firefox\" %u\n");
+  DesktopEntry("chromium.desktop", BrowserEntry("Chromium") + "Exec=chromium %U\n");
+  DesktopEntry("firefox-dev.desktop", BrowserEntry("Firefox") + "Exec=\"/nonexistent/firefox\"\n");
+  // Quenmarta's own entry is never a browser, whatever it starts.
+  DesktopEntry("quenmarta.desktop", BrowserEntry("Quenmarta") + "Exec=" + edge + " %u\n");
   // Not desktop entries.
   folder_.Write("share/applications/opera.txt",
-                "[Desktop Entry]\nExec=" + Path("opt/opera/opera") + "\n");
+                BrowserEntry("Opera") + "Exec=" + Path("opt/opera/opera") + "\n");
   folder_.Write("share/applications/mimeinfo.cache", "[MIME Cache]\n");
 
   const std::vector<Found> expected = {
-      {"Google Chrome", BrowserType::Chrome, chrome},
+      {"Google Chrome (stable)", BrowserType::Chrome, chrome},
       {"Microsoft Edge", BrowserType::Edge, edge},
-      {"Brave", BrowserType::Brave, brave},
+      {"Brave Web Browser", BrowserType::Brave, brave},
+      {"Firefox Developer Edition", BrowserType::Firefox, developer},
       {"Vivaldi", BrowserType::Vivaldi, vivaldi},
   };
   EXPECT_THAT(Summary(Service().FindBrowsers()), ElementsAreArray(expected));
@@ -148,23 +173,34 @@ TEST_F(LinuxBrowserServiceTest, FindsBrowserExecutablesAndDesktopEntries) {
   EXPECT_THAT(runner_.runs(), IsEmpty());
 }
 
-TEST_F(LinuxBrowserServiceTest, AProgramReachedThroughALinkIsOneBrowser) {
-  // Distributions link the search-path name to the real program, and their
-  // desktop entries name either of the two.
-  const std::string program = Script("opt/firefox/firefox");
+TEST_F(LinuxBrowserServiceTest, AProgramReachedThroughALinkOrAWrapperIsOneBrowser) {
+  // Distributions link the search-path names to the real program or run it
+  // from a small script, and their desktop entries name any of these.
+  const std::string program = Script("opt/firefox/firefox-esr");
   fs::create_directories(Path("bin"));
-  fs::create_symlink(program, Path("bin/firefox"));
   fs::create_symlink(program, Path("bin/firefox-esr"));
-  DesktopEntry("firefox-esr.desktop", "[Desktop Entry]\nExec=" + program + " %u\n");
-
+  Script("bin2/firefox", "exec firefox-esr \"$@\"\n");
+  Script("bin/firefox-nightly", "exec '" + Path("bin2/firefox") + "' \"$@\"\n");
   EXPECT_THAT(Summary(Service().FindBrowsers()),
-              ElementsAre(Found{"Firefox", BrowserType::Firefox, Path("bin/firefox")}));
+              ElementsAre(Found{"Firefox", BrowserType::Firefox, Path("bin/firefox-esr")}));
+
+  DesktopEntry("firefox-esr.desktop", BrowserEntry("Firefox ESR") + "Exec=" + program + " %u\n");
+  EXPECT_THAT(Summary(Service().FindBrowsers()),
+              ElementsAre(Found{"Firefox ESR", BrowserType::Firefox, program}));
+
+  // A script that execs something else is a browser of its own.
+  Script("bin/chromium", "exec /usr/lib/chromium/chromium \"$@\"\n");
+  Script("bin/chromium-browser", "exec \"$CHROMIUM\" \"$@\"\n");
+  EXPECT_THAT(Summary(Service().FindBrowsers()),
+              ElementsAre(Found{"Chromium", BrowserType::Chromium, Path("bin/chromium")},
+                          Found{"Chromium", BrowserType::Chromium, Path("bin/chromium-browser")},
+                          Found{"Firefox ESR", BrowserType::Firefox, program}));
 }
 
 TEST_F(LinuxBrowserServiceTest, TheFirstExecutableFolderWinsForABareName) {
   Script("bin2/vivaldi");
   const std::string first = Script("bin/vivaldi");
-  DesktopEntry("vivaldi.desktop", "[Desktop Entry]\nExec=vivaldi\n");
+  DesktopEntry("vivaldi.desktop", BrowserEntry("Vivaldi") + "Exec=vivaldi\n");
   folders_.executables = {Path("bin")};  // bin2 is not searched directly
   EXPECT_THAT(Summary(Service().FindBrowsers()),
               ElementsAre(Found{"Vivaldi", BrowserType::Vivaldi, first}));
@@ -176,24 +212,122 @@ TEST_F(LinuxBrowserServiceTest, MissingFoldersFindNothing) {
   EXPECT_THAT(Service().FindBrowsersAsync().get(), IsEmpty());
 }
 
-TEST_F(LinuxBrowserServiceTest, DesktopEntryProgramReadsTheFirstWordOfExec) {
-  auto program = [&](const std::string& content) {
-    return LinuxBrowserService::DesktopEntryProgram(folder_.Write("entry.desktop", content));
+// What the service finds on a machine laid out as Debian lays it out, in
+// the order the first browser is taken from.
+TEST(DebianMachineTest, EachInstalledBrowserIsFoundOnceAndTheDefaultComesFirst) {
+  using testing::DebianMachine;
+  struct Case {
+    std::string what;
+    std::function<void(const DebianMachine&, LinuxFolders&)> arrange;
+    std::vector<std::string> names;  // in order
   };
-  EXPECT_EQ(program("[Desktop Entry]\nExec=/usr/bin/firefox %u\n"), "/usr/bin/firefox");
-  EXPECT_EQ(program("  [Desktop Entry]  \n  Exec  =  firefox\t-new-window\n"), "firefox");
-  EXPECT_EQ(program("[Desktop Entry]\nExec=\"/opt/My \\\"Web\\\" Browser/run\" %U\n"),
-            "/opt/My \"Web\" Browser/run");
-  EXPECT_EQ(program("[Desktop Entry]\r\nExec=/usr/bin/brave\r\n"), "/usr/bin/brave");
-  EXPECT_EQ(program("[Desktop Entry]\nTryExec=/usr/bin/a\nExecutable=/usr/bin/b\n"), std::nullopt);
-  EXPECT_EQ(program("[Desktop Entry]\nExec=\n"), std::nullopt);
-  EXPECT_EQ(program("Exec=/usr/bin/a\n[Desktop Action x]\nExec=/usr/bin/b\n"), std::nullopt);
-  EXPECT_EQ(program("[Desktop Action x]\nExec=/usr/bin/b\n[Desktop Entry]\nExec=/usr/bin/c\n"),
-            "/usr/bin/c");
-  EXPECT_EQ(LinuxBrowserService::DesktopEntryProgram(Path("missing.desktop")), std::nullopt);
-  // A file far larger than any desktop entry is not read.
-  EXPECT_EQ(program("[Desktop Entry]\nExec=/usr/bin/a\n" + std::string(2 << 20, '#')),
-            std::nullopt);
+  const std::vector<Case> cases = {
+      {"no default named: desktop entries, then programs, by name",
+       [](const DebianMachine&, LinuxFolders&) {},
+       {"Chromium Web Browser", "Firefox ESR", "Opera"}},
+      {"the default for https links comes first",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.SetDefaultBrowser("firefox-esr.desktop");
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"the first installed entry of the list counts",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.SetDefaultBrowser("gone.desktop;firefox-esr.desktop;chromium.desktop");
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"without a default for https, the one for http",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.SetDefaultBrowser("", "firefox-esr.desktop");
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"a desktop's own list comes before mimeapps.list",
+       [](const DebianMachine& machine, LinuxFolders& folders) {
+         machine.SetDefaultBrowser("chromium.desktop");
+         machine.SetDefaultBrowser("firefox-esr.desktop", "", "gnome-mimeapps.list");
+         folders.desktops = {"gnome"};
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"the system's list counts when the user's names no default",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         DebianMachine::Write(
+             machine.ConfigDirs() / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop\n");
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"Quenmarta is the default: the one from before it comes first",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.Write(machine.DataHome() / "applications/quenmarta.desktop",
+                       BrowserEntry("Quenmarta") + "Exec=quenmarta %u\n");
+         machine.SetDefaultBrowser("quenmarta.desktop");
+         machine.RememberPreviousDefault("firefox-esr.desktop");
+       },
+       {"Firefox ESR", "Chromium Web Browser", "Opera"}},
+      {"Quenmarta is the default and none was remembered",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.Write(machine.DataHome() / "applications/quenmarta.desktop",
+                       BrowserEntry("Quenmarta") + "Exec=quenmarta %u\n");
+         machine.SetDefaultBrowser("quenmarta.desktop;firefox-esr.desktop");
+       },
+       {"Chromium Web Browser", "Firefox ESR", "Opera"}},
+      {"a default that is no browser changes nothing",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         machine.SetDefaultBrowser("knowledge-x.desktop;firefox-esr.desktop");
+       },
+       {"Chromium Web Browser", "Firefox ESR", "Opera"}},
+      {"the user's copy of an entry hides the system's",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         DebianMachine::Write(machine.DataHome() / "applications/chromium.desktop",
+                              BrowserEntry("Chromium (mine)") + "Exec=chromium --incognito %U\n");
+         machine.SetDefaultBrowser("chromium.desktop");
+       },
+       {"Chromium (mine)", "Firefox ESR", "Opera"}},
+      {"the default's program is found under another entry",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         DebianMachine::Write(machine.DataHome() / "applications/aaa-firefox.desktop",
+                              BrowserEntry("Firefox (mine)") + "Exec=firefox-esr %u\n");
+         machine.SetDefaultBrowser("firefox-esr.desktop");
+       },
+       {"Firefox (mine)", "Chromium Web Browser", "Opera"}},
+      {"a hidden entry is no browser; its program stays one",
+       [](const DebianMachine& machine, LinuxFolders&) {
+         DebianMachine::Write(machine.DataHome() / "applications/firefox-esr.desktop",
+                              "[Desktop Entry]\nHidden=true\n");
+       },
+       {"Chromium Web Browser", "Firefox", "Opera"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder folder;
+    const DebianMachine machine(folder.path());
+    // Opera from its own package, on the search path without a desktop
+    // entry.
+    DebianMachine::Executable(machine.UsrLocalBin() / "opera", "#!/bin/sh\n");
+    LinuxFolders folders = machine.Folders();
+    c.arrange(machine, folders);
+    LinuxBrowserService service(nullptr, folders, nullptr);
+
+    std::vector<std::string> names;
+    for (const BrowserPtr& browser : service.FindBrowsersInOrder()) {
+      names.push_back(browser->CosmeticName);
+    }
+    EXPECT_THAT(names, ElementsAreArray(c.names));
+
+    // The map holds the same browsers, and its first one is the first.
+    const BrowserMap found = service.FindBrowsers();
+    ASSERT_EQ(found.size(), c.names.size());
+    EXPECT_EQ(service.FirstBrowser(found)->CosmeticName, c.names.front());
+  }
+}
+
+TEST(DebianMachineTest, TheBrowsersAreTheRealProgramsWithTheirTypes) {
+  testing::TempFolder folder;
+  const testing::DebianMachine machine(folder.path());
+  EXPECT_THAT(
+      Summary(LinuxBrowserService(nullptr, machine.Folders(), nullptr).FindBrowsers()),
+      ElementsAreArray(std::vector<Found>{
+          {"Chromium Web Browser", BrowserType::Chromium, machine.ChromiumProgram().string()},
+          {"Firefox ESR", BrowserType::Firefox, machine.FirefoxProgram().string()},
+      }));
 }
 
 std::string LinuxLocalState(const std::string& person) {
@@ -226,17 +360,42 @@ TEST_F(LinuxBrowserServiceTest, ChromiumFamilyProfilesComeFromTheConfigFolder) {
   EXPECT_THAT(service.GetProfiles(BrowserType::Chrome), IsEmpty());
 }
 
-TEST_F(LinuxBrowserServiceTest, FirefoxProfilesComeFromTheMozillaFolder) {
-  folder_.Write("home/.mozilla/firefox/profiles.ini",
-                "[Install4F96D1932A9F858E]\r\nDefault=abc.default-release\r\n\r\n"
-                "[Profile1]\r\nName=work\r\nIsRelative=1\r\nPath=xyz.work\r\n\r\n"
-                "[Profile0]\r\nName=default-release\r\nPath=abc.default-release\r\n\r\n"
-                "[General]\r\nVersion=2\r\n");
-  LinuxBrowserService service = Service();
-  for (BrowserType type : {BrowserType::Firefox, BrowserType::FirefoxNightly}) {
-    EXPECT_THAT(
-        Names(service.GetProfiles(type)),
-        ElementsAre(NamePair{"work", "work"}, NamePair{"default-release", "default-release"}));
+TEST_F(LinuxBrowserServiceTest, FirefoxProfilesComeFromTheFolderFirefoxUses) {
+  const std::string legacy = "home/.mozilla/firefox/profiles.ini";
+  const std::string xdg = "home/.config/mozilla/firefox/profiles.ini";
+  const std::string list =
+      "[Install4F96D1932A9F858E]\r\nDefault=abc.default-release\r\n\r\n"
+      "[Profile1]\r\nName=Work #2; home\r\nIsRelative=1\r\nPath=xyz.work\r\n\r\n"
+      "[Profile0]\r\nName=default-release\r\nPath=abc.default-release\r\n\r\n"
+      "[Profile2]\r\nName=C:\\\r\nPath=xyz.drive\r\n\r\n"
+      "[General]\r\nVersion=2\r\n";
+  const std::vector<NamePair> profiles = {
+      {"Work #2; home", "Work #2; home"}, {"default-release", "default-release"}, {"C:\\", "C:\\"}};
+  struct Case {
+    std::string what;
+    std::vector<std::string> files;  // the first holds `list`, others another
+    std::vector<NamePair> expected;
+  };
+  const std::vector<Case> cases = {
+      {"only the XDG folder, as a fresh home has", {xdg}, profiles},
+      {"only the legacy folder", {legacy}, profiles},
+      {"both: the legacy folder, which Firefox keeps using", {legacy, xdg}, profiles},
+      {"a legacy folder without a list still counts", {xdg, ""}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("home"));
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      if (c.files[i].empty()) {
+        fs::create_directories(Path("home/.mozilla/firefox"));
+      } else {
+        folder_.Write(c.files[i], i == 0 ? list : "[Profile0]\nName=other\nPath=o\n");
+      }
+    }
+    LinuxBrowserService service = Service();
+    for (BrowserType type : {BrowserType::Firefox, BrowserType::FirefoxNightly}) {
+      EXPECT_THAT(Names(service.GetProfiles(type)), ElementsAreArray(c.expected));
+    }
   }
 }
 
@@ -456,6 +615,7 @@ TEST(LinuxFoldersTest, TheFoldersFollowTheEnvironment) {
               ElementsAre("/data/home/applications", "/usr/share/applications",
                           "/var/lib/flatpak/exports/share/applications"));
   EXPECT_EQ(folders.config, "/config/home");
+  EXPECT_EQ(folders.data_folder, "/data/home/Quenmarta");
 }
 
 TEST(LinuxFoldersTest, UnsetVariablesTakeTheDefaults) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,75 @@ TEST(FindDesktopEntriesTest, MissingFoldersAreSkipped) {
   TempFolder system;
   system.Write("a.desktop", "[Desktop Entry]\nName=A\n");
   EXPECT_EQ(FindDesktopEntries({"/nonexistent/applications", system.path().string()}).size(), 1u);
+}
+
+TEST(DesktopEntryTest, TheProgramIsTheFirstArgumentOfExec) {
+  auto program = [](const std::string& exec) {
+    return DesktopEntry::FromLines({"[Desktop Entry]", exec}, "[Desktop Entry]")->Program();
+  };
+  EXPECT_EQ(program("Exec=/usr/bin/firefox %u"), "/usr/bin/firefox");
+  EXPECT_EQ(program("  Exec  =  firefox\t-new-window"), "firefox");
+  // Quoted, with the string escapes undone first: a quote inside is written
+  // with two backslashes, a space as "\s".
+  EXPECT_EQ(program(R"(Exec="/opt/My \\"Web\\" Browser/run" %U)"), "/opt/My \"Web\" Browser/run");
+  EXPECT_EQ(program(R"(Exec="/opt/with\sspace/run" %U)"), "/opt/with space/run");
+  EXPECT_EQ(program(R"(Exec=/opt/with\sspace/run %U)"), "/opt/with");
+  EXPECT_EQ(program("Exec=/usr/bin/brave\r"), "/usr/bin/brave");
+  EXPECT_EQ(program("TryExec=/usr/bin/a"), std::nullopt);
+  EXPECT_EQ(program("Exec="), std::nullopt);
+  EXPECT_EQ(program("Exec=\"\" %u"), std::nullopt);
+  // Every path this program writes into its own entry reads back whole.
+  for (const std::string path : {"/opt/My Apps/quenmarta", R"(/a"b`c$d\e/q)", "/opt/100% sure/q"}) {
+    EXPECT_EQ(program("Exec=" + ExecValue(path)), path);
+  }
+}
+
+TEST(MimeappsTest, TheListsComeInTheirOrderDesktopListsFirst) {
+  EXPECT_EQ(MimeappsLists("/home/u/.config", {"/etc/xdg/ubuntu", "/etc/xdg"},
+                          {"/home/u/.local/share/applications", "/usr/share/applications"},
+                          {"ubuntu", "gnome"}),
+            (std::vector<std::string>{
+                "/home/u/.config/ubuntu-mimeapps.list",
+                "/home/u/.config/gnome-mimeapps.list",
+                "/home/u/.config/mimeapps.list",
+                "/etc/xdg/ubuntu/ubuntu-mimeapps.list",
+                "/etc/xdg/ubuntu/gnome-mimeapps.list",
+                "/etc/xdg/ubuntu/mimeapps.list",
+                "/etc/xdg/ubuntu-mimeapps.list",
+                "/etc/xdg/gnome-mimeapps.list",
+                "/etc/xdg/mimeapps.list",
+                "/home/u/.local/share/applications/ubuntu-mimeapps.list",
+                "/home/u/.local/share/applications/gnome-mimeapps.list",
+                "/home/u/.local/share/applications/mimeapps.list",
+                "/usr/share/applications/ubuntu-mimeapps.list",
+                "/usr/share/applications/gnome-mimeapps.list",
+                "/usr/share/applications/mimeapps.list",
+            }));
+}
+
+TEST(MimeappsTest, TheDefaultIsTheFirstInstalledEntryOfTheFirstListThatNamesOne) {
+  TempFolder folder;
+  const std::string user =
+      folder.Write("user.list",
+                   "[Added Associations]\nx-scheme-handler/https=added.desktop;\n"
+                   "[Default Applications]\nx-scheme-handler/https=gone.desktop;chromium.desktop;\n"
+                   "x-scheme-handler/http=firefox-esr.desktop\n");
+  const std::string system =
+      folder.Write("system.list",
+                   "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop;\n"
+                   "x-scheme-handler/mailto=thunderbird.desktop\n");
+  const std::set<std::string, std::less<>> installed = {"added.desktop", "chromium.desktop",
+                                                        "firefox-esr.desktop"};
+  const std::string missing = folder.PathOf("missing.list");
+  EXPECT_EQ(DefaultApplication({missing, user, system}, "x-scheme-handler/https", installed),
+            "chromium.desktop");
+  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/http", installed),
+            "firefox-esr.desktop");
+  // A list naming nothing installed passes the question on.
+  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/https", {"firefox-esr.desktop"}),
+            "firefox-esr.desktop");
+  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/mailto", installed), std::nullopt);
+  EXPECT_EQ(DefaultApplication({missing}, "x-scheme-handler/https", installed), std::nullopt);
 }
 
 }  // namespace

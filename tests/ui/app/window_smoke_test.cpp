@@ -1,6 +1,7 @@
 // The window end to end: the built route program started as the desktop
-// starts it, with a temporary home and data folders and stub browsers (one on
-// the search path, one through a desktop entry), handing over to
+// starts it, on a temporary machine laid out as Debian lays it out (stand-ins
+// for Firefox ESR and Chromium, programs that merely hold a browser's name),
+// handing over to
 // quenmarta-ui under the offscreen platform. A driver plugin inside the
 // window types a link and clicks "Open in …" as a user would, then closes
 // the window; its report and the files the program left are checked.
@@ -18,6 +19,7 @@
 #include "host/binary/child_process.h"
 #include "host/update/test_http_server.h"
 #include "infrastructure/data/sqlite_repo.h"
+#include "infrastructure/services/debian_machine.h"
 #include "integration/test_repo.h"
 
 #if !defined(QUENMARTA_BINARY) || !defined(QUENMARTA_DRIVER_PLUGINS)
@@ -30,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildResult;
+using testing::DebianMachine;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -64,83 +67,61 @@ struct Event {
 class WindowSmokeTest : public ::testing::Test {
  protected:
   WindowSmokeTest() {
-    for (const fs::path& folder :
-         {Home(), DataHome(), ConfigHome(), Runtime(), SharedData() / "applications", Bin(), Opt(),
-          Records(), Home() / ".mozilla/firefox"}) {
-      fs::create_directories(folder);
-    }
+    fs::create_directories(Runtime());
     fs::permissions(Runtime(), fs::perms::owner_all);
     // The desktop's own default-browser tools are stood in for: they may
     // take many seconds on a loaded machine, and the desktop is not ours
     // to change. They record their arguments.
     for (const char* tool : {"xdg-settings", "xdg-mime"}) {
-      std::ofstream script(Bin() / tool);
-      script << "#!/bin/sh\necho \"$0 $*\" >> '" << (folder_.path() / "xdg-calls").string()
-             << "'\n";
-      script.close();
-      fs::permissions(Bin() / tool, fs::perms::owner_all);
+      DebianMachine::Executable(
+          machine_.UsrBin() / tool,
+          "#!/bin/sh\necho \"$0 $*\" >> '" + (folder_.path() / "xdg-calls").string() + "'\n");
     }
-    firefox_ = WriteStub(Bin() / "firefox", "firefox");
-    chrome_ = WriteStub(Opt() / "google-chrome", "google-chrome");
-    std::ofstream(SharedData() / "applications/google-chrome.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" << chrome_ << " %U\n";
-    std::ofstream(Home() / ".mozilla/firefox/profiles.ini")
-        << "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n";
+    // Firefox ESR was the default web browser before Quenmarta.
+    machine_.SetDefaultBrowser("firefox-esr.desktop");
+    // Firefox keeps using its legacy folder; the XDG one holds another list.
+    DebianMachine::Write(
+        Home() / ".mozilla/firefox/profiles.ini",
+        "[Profile0]\nName=Work #2; home\nIsRelative=1\nPath=abc.work\nDefault=1\n");
+    DebianMachine::Write(machine_.ConfigHome() / "mozilla/firefox/profiles.ini",
+                         "[Profile0]\nName=elsewhere\nIsRelative=1\nPath=xyz.elsewhere\n");
+    DebianMachine::Write(machine_.ConfigHome() / "chromium/Local State",
+                         R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})");
     // The updater's first check is still waiting for the feed when the
     // window closes.
     server_.Serve(kFeedPath, Response::Hang());
   }
 
-  fs::path Home() const { return folder_.path() / "home"; }
-  fs::path DataHome() const { return folder_.path() / "data"; }
-  fs::path ConfigHome() const { return folder_.path() / "config"; }
+  fs::path Home() const { return machine_.Home(); }
+  fs::path DataHome() const { return machine_.DataHome(); }
   fs::path Runtime() const { return folder_.path() / "runtime"; }
-  fs::path SharedData() const { return folder_.path() / "shared"; }
-  fs::path Bin() const { return folder_.path() / "bin"; }
-  fs::path Opt() const { return folder_.path() / "opt"; }
-  fs::path Records() const { return folder_.path() / "records"; }
+  fs::path Records() const { return machine_.Records(); }
   fs::path Report() const { return folder_.path() / "report"; }
-  fs::path DataFolder() const { return DataHome() / "Quenmarta"; }
-
-  // A stub browser that records its arguments in records/<record>, then
-  // marks records/launched.
-  std::string WriteStub(const fs::path& path, const std::string& record) const {
-    std::ofstream script(path);
-    const fs::path target = Records() / record;
-    script << "#!/bin/sh\n"
-           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target.string() << ".part'\n"
-           << "printf '%s' \"${GLIBC_TUNABLES-unset}\" > '" << target.string() << ".tunables'\n"
-           << "mv '" << target.string() << ".part' '" << target.string() << "'\n"
-           << "touch '" << (Records() / "launched").string() << "'\n";
-    script.close();
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
-  }
+  fs::path DataFolder() const { return machine_.DataFolder(); }
 
   // `answer` ("yes", "no" or "" for none) is clicked in the default-browser
   // question before the mode's steps.
   std::vector<std::string> Environment(const std::string& mode, const std::string& url = "",
                                        const std::string& close_when = "",
                                        const std::string& answer = "") const {
-    std::vector<std::string> environment = {
-        "HOME=" + Home().string(),
-        "XDG_DATA_HOME=" + DataHome().string(),
-        "XDG_CONFIG_HOME=" + ConfigHome().string(),
-        "XDG_DATA_DIRS=" + SharedData().string(),
-        "XDG_RUNTIME_DIR=" + Runtime().string(),
-        "PATH=" + Bin().string() + ":/usr/bin:/bin",
-        "QUENMARTA_DEBUG=true",
-        "QUENMARTA_UPDATE_FEED=" + server_.Url("/releases/linux-x64"),
-        "QT_QPA_PLATFORM=offscreen",
-        "QT_QUICK_BACKEND=software",
-        "QT_PLUGIN_PATH=" + std::string(QUENMARTA_DRIVER_PLUGINS),
-        "QT_QPA_GENERIC_PLUGINS=quenmartadriver",
-        "QUENMARTA_DRIVER_REPORT=" + Report().string(),
-        "QUENMARTA_DRIVER_MODE=" + mode,
-        "QUENMARTA_DRIVER_URL=" + url,
-        "QUENMARTA_DRIVER_CLOSE_WHEN=" + close_when,
-        "QUENMARTA_DRIVER_ANSWER=" + answer,
-    };
+    // The machine's folders only: its own browsers, desktop entries and
+    // settings are never seen.
+    std::vector<std::string> environment = machine_.Environment();
+    environment.insert(environment.end(),
+                       {
+                           "XDG_RUNTIME_DIR=" + Runtime().string(),
+                           "QUENMARTA_DEBUG=true",
+                           "QUENMARTA_UPDATE_FEED=" + server_.Url("/releases/linux-x64"),
+                           "QT_QPA_PLATFORM=offscreen",
+                           "QT_QUICK_BACKEND=software",
+                           "QT_PLUGIN_PATH=" + std::string(QUENMARTA_DRIVER_PLUGINS),
+                           "QT_QPA_GENERIC_PLUGINS=quenmartadriver",
+                           "QUENMARTA_DRIVER_REPORT=" + Report().string(),
+                           "QUENMARTA_DRIVER_MODE=" + mode,
+                           "QUENMARTA_DRIVER_URL=" + url,
+                           "QUENMARTA_DRIVER_CLOSE_WHEN=" + close_when,
+                           "QUENMARTA_DRIVER_ANSWER=" + answer,
+                       });
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) {
         environment.push_back(name + std::string("=") + value);
@@ -193,9 +174,8 @@ class WindowSmokeTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
+  DebianMachine machine_{folder_.path() / "machine"};
   TestHttpServer server_;
-  std::string firefox_;
-  std::string chrome_;
 };
 
 TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
@@ -208,21 +188,28 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   // The updater was waiting for the feed when the window closed.
   EXPECT_EQ(server_.CountRequests(kFeedPath), 1u);
 
-  // What the first start stored.
+  // What the first start stored: the two installed browsers, each once,
+  // as their desktop entries name them, with their profiles' whole names.
   testing::CapturedLog log("SqliteRepo");
   auto repo = std::make_shared<SqliteRepo>(std::make_shared<EventService>(), log.logger());
   repo->Init((DataFolder() / "app.db").string());
   repo->Ready().get();
   std::map<std::string, BrowserPtr> by_id;
-  std::vector<std::string> commands;
+  std::vector<std::string> browsers;
   for (const BrowserPtr& browser : repo->GetBrowsers()) {
     by_id.emplace(browser->Id(), browser);
-    commands.push_back(browser->Command);
+    browsers.push_back(browser->CosmeticName + " " + browser->Command);
   }
-  EXPECT_THAT(commands, UnorderedElementsAre(firefox_, chrome_));
-  const auto profiles = repo->GetProfiles();
-  ASSERT_EQ(profiles.size(), 1u);
-  EXPECT_EQ(profiles[0]->Name, "default");
+  const std::string firefox = machine_.FirefoxProgram().string();
+  const std::string chromium = machine_.ChromiumProgram().string();
+  EXPECT_THAT(browsers,
+              UnorderedElementsAre("Firefox ESR " + firefox, "Chromium Web Browser " + chromium));
+  std::vector<std::string> profiles;
+  for (const ProfilePtr& profile : repo->GetProfiles()) {
+    ASSERT_TRUE(by_id.contains(profile->BrowserId));
+    profiles.push_back(by_id.at(profile->BrowserId)->Command + " " + profile->Name);
+  }
+  EXPECT_THAT(profiles, UnorderedElementsAre(firefox + " Work #2; home", chromium + " Default"));
   const auto rules = repo->GetRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]->Pattern, Rule::kCatchAllPattern);
@@ -231,31 +218,32 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   EXPECT_EQ(filters.size(), 2u);
   EXPECT_THAT(filters, ::testing::Contains("Microsoft Teams"));
 
-  // The link opened in the catch-all rule's browser, named on the button.
-  // Only the Firefox stub has a profile; the catch-all rule's browser may be
-  // either stub, and a browser never gets another browser's profile.
+  // The catch-all rule opens links in the default browser from before
+  // Quenmarta, named on the button; the link opened there.
   ASSERT_TRUE(rules[0]->BrowserId.has_value());
-  const BrowserPtr chosen = by_id.at(*rules[0]->BrowserId);
+  ASSERT_TRUE(by_id.contains(*rules[0]->BrowserId));
+  EXPECT_EQ(by_id.at(*rules[0]->BrowserId)->Command, firefox);
   ASSERT_EQ(report.count("button"), 1u);
-  EXPECT_EQ(report.find("button")->second.detail, "Open in " + chosen->CosmeticName);
+  EXPECT_EQ(report.find("button")->second.detail, "Open in Firefox ESR");
   EXPECT_EQ(report.count("clicked"), 1u);
-  if (chosen->Command == firefox_) {
-    EXPECT_THAT(Lines(ReadFile(Records() / "firefox")), ElementsAre("-P", "default", url));
-  } else {
-    EXPECT_THAT(Lines(ReadFile(Records() / "google-chrome")), ElementsAre(url));
-  }
+  EXPECT_THAT(Lines(ReadFile(Records() / "firefox-esr")), ElementsAre("-P", "Work #2; home", url));
   // The window's program ran with its malloc tunable; the browser it
   // started has the user's environment, which had none.
-  const std::string record = chosen->Command == firefox_ ? "firefox" : "google-chrome";
-  EXPECT_EQ(ReadFile(Records() / (record + ".tunables")), "unset");
+  EXPECT_EQ(ReadFile(Records() / "firefox-esr.tunables"), "unset");
+  // Nothing else was started.
+  std::vector<std::string> records;
+  for (const auto& entry : fs::directory_iterator(Records())) {
+    records.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(records, UnorderedElementsAre("firefox-esr", "firefox-esr.tunables", "launched"));
 
   // The browsers' native-messaging manifests and the default-browser entry
   // name the route program, not the window's.
   const std::string route = fs::canonical(QUENMARTA_BINARY).string();
   for (const fs::path& manifest :
        {Home() / ".mozilla/native-messaging-hosts/com.tarnovique.quenmarta.extension.json",
-        ConfigHome() /
-            "google-chrome/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
+        machine_.ConfigHome() /
+            "chromium/NativeMessagingHosts/com.tarnovique.quenmarta.extension.json"}) {
     EXPECT_THAT(ReadFile(manifest), HasSubstr("\"path\": \"" + route + "\"")) << manifest;
   }
   EXPECT_THAT(ReadFile(DataHome() / "applications/quenmarta.desktop"),

@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
+#include "application/env.h"
 #include "application/log_text.h"
 #include "application/tasks.h"
 #include "domain/browser_name_mapper.h"
 #include "domain/text.h"
 #include "infrastructure/services/chrome_profile.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/previous_default_browser.h"
 
 namespace quenmarta {
 
@@ -23,8 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Desktop entries are small; a larger file is not one.
-constexpr std::uintmax_t kMaxDesktopEntryBytes = 1u << 20;
+// A wrapper script is small; a larger file is read as no script.
+constexpr std::uintmax_t kMaxWrapperBytes = 64u << 10;
+// How many wrapper scripts may stand in front of the real program.
+constexpr int kMaxWrapperDepth = 4;
 
 std::vector<std::string> SplitPath(const char* value, std::vector<std::string> fallback,
                                    std::string_view suffix = "") {
@@ -43,21 +49,6 @@ std::vector<std::string> SplitPath(const char* value, std::vector<std::string> f
     rest.remove_prefix(colon + 1);
   }
   return folders;
-}
-
-bool HoldsKnownName(std::string_view file_name) {
-  for (const std::string& name : Browser::KnownNames()) {
-    if (ContainsIgnoreCase(file_name, name)) return true;
-  }
-  return false;
-}
-
-// Programs that carry a browser's name but are not browsers.
-bool IsHelper(std::string_view file_name) {
-  for (std::string_view helper : {"driver", "sandbox", "crashpad", "crash_handler"}) {
-    if (ContainsIgnoreCase(file_name, helper)) return true;
-  }
-  return false;
 }
 
 bool IsExecutableFile(const fs::path& path) {
@@ -125,7 +116,15 @@ LinuxFolders LinuxFolders::ForCurrentUser() {
       rest.remove_prefix(colon + 1);
     }
   }
+  folders.data_folder = Env::AppDataPath();
   return folders;
+}
+
+std::string LinuxFolders::FirefoxFolder() const {
+  const std::string legacy = home + "/.mozilla/firefox";
+  std::error_code error;
+  if (fs::is_directory(legacy, error)) return legacy;
+  return config + "/mozilla/firefox";
 }
 
 LinuxBrowserService::LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> inner,
@@ -136,38 +135,6 @@ LinuxBrowserService::LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> in
       run_(std::move(run)),
       logger_(logger ? std::move(logger)
                      : std::make_shared<spdlog::logger>("LinuxBrowserService")) {}
-
-std::optional<std::string> LinuxBrowserService::DesktopEntryProgram(const std::string& path) {
-  std::error_code error;
-  if (fs::file_size(path, error) > kMaxDesktopEntryBytes || error) return std::nullopt;
-  std::ifstream file(path);
-  bool in_entry = false;
-  for (std::string line; std::getline(file, line);) {
-    const std::string_view text = TrimWhiteSpace(line);
-    if (text.starts_with('[')) {
-      in_entry = text == "[Desktop Entry]";
-      continue;
-    }
-    if (!in_entry || !text.starts_with("Exec")) continue;
-    std::string_view value = text.substr(4);
-    value = TrimWhiteSpace(value);
-    if (!value.starts_with('=')) continue;
-    value = TrimWhiteSpace(value.substr(1));
-    // The first word, which may be quoted.
-    std::string program;
-    if (value.starts_with('"')) {
-      for (std::size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        program += value[i];
-      }
-    } else {
-      program = std::string(value.substr(0, value.find_first_of(" \t")));
-    }
-    if (program.empty()) return std::nullopt;
-    return program;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> LinuxBrowserService::ResolveProgram(const std::string& program) const {
   if (program.find('/') != std::string::npos) {
@@ -180,35 +147,137 @@ std::optional<std::string> LinuxBrowserService::ResolveProgram(const std::string
   return std::nullopt;
 }
 
-BrowserMap LinuxBrowserService::FindBrowsers() const {
-  std::vector<std::string> paths;
-  // One browser per program: the search-path names of a browser are often
-  // links to one program, which its desktop entry may name directly. The
-  // first path found stands for all of them.
-  std::set<std::string> seen;
-  auto add = [&](const std::string& path) {
-    std::error_code error;
-    const fs::path program = fs::canonical(path, error);
-    if (seen.insert(error ? path : program.string()).second) paths.push_back(path);
+std::string LinuxBrowserService::ProgramIdentity(const std::string& path, int depth) const {
+  std::error_code error;
+  const fs::path real = fs::canonical(path, error);
+  const std::string identity = error ? path : real.string();
+  if (depth >= kMaxWrapperDepth || fs::file_size(identity, error) > kMaxWrapperBytes || error) {
+    return identity;
+  }
+  std::ifstream file(identity, std::ios::binary);
+  std::string line;
+  if (!std::getline(file, line) || !line.starts_with("#!")) return identity;
+  // A line "exec <program> …" whose program is a browser's, named plainly
+  // (Debian's /usr/bin/firefox ends with "exec firefox-esr "$@"").
+  while (std::getline(file, line)) {
+    std::string_view text = TrimWhiteSpace(line);
+    if (!text.starts_with("exec ") && !text.starts_with("exec\t")) continue;
+    text = TrimWhiteSpace(text.substr(4));
+    std::string_view word = text.substr(0, text.find_first_of(" \t;&|"));
+    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+        word.back() == word.front()) {
+      word = word.substr(1, word.size() - 2);
+    }
+    if (word.find_first_of("$`\"'\\") != std::string_view::npos) continue;
+    if (BrowserNameMapper::MapProgram(fs::path(word).filename().string()) == BrowserType::Unknown) {
+      continue;
+    }
+    const std::optional<std::string> target = ResolveProgram(std::string(word));
+    if (!target) continue;
+    const fs::path target_real = fs::canonical(*target, error);
+    if (!error && target_real.string() != identity) return ProgramIdentity(*target, depth + 1);
+  }
+  return identity;
+}
+
+std::optional<std::string> LinuxBrowserService::DefaultBrowserEntry(
+    const std::set<std::string, std::less<>>& installed) const {
+  const std::vector<std::string> lists = MimeappsLists(folders_.config, folders_.config_dirs,
+                                                       folders_.applications, folders_.desktops);
+  std::optional<std::string> current =
+      DefaultApplication(lists, "x-scheme-handler/https", installed);
+  if (!current) current = DefaultApplication(lists, "x-scheme-handler/http", installed);
+  if (current == kOwnEntry && !folders_.data_folder.empty()) {
+    return ReadPreviousDefaultBrowser(folders_.data_folder);
+  }
+  return current;
+}
+
+std::vector<BrowserPtr> LinuxBrowserService::FindBrowsersInOrder() const {
+  struct Candidate {
+    BrowserPtr browser;
+    std::string identity;
+    int group;  // 0: the default browser, 1: a desktop entry, 2: a program
   };
+  std::vector<Candidate> found;
+  std::set<std::string> identities;
+
+  const std::vector<InstalledDesktopEntry> entries = FindDesktopEntries(folders_.applications);
+  std::set<std::string, std::less<>> installed;
+  for (const InstalledDesktopEntry& installed_entry : entries) installed.insert(installed_entry.id);
+  const std::optional<std::string> default_entry = DefaultBrowserEntry(installed);
+  // The program of the default entry, so that the browser it is stands
+  // first even when another entry of the same program was kept.
+  std::optional<std::string> default_identity;
+
+  for (const InstalledDesktopEntry& installed_entry : entries) {
+    const DesktopEntry& entry = installed_entry.entry;
+    if (installed_entry.id == kOwnEntry || entry.Get("Type") != "Application") continue;
+    const std::vector<std::string> types = entry.GetList("MimeType");
+    if (std::find(types.begin(), types.end(), "x-scheme-handler/http") == types.end() &&
+        std::find(types.begin(), types.end(), "x-scheme-handler/https") == types.end()) {
+      continue;
+    }
+    const std::optional<std::string> program = entry.Program();
+    if (!program) continue;
+    const BrowserType type =
+        BrowserNameMapper::MapEntryProgram(fs::path(*program).filename().string());
+    if (type == BrowserType::Unknown) continue;
+    const std::optional<std::string> command = ResolveProgram(*program);
+    if (!command) continue;
+    std::string identity = ProgramIdentity(*command);
+    if (installed_entry.id == default_entry) default_identity = identity;
+    if (!identities.insert(identity).second) continue;
+    const std::string name(TrimWhiteSpace(entry.Get("Name")));
+    found.push_back(
+        {std::make_shared<Browser>(name.empty() ? BrowserNameMapper::GetDisplayName(type) : name,
+                                   type, *command),
+         std::move(identity), 1});
+  }
+
   for (const std::string& folder : folders_.executables) {
     for (const fs::path& path : SortedEntries(folder)) {
-      const std::string name = path.filename().string();
-      if (HoldsKnownName(name) && !IsHelper(name) && IsExecutableFile(path)) add(path.string());
+      const BrowserType type = BrowserNameMapper::MapProgram(path.filename().string());
+      if (type == BrowserType::Unknown || !IsExecutableFile(path)) continue;
+      std::string identity = ProgramIdentity(path.string());
+      if (!identities.insert(identity).second) continue;
+      found.push_back(
+          {std::make_shared<Browser>(BrowserNameMapper::GetDisplayName(type), type, path.string()),
+           std::move(identity), 2});
     }
   }
-  for (const std::string& folder : folders_.applications) {
-    for (const fs::path& path : SortedEntries(folder)) {
-      const std::string name = path.filename().string();
-      if (!name.ends_with(".desktop") || !HoldsKnownName(name)) continue;
-      // Only entries that start a browser program themselves count: a
-      // launcher such as "flatpak run …" is not a browser's command.
-      const auto program = DesktopEntryProgram(path.string());
-      if (!program || !HoldsKnownName(fs::path(*program).filename().string())) continue;
-      if (const auto resolved = ResolveProgram(*program)) add(*resolved);
-    }
+
+  for (Candidate& candidate : found) {
+    if (candidate.identity == default_identity) candidate.group = 0;
   }
-  return BrowsersFromPaths(paths);
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    const auto key = [](const Candidate& c) {
+      std::string name = c.browser->CosmeticName;
+      std::transform(name.begin(), name.end(), name.begin(), AsciiLower);
+      return std::tuple(c.group, std::move(name), c.browser->Command);
+    };
+    return key(a) < key(b);
+  });
+  std::vector<BrowserPtr> browsers;
+  browsers.reserve(found.size());
+  for (Candidate& candidate : found) browsers.push_back(std::move(candidate.browser));
+  return browsers;
+}
+
+BrowserMap LinuxBrowserService::FindBrowsers() const {
+  BrowserMap browsers;
+  for (BrowserPtr& browser : FindBrowsersInOrder()) {
+    const std::string id = browser->Id();
+    browsers.emplace(id, std::move(browser));
+  }
+  return browsers;
+}
+
+BrowserPtr LinuxBrowserService::FirstBrowser(const BrowserMap& found) {
+  for (const BrowserPtr& browser : FindBrowsersInOrder()) {
+    if (const auto kept = found.find(browser->Id()); kept != found.end()) return kept->second;
+  }
+  return IFindsBrowsers::FirstBrowser(found);
 }
 
 std::future<BrowserMap> LinuxBrowserService::FindBrowsersAsync() {
@@ -220,7 +289,7 @@ std::vector<ProfilePtr> LinuxBrowserService::GetProfiles(BrowserType type) {
     return ChromeProfile::GetProfiles(folders_.config + "/" + std::string(*folder));
   }
   if (Browser::FirefoxFamily().contains(type)) {
-    return FirefoxProfilesFrom(folders_.home + "/.mozilla/firefox/profiles.ini");
+    return FirefoxProfilesFrom(folders_.FirefoxFolder() + "/profiles.ini");
   }
   return {};
 }

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/contracts/roles.h"
@@ -22,7 +24,7 @@ struct LinuxFolders {
   std::vector<std::string> applications;
   // $XDG_CONFIG_HOME or ~/.config: the Chromium-style browsers' data.
   std::string config;
-  // The home folder: Firefox keeps ~/.mozilla/firefox/profiles.ini.
+  // The home folder.
   std::string home;
   // $XDG_CONFIG_DIRS or /etc/xdg: after `config`, where the mimeapps.list
   // files that name default applications are looked for.
@@ -30,17 +32,33 @@ struct LinuxFolders {
   // The names in $XDG_CURRENT_DESKTOP, lower-cased: a folder's
   // "<name>-mimeapps.list" files come before its mimeapps.list.
   std::vector<std::string> desktops;
+  // The program's data folder, which remembers the default web browser from
+  // before Quenmarta became the default; "" for none.
+  std::string data_folder;
 
   // From PATH, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME,
   // XDG_CONFIG_DIRS, XDG_CURRENT_DESKTOP and HOME, with the XDG defaults
-  // where they are unset.
+  // where they are unset; the data folder is Env::AppDataPath.
   static LinuxFolders ForCurrentUser();
+
+  // The folder Firefox keeps its profile list in: the legacy ~/.mozilla/firefox
+  // when it exists, else $XDG_CONFIG_HOME/mozilla/firefox.
+  std::string FirefoxFolder() const;
 };
 
-// Finds the browsers installed on a Linux desktop among the executables on
-// the search path and the desktop entries, reads their profiles, and opens
-// links by starting the browser's executable directly; default-browser
+// Finds the browsers installed on a Linux desktop, reads their profiles, and
+// opens links by starting the browser's executable directly; default-browser
 // requests go to the inner service.
+//
+// A browser is a desktop entry (the first of an id in the applications
+// folders, not hidden, not Quenmarta's own) of type Application that
+// declares x-scheme-handler/http or https and whose program maps to a
+// browser type, or a program on the search path whose file name is exactly
+// a browser's program name. One installed browser is one browser: programs
+// that are links to one file, a wrapper script that execs a browser program
+// and that program, and a desktop entry and the program it names, all count
+// once, as the desktop entry when there is one (named by its Name) or else
+// as the first program found.
 class LinuxBrowserService final : public IFindsBrowsers,
                                   public ILaunchesBrowsers,
                                   public ISetsDefaultBrowser {
@@ -52,6 +70,8 @@ class LinuxBrowserService final : public IFindsBrowsers,
 
   std::future<BrowserMap> FindBrowsersAsync() override;
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
+  // The first of `found` in the order of FindBrowsersInOrder.
+  BrowserPtr FirstBrowser(const BrowserMap& found) override;
   // Starts the browser's command with the profile arguments and the URL;
   // true once it started. A profile whose name would read as an option is
   // left out, with a warning; a start that fails for another reason than a
@@ -64,13 +84,25 @@ class LinuxBrowserService final : public IFindsBrowsers,
 
   // The found browsers, synchronously.
   BrowserMap FindBrowsers() const;
+  // The same in the order a first browser is taken from: the desktop's
+  // default web browser (the handler of https links, else of http links,
+  // that the mimeapps.list files name), or, when that is Quenmarta, the one
+  // that was the default before; then the other desktop entries, then the
+  // programs found on the search path, each group by name.
+  std::vector<BrowserPtr> FindBrowsersInOrder() const;
 
-  // The program a desktop entry starts: the first word of its Exec line, or
-  // none.
-  static std::optional<std::string> DesktopEntryProgram(const std::string& path);
+  // Quenmarta's own desktop entry, which is never a browser.
+  static constexpr std::string_view kOwnEntry = "quenmarta.desktop";
 
  private:
   std::optional<std::string> ResolveProgram(const std::string& program) const;
+  // What stands for one installed program: the real file behind `path`, or,
+  // for a wrapper script that execs a browser program, that program's.
+  std::string ProgramIdentity(const std::string& path, int depth = 0) const;
+  // The desktop-file id of the desktop's default web browser, or of the
+  // previous one when the default is Quenmarta; none when not known.
+  std::optional<std::string> DefaultBrowserEntry(
+      const std::set<std::string, std::less<>>& installed) const;
 
   std::shared_ptr<ISetsDefaultBrowser> inner_;
   LinuxFolders folders_;
