@@ -134,18 +134,6 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     return judge_ && judge_->StillInstalled(browser);
   }
-  // The scripted first of `found`, when it is there; else the first by id.
-  BrowserPtr FirstBrowser(const BrowserMap& found) override {
-    std::optional<std::string> first;
-    {
-      std::lock_guard lock(mutex_);
-      first = first_;
-    }
-    for (const auto& [id, browser] : found) {
-      if (browser->Command == first) return browser;
-    }
-    return IFindsBrowsers::FirstBrowser(found);
-  }
 
   void SetBrowsers(std::vector<Installed> browsers) {
     std::lock_guard lock(mutex_);
@@ -160,6 +148,22 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     firefox_ini_ = std::move(path);
   }
+  // The browser the finder prefers, when it is among those found; else the
+  // contract's own choice.
+  BrowserPtr FirstBrowser(const BrowserMap& found) override {
+    std::lock_guard lock(mutex_);
+    if (first_) {
+      if (const auto preferred = found.find(*first_); preferred != found.end()) {
+        return preferred->second;
+      }
+    }
+    return IFindsBrowsers::FirstBrowser(found);
+  }
+  void PreferFirst(std::string id) {
+    std::lock_guard lock(mutex_);
+    first_ = std::move(id);
+  }
+
   // FindBrowsersAsync waits for `gate` (within bounds) before answering.
   void HoldUntil(std::shared_future<void> gate) {
     std::lock_guard lock(mutex_);
@@ -168,12 +172,6 @@ class ScriptedFinder final : public IFindsBrowsers {
   void JudgeProgramsWith(std::shared_ptr<IFindsBrowsers> judge) {
     std::lock_guard lock(mutex_);
     judge_ = std::move(judge);
-  }
-  // The browser with this command comes first wherever it is among those
-  // asked about.
-  void PutFirst(std::string command) {
-    std::lock_guard lock(mutex_);
-    first_ = std::move(command);
   }
   void FailFinding(bool fail) {
     std::lock_guard lock(mutex_);
@@ -189,11 +187,11 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::vector<Installed> browsers_;
   std::map<BrowserType, std::vector<Found>> profiles_;
   std::optional<std::string> firefox_ini_;
-  std::shared_future<void> gate_;
-  std::shared_ptr<IFindsBrowsers> judge_;
   std::optional<std::string> first_;
+  std::shared_future<void> gate_;
   int find_calls_ = 0;
   bool fail_finding_ = false;
+  std::shared_ptr<IFindsBrowsers> judge_;
 };
 
 // Records the manifest installations; can fail the n-th one.
@@ -1304,7 +1302,7 @@ TEST_F(SystemSyncTest, ARuleOfAProgramThatIsNoLongerABrowserMovesAndAMissingProg
     w.finder->SetProfiles(BrowserType::Firefox,
                           {{"default-esr", "default-esr"}, {"Work", "Work"}, {"Old", "Old"}});
     w.finder->SetProfiles(BrowserType::Chromium, {{"Default", "Person 1"}, {"Work", "Work"}});
-    w.finder->PutFirst(pamedge.command);
+    w.finder->PreferFirst(IdOf(pamedge));
     w.Sync();
     const auto catch_all = w.CatchAllRules();
     ASSERT_EQ(catch_all.size(), 1u);
@@ -1325,7 +1323,7 @@ TEST_F(SystemSyncTest, ARuleOfAProgramThatIsNoLongerABrowserMovesAndAMissingProg
     w.finder->SetBrowsers({esr_now, brave});
     w.finder->SetProfiles(BrowserType::Firefox, {{"default-esr", "default-esr"}, {"Work", "Work"}});
     const Installed& first = IdOf(esr_now) > IdOf(brave) ? esr_now : brave;
-    w.finder->PutFirst(first.command);
+    w.finder->PreferFirst(IdOf(first));
     w.counter.Reset();
     w.Sync();
 
