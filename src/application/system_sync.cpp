@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -166,21 +167,25 @@ void SystemSyncService::Sync() {
   std::optional<BrowserMap> found;
   step("finding the browsers", [&] { found = finder_->FindBrowsersAsync().get(); });
   if (found) {
-    step("updating the browsers", [&] { SyncBrowsers(*found); });
+    std::vector<BrowserPtr> no_longer_browsers;
+    step("updating the browsers", [&] { no_longer_browsers = SyncBrowsers(*found); });
     step("installing the native-messaging manifests", [&] { InstallManifests(*found); });
     step("updating the profiles", [&] { SyncProfiles(*found); });
+    step("moving the rules of programs that are no longer browsers",
+         [&] { MoveRulesAndRemove(no_longer_browsers, *found); });
     step("adding the catch-all rule", [&] { EnsureCatchAllRule(*found); });
   }
   step("adding the sample filters", [&] { EnsureSampleFilters(); });
   if (first_error) std::rethrow_exception(first_error);
 }
 
-void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
+std::vector<BrowserPtr> SystemSyncService::SyncBrowsers(const BrowserMap& found) {
   const std::vector<BrowserPtr> stored = repo_->GetBrowsers();
   std::map<std::string, BrowserPtr> stored_by_id;
   for (const BrowserPtr& browser : stored) stored_by_id.emplace(browser->Id(), browser);
 
   std::vector<BrowserPtr> missing;
+  std::vector<BrowserPtr> no_longer_browsers;
   std::set<std::string> missing_ids;
   for (const BrowserPtr& browser : stored) {
     const std::string id = browser->Id();
@@ -194,9 +199,16 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
         GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.BrowserId; });
     for (const BrowserPtr& browser : missing) {
       // A browser can be away for a while (uninstalled for an upgrade, a
-      // snap not mounted, another PATH): the rules that name it, and the
-      // profiles they name, wait for it.
+      // snap not mounted, another PATH): while its program is missing, the
+      // rules that name it, and the profiles they name, wait for it. A
+      // program that is still there is no longer counted as a browser (one
+      // taken for a browser before, a wrapper now one with the program it
+      // runs): its rules move to a found browser once the profiles are read.
       const auto& rules = rules_by_browser[browser->Id()];
+      if (!rules.empty() && !found.empty() && finder_->StillInstalled(*browser)) {
+        no_longer_browsers.push_back(browser);
+        continue;
+      }
       if (!rules.empty()) {
         logger_->info("{browser} was not found; it is kept because {count} rules name it",
                       fmt::arg("browser", Described(*browser)), fmt::arg("count", rules.size()));
@@ -216,6 +228,65 @@ void SystemSyncService::SyncBrowsers(const BrowserMap& found) {
   repo_->Add(added);
   for (const BrowserPtr& browser : added) {
     logger_->info("Found {browser}", fmt::arg("browser", Described(*browser)));
+  }
+  return no_longer_browsers;
+}
+
+void SystemSyncService::MoveRulesAndRemove(const std::vector<BrowserPtr>& no_longer_browsers,
+                                           const BrowserMap& found) {
+  if (no_longer_browsers.empty() || found.empty()) return;
+  const std::vector<ProfilePtr> profiles = repo_->GetProfiles();
+  auto profile_where = [&](const std::function<bool(const Profile&)>& wanted) -> ProfilePtr {
+    const auto it =
+        std::ranges::find_if(profiles, [&](const ProfilePtr& profile) { return wanted(*profile); });
+    return it == profiles.end() ? nullptr : *it;
+  };
+  auto rules_by_browser =
+      GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.BrowserId; });
+  // Per type, the found browser of that type that comes first; none when no
+  // browser of the type was found.
+  std::map<BrowserType, BrowserPtr> same_type;
+  for (const BrowserPtr& browser : no_longer_browsers) {
+    const auto [heir, first_of_type] = same_type.try_emplace(browser->Type);
+    if (first_of_type) {
+      BrowserMap of_type;
+      for (const auto& [id, candidate] : found) {
+        if (candidate->Type == browser->Type) of_type.emplace(id, candidate);
+      }
+      if (!of_type.empty()) heir->second = finder_->FirstBrowser(of_type);
+    }
+    const BrowserPtr to = heir->second ? heir->second : finder_->FirstBrowser(found);
+    for (const RulePtr& rule : rules_by_browser[browser->Id()]) {
+      // A browser of the same type keeps the rule's profile when it has one
+      // of the same name.
+      ProfilePtr profile;
+      if (heir->second && rule->ProfileId) {
+        const ProfilePtr old =
+            profile_where([&](const Profile& p) { return p.Id == *rule->ProfileId; });
+        if (old) {
+          profile = profile_where(
+              [&](const Profile& p) { return p.BrowserId == to->Id() && p.Name == old->Name; });
+        }
+      }
+      rule->BrowserId = to->Id();
+      if (profile) {
+        rule->ProfileId = profile->Id;
+      } else if (rule->ProfileId) {
+        rule->ProfileId = "";
+      }
+      repo_->Update(rule);
+      logger_->info("Rule {rule} moves from {from} to {to}, {profile}",
+                    fmt::arg("rule", Described(*rule)), fmt::arg("from", Described(*browser)),
+                    fmt::arg("to", Described(*to)),
+                    fmt::arg("profile", profile ? "profile '" + LogText(profile->Name) + "'"
+                                                : std::string("no profile")));
+    }
+    if (repo_->Remove(browser)) {
+      logger_->info(
+          "{browser} is no longer found as a browser though its program is there; it is "
+          "removed",
+          fmt::arg("browser", Described(*browser)));
+    }
   }
 }
 

@@ -19,8 +19,10 @@ namespace quenmarta {
 // filters in place.
 //
 // What the user set is not thrown away: a browser that is not found but
-// that rules still name is kept, with its profiles, so that its rules route
-// to it as before once it is back; a browser whose profile store cannot be
+// that rules still name is kept while its program is missing, with its
+// profiles, so that its rules route to it as before once it is back; when
+// its program is still there the finder no longer counts it as a browser,
+// and its rules move to a found browser. A browser whose profile store cannot be
 // read keeps the profiles stored for it. Each step runs even when an earlier
 // one failed; every failure and every change to a rule is logged.
 class SystemSyncService final : public ISyncsSystem {
@@ -48,7 +50,16 @@ class SystemSyncService final : public ISyncsSystem {
 
  private:
   void Sync();
-  void SyncBrowsers(const BrowserMap& found);
+  // Adds the newly found browsers and removes the missing ones that no rule
+  // names; returns the missing ones that rules name and whose program is
+  // still installed, for MoveRulesAndRemove.
+  std::vector<BrowserPtr> SyncBrowsers(const BrowserMap& found);
+  // Moves each rule of `no_longer_browsers` to the found browser of its
+  // browser's type that comes first (with the profile of the same name when
+  // it has one), else to the first found browser with no profile; then
+  // removes those browsers. Each move is logged.
+  void MoveRulesAndRemove(const std::vector<BrowserPtr>& no_longer_browsers,
+                          const BrowserMap& found);
   void InstallManifests(const BrowserMap& found);
   void SyncProfiles(const BrowserMap& found);
   // The profiles of `browser` as its finder reports them, each under the

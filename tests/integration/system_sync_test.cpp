@@ -22,6 +22,7 @@
 #include "domain/errors.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_common.h"
+#include "infrastructure/services/linux/linux_browser_service.h"
 #include "test_repo.h"
 
 namespace quenmarta {
@@ -127,6 +128,13 @@ class ScriptedFinder final : public IFindsBrowsers {
     return profiles;
   }
 
+  // Asks `judge` (the real Linux finder in the tests that use it); else
+  // false, so that a stored browser waits for its program.
+  bool StillInstalled(const Browser& browser) override {
+    std::lock_guard lock(mutex_);
+    return judge_ && judge_->StillInstalled(browser);
+  }
+
   void SetBrowsers(std::vector<Installed> browsers) {
     std::lock_guard lock(mutex_);
     browsers_ = std::move(browsers);
@@ -161,6 +169,10 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     gate_ = std::move(gate);
   }
+  void JudgeProgramsWith(std::shared_ptr<IFindsBrowsers> judge) {
+    std::lock_guard lock(mutex_);
+    judge_ = std::move(judge);
+  }
   void FailFinding(bool fail) {
     std::lock_guard lock(mutex_);
     fail_finding_ = fail;
@@ -179,6 +191,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::shared_future<void> gate_;
   int find_calls_ = 0;
   bool fail_finding_ = false;
+  std::shared_ptr<IFindsBrowsers> judge_;
 };
 
 // Records the manifest installations; can fail the n-th one.
@@ -1250,6 +1263,140 @@ TEST_F(SystemSyncTest, TheSampleFiltersUnwrapRealWrappedLinks) {
   for (std::size_t i = 0; i < built.size(); ++i) {
     EXPECT_EQ(built[i]->Pattern, filters[i]->Pattern);
     EXPECT_EQ(built[i]->Id, 0);
+  }
+}
+
+// A program file in a temporary machine-like tree.
+void WriteProgram(const std::filesystem::path& path, std::filesystem::perms perms) {
+  WriteText(path, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(path, perms);
+}
+
+struct NoLongerABrowserCase {
+  std::string name;
+  // Where the Firefox ESR found after the discovery fix lives, relative to
+  // the tree: where it was stored, or where its desktop entry names it.
+  std::string esr_now;
+};
+
+// A database as a user has it from a discovery that took programs for
+// browsers by a part of their name and stored Debian's Firefox wrapper
+// beside the program it runs; then one start where only the real browsers
+// are found.
+TEST_F(SystemSyncTest, ARuleOfAProgramThatIsNoLongerABrowserMovesAndAMissingProgramsRuleStays) {
+  const std::vector<NoLongerABrowserCase> cases = {
+      {"Firefox ESR stays where it was", "usr/bin/firefox-esr"},
+      {"Firefox ESR is now found under another path", "usr/lib/firefox-esr/firefox-esr"},
+  };
+  namespace fs = std::filesystem;
+  const fs::perms runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms not_runnable =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  for (const NoLongerABrowserCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    const fs::path root = w.db.folder.path() / "machine";
+    const Installed pamedge{"Microsoft Edge", BrowserType::Edge, (root / "usr/bin/pamedge")};
+    const Installed wrapper{"Firefox", BrowserType::Firefox, (root / "usr/bin/firefox")};
+    const Installed esr_before{"Firefox", BrowserType::Firefox, (root / "usr/bin/firefox-esr")};
+    const Installed esr_now{"Firefox ESR", BrowserType::Firefox, (root / c.esr_now)};
+    const Installed chromium{"Chromium", BrowserType::Chromium, (root / "usr/bin/chromium")};
+    const Installed chrome{"Google Chrome", BrowserType::Chrome, (root / "usr/bin/google-chrome")};
+    const Installed brave{"Brave", BrowserType::Brave, (root / "usr/bin/brave-browser")};
+    for (const Installed* program :
+         {&pamedge, &wrapper, &esr_before, &esr_now, &chromium, &brave}) {
+      WriteProgram(program->command, runnable);
+    }
+    // There, but not a program that can run.
+    WriteProgram(chrome.command, not_runnable);
+    w.finder->JudgeProgramsWith(std::make_shared<LinuxBrowserService>(nullptr, LinuxFolders{}));
+
+    // The database of today: the catch-all took the image tool.
+    w.finder->SetBrowsers({pamedge, wrapper, esr_before, chromium, chrome, brave});
+    w.finder->SetProfiles(BrowserType::Firefox,
+                          {{"default-esr", "default-esr"}, {"Work", "Work"}, {"Old", "Old"}});
+    w.finder->SetProfiles(BrowserType::Chromium, {{"Default", "Person 1"}, {"Work", "Work"}});
+    w.finder->PreferFirst(IdOf(pamedge));
+    w.Sync();
+    const auto catch_all = w.CatchAllRules();
+    ASSERT_EQ(catch_all.size(), 1u);
+    ASSERT_EQ(catch_all[0]->BrowserId, IdOf(pamedge));
+    const RulePtr work = w.AddRule("work.example", PatternType::Contains, RuleType::Url, 10,
+                                   IdOf(wrapper), IdOf(wrapper) + "-Work");
+    const RulePtr old = w.AddRule("old.example", PatternType::Contains, RuleType::Url, 9,
+                                  IdOf(wrapper), IdOf(wrapper) + "-Old");
+    const RulePtr at_chromium = w.AddRule("chromium.example", PatternType::Contains, RuleType::Url,
+                                          8, IdOf(chromium), IdOf(chromium) + "-Work");
+    const RulePtr at_chrome = w.AddRule("chrome.example", PatternType::Contains, RuleType::Url, 7,
+                                        IdOf(chrome), std::nullopt);
+
+    // The next start: Chromium was removed for a while, the profile "Old"
+    // is gone, and discovery finds only the real browsers, each once. The
+    // first of them is the one that is not first by id.
+    fs::remove(chromium.command);
+    w.finder->SetBrowsers({esr_now, brave});
+    w.finder->SetProfiles(BrowserType::Firefox, {{"default-esr", "default-esr"}, {"Work", "Work"}});
+    const Installed& first = IdOf(esr_now) > IdOf(brave) ? esr_now : brave;
+    w.finder->PreferFirst(IdOf(first));
+    w.counter.Reset();
+    w.Sync();
+
+    struct Route {
+      RulePtr rule;
+      Installed browser;
+      std::string profile;  // "" for none
+    };
+    const std::vector<Route> routes = {
+        {catch_all[0], first, ""},       {work, esr_now, "Work"}, {old, esr_now, ""},
+        {at_chromium, chromium, "Work"}, {at_chrome, chrome, ""},
+    };
+    for (const Route& route : routes) {
+      SCOPED_TRACE(route.rule->Pattern);
+      const RulePtr after = w.RuleWithId(route.rule->Id);
+      ASSERT_TRUE(after) << "a rule was lost";
+      const auto match = RuleMatcher::Complete(after, w.db.repo->GetBrowsers(),
+                                               w.db.repo->GetProfiles(), *w.log.logger());
+      ASSERT_TRUE(match.has_value());
+      EXPECT_EQ(match->Browser->Command, route.browser.command);
+      if (route.profile.empty()) {
+        // The browser then opens its first profile.
+        EXPECT_EQ(after->ProfileId.value_or(""), "");
+      } else {
+        ASSERT_TRUE(match->Profile);
+        EXPECT_EQ(match->Profile->Id, IdOf(route.browser) + "-" + route.profile);
+        EXPECT_EQ(match->Profile->Name, route.profile);
+      }
+    }
+    EXPECT_EQ(w.CatchAllRules().size(), 1u);
+    EXPECT_THAT(w.BrowserIds(),
+                UnorderedElementsAre(IdOf(esr_now), IdOf(brave), IdOf(chromium), IdOf(chrome)));
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 3);
+
+    auto described = [](const Installed& b) { return b.name + " (" + b.command + ")"; };
+    auto moved = [&](const RulePtr& rule, const Installed& from, const Installed& to,
+                     const std::string& profile) {
+      return "[info] Rule " + std::to_string(rule->Id) + " '" + rule->Pattern + "' moves from " +
+             described(from) + " to " + described(to) + ", " + profile + "\n";
+    };
+    const std::string log = w.log.Text();
+    EXPECT_THAT(log, HasSubstr(moved(catch_all[0], pamedge, first, "no profile")));
+    EXPECT_THAT(log, HasSubstr(moved(work, wrapper, esr_now, "profile 'Work'")));
+    EXPECT_THAT(log, HasSubstr(moved(old, wrapper, esr_now, "no profile")));
+    for (const Installed* gone : {&pamedge, &wrapper}) {
+      EXPECT_THAT(log, HasSubstr("[info] " + described(*gone) +
+                                 " is no longer found as a browser though its program is there; "
+                                 "it is removed"));
+    }
+    for (const Installed* kept : {&chromium, &chrome}) {
+      EXPECT_THAT(log, HasSubstr("[info] " + described(*kept) +
+                                 " was not found; it is kept because 1 rules name it"));
+    }
+
+    // Nothing moves again at the next start.
+    w.counter.Reset();
+    w.Sync();
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
+    EXPECT_EQ(w.counter.Counts()["Browser removed"], 0);
   }
 }
 

@@ -31,6 +31,10 @@ class ILaunchesUrls {
 class IFindsBrowsers {
  public:
   virtual ~IFindsBrowsers() = default;
+  // Whether the program of `browser`, a stored browser that the last search
+  // did not find, is still installed: then it is no longer counted as a
+  // browser, rather than away for a while. False when that cannot be told.
+  virtual bool StillInstalled(const Browser& /*browser*/) { return false; }
   virtual std::future<BrowserMap> FindBrowsersAsync() = 0;
   virtual std::vector<ProfilePtr> GetProfiles(BrowserType type) = 0;
   // The browser to prefer among `found` (not empty), such as for the

@@ -315,4 +315,8 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
   return result.Success;
 }
 
+bool LinuxBrowserService::StillInstalled(const Browser& browser) {
+  return browser.Command.starts_with('/') && IsExecutableFile(browser.Command);
+}
+
 }  // namespace quenmarta

@@ -81,6 +81,9 @@ class LinuxBrowserService final : public IFindsBrowsers,
   std::future<bool> SetAsDefault() override { return inner_->SetAsDefault(); }
   std::future<void> ToggleDefault() override { return inner_->ToggleDefault(); }
   std::future<bool> IsDefaultAsync() override { return inner_->IsDefaultAsync(); }
+  // True when the browser's command, an absolute path, is an executable
+  // file.
+  bool StillInstalled(const Browser& browser) override;
 
   // The found browsers, synchronously.
   BrowserMap FindBrowsers() const;
