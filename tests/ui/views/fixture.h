@@ -7,8 +7,11 @@
 #include <QUrl>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "application/contracts/roles.h"
 #include "ui/viewmodels/main_view_model.h"
 
 namespace quenmarta::ui {
@@ -23,8 +26,23 @@ namespace quenmarta::ui::testing {
 // catch-all rule to Firefox, two more rules and two filters (one off).
 void AddSampleData(DesignTimeComposition& composition);
 
+// A launcher that opens nothing: it previews Firefox for the links of
+// a.example (no app for any other link) and records what it is asked to
+// launch.
+class RecordingLauncher final : public ILaunchesUrls {
+ public:
+  std::future<void> LaunchAsync(std::vector<std::string> urls) override;
+  std::future<LaunchMatch> GetMatchAsync(std::string url, std::string app) override;
+  QStringList Launched() const;
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList launched_;
+};
+
 // The window's view models over the design-time composition, on a database
-// of their own in a temporary folder, seeded with the sample data.
+// of their own in a temporary folder, seeded with the sample data; the
+// launcher is a RecordingLauncher.
 class ViewsFixture : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -37,10 +55,13 @@ class ViewsFixture : public QObject {
   quenmarta::ui::MainViewModel* MainViewModel() const { return main_; }
   // Publishes that `version` can be installed, as the updater does.
   Q_INVOKABLE void announceUpdate(const QString& version);
+  // The links the window asked to launch, oldest first.
+  Q_INVOKABLE QStringList launchedUrls() const { return launcher_->Launched(); }
 
  private:
   std::vector<std::future<void>> publications_;
   std::shared_ptr<DesignTimeComposition> composition_;
+  std::shared_ptr<RecordingLauncher> launcher_ = std::make_shared<RecordingLauncher>();
   std::shared_ptr<IMainViewModel> root_;
   quenmarta::ui::MainViewModel* main_ = nullptr;
 };
