@@ -46,11 +46,8 @@ Item {
             waitForRendering(window.contentItem)
         }
 
-        // The view goes before the view models it binds. The theme is left
-        // light, as the next window expects.
+        // The view goes before the view models it binds.
         function cleanup() {
-            if (window && Theme.dark)
-                setDark(false)
             if (window) {
                 window.destroy()
                 window = null
@@ -190,16 +187,16 @@ Item {
             wait(30)
         }
 
-        // The theme is shared by every window of the run; the setting is
-        // this window's own. Flips the setting until both are `dark`.
+        // The theme is shared by every window of the run and follows this
+        // window's setting once the setting is loaded; a flip sets the
+        // setting to the opposite of the theme.
         function setDark(dark) {
             const settings = vm.settingsViewModel
-            for (let i = 0; i < 3 && !(settings.darkMode === dark && Theme.dark === dark); ++i) {
-                const before = settings.darkMode
+            tryVerify(() => Theme.dark === settings.darkMode, tc.patience)
+            if (Theme.dark !== dark) {
                 settings.handleToggleDarkModeClicked()
-                tryVerify(() => settings.darkMode !== before && Theme.dark === settings.darkMode, tc.patience)
+                tryVerify(() => Theme.dark === dark && settings.darkMode === dark, tc.patience)
             }
-            compare(Theme.dark, dark)
             settle()
         }
 
