@@ -600,17 +600,20 @@ Item {
             box.selectAll()
             for (const c of longText)
                 keyClick(c)
-            // While typing, the end is in view.
+            // While typing, the end is in view and the start scrolled out
+            // (positions are measured from the field's text area).
             verify(box.positionToRectangle(longText.length).x < box.width)
+            verify(box.positionToRectangle(0).x < 0)
             child("urlBox").forceActiveFocus()
-            tryVerify(() => box.positionToRectangle(0).x >= box.leftPadding, tc.patience)
+            tryVerify(() => !box.activeFocus && box.cursorPosition === 0, tc.patience)
+            verify(box.positionToRectangle(0).x >= 0, `start at ${box.positionToRectangle(0).x}`)
             // Opened in the editor, the pattern shows its start as well.
             findChild(card, "editButton").clicked()
             const editor = findChild(card, "editorText")
             verify(editor)
             compare(editor.text, longText)
             settle()
-            verify(editor.positionToRectangle(0).x >= editor.leftPadding)
+            verify(editor.positionToRectangle(0).x >= 0)
         }
 
         function test_kind_box_shows_each_kind_whole() {
