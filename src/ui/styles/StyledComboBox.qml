@@ -9,6 +9,8 @@ ComboBox {
     Layout.margins: Styles.controlMargin
     // Disabled controls are drawn faded in both themes.
     opacity: control.enabled ? 1.0 : 0.5
+    // The entry under the pointer is highlighted, as in the other controls.
+    hoverEnabled: true
 
     background: Rectangle {
         implicitWidth: 120

@@ -63,7 +63,7 @@ ListEditor {
                 Layout.preferredWidth: root.enableColumnWidth
                 Layout.fillHeight: true
 
-                CheckBox {
+                StyledCheckBox {
                     objectName: "enabledBox"
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 5

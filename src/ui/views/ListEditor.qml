@@ -113,18 +113,9 @@ Item {
             id: listArea
             objectName: "listArea"
 
-            // The blur: the area is drawn into a texture a fifth of its size
-            // (for the radius of 10) and scaled back up smoothly. Unlike a
-            // shader effect this renders under the software renderer too.
-            readonly property real blurRadius: blurConverter.convert([root.viewModel.isAdding])
-
             Layout.fillWidth: true
             Layout.fillHeight: true
             enabled: !root.viewModel.isAdding
-            layer.enabled: listArea.blurRadius > 0
-            layer.smooth: true
-            layer.textureSize.width: Math.max(1, Math.round(listArea.width * 2 / Math.max(1, listArea.blurRadius)))
-            layer.textureSize.height: Math.max(1, Math.round(listArea.height * 2 / Math.max(1, listArea.blurRadius)))
 
             ListView {
                 id: list
@@ -137,6 +128,19 @@ Item {
                 model: root.viewModel.items
             }
         }
+    }
+
+    BlurredCopy {
+        id: listBlur
+        objectName: "listBlur"
+        x: listArea.x
+        y: listArea.y
+        width: listArea.width
+        height: listArea.height
+        visible: listBlur.radius > 0
+        source: listArea
+        radius: blurConverter.convert([root.viewModel.isAdding])
+        fill: root.palette.window
     }
 
     Item {

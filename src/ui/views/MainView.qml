@@ -16,15 +16,16 @@ Item {
 
     required property MainViewModel viewModel
 
-    function pressDefaultButton(event: KeyEvent) {
+    // Presses the launch button when it is enabled; says whether it did.
+    function pressDefaultButton(): bool {
         if (!launchButton.enabled)
-            return
-        event.accepted = true
+            return false
         launchButton.clicked()
+        return true
     }
 
-    Keys.onReturnPressed: (event) => root.pressDefaultButton(event)
-    Keys.onEnterPressed: (event) => root.pressDefaultButton(event)
+    Keys.onReturnPressed: (event) => { event.accepted = root.pressDefaultButton() }
+    Keys.onEnterPressed: (event) => { event.accepted = root.pressDefaultButton() }
 
     ColumnLayout {
         anchors.fill: parent

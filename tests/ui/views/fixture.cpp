@@ -52,10 +52,43 @@ class CountingDefaultBrowser final : public ISetsDefaultBrowser {
 
 }  // namespace
 
+std::future<void> RecordingLauncher::LaunchAsync(std::vector<std::string> urls) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::string& url : urls) launched_.append(QString::fromStdString(url));
+  }
+  std::promise<void> done;
+  done.set_value();
+  return done.get_future();
+}
+
+std::future<LaunchMatch> RecordingLauncher::GetMatchAsync(std::string url, std::string) {
+  LaunchMatch match;
+  if (url.find("a.example") != std::string::npos) {
+    match.Browser = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
+  }
+  std::promise<LaunchMatch> answer;
+  answer.set_value(std::move(match));
+  return answer.get_future();
+}
+
+QStringList RecordingLauncher::Launched() const {
+  std::lock_guard lock(mutex_);
+  return launched_;
+}
+
 ViewsFixture::ViewsFixture(QObject* parent)
     : QObject(parent), composition_(std::make_shared<DesignTimeComposition>()) {
   AddSampleData(*composition_);
-  root_ = composition_->Resolve<IMainViewModel>();
+  // The design-time window graph, with the recording launcher.
+  WindowServices services;
+  services.events = composition_->EnsureEvents();
+  services.repo = composition_->EnsureRepo();
+  services.launcher = [launcher = launcher_] { return launcher; };
+  services.default_browser = [] { return std::make_shared<EmptyBrowserService>(); };
+  services.system_sync = [] { return std::make_shared<EmptySystemSyncService>(); };
+  services.default_browser_question = composition_->EnsureDefaultBrowserQuestion();
+  root_ = BuildMainViewModel(services);
   main_ = AsMainViewModel(root_);
 }
 

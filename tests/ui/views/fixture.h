@@ -8,8 +8,11 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "application/contracts/roles.h"
 #include "ui/viewmodels/main_view_model.h"
 
 namespace quenmarta::ui {
@@ -24,8 +27,23 @@ namespace quenmarta::ui::testing {
 // catch-all rule to Firefox, two more rules and two filters (one off).
 void AddSampleData(DesignTimeComposition& composition);
 
+// A launcher that opens nothing: it previews Firefox for the links of
+// a.example (no app for any other link) and records what it is asked to
+// launch.
+class RecordingLauncher final : public ILaunchesUrls {
+ public:
+  std::future<void> LaunchAsync(std::vector<std::string> urls) override;
+  std::future<LaunchMatch> GetMatchAsync(std::string url, std::string app) override;
+  QStringList Launched() const;
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList launched_;
+};
+
 // The window's view models over the design-time composition, on a database
-// of their own in a temporary folder, seeded with the sample data.
+// of their own in a temporary folder, seeded with the sample data; the
+// launcher is a RecordingLauncher.
 class ViewsFixture : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -42,10 +60,13 @@ class ViewsFixture : public QObject {
   // the confirming service over one that counts its registrations.
   Q_INVOKABLE void askToBeDefaultBrowser();
   Q_INVOKABLE int registrationCount() const;
+  // The links the window asked to launch, oldest first.
+  Q_INVOKABLE QStringList launchedUrls() const { return launcher_->Launched(); }
 
  private:
   std::vector<std::future<void>> publications_;
   std::shared_ptr<DesignTimeComposition> composition_;
+  std::shared_ptr<RecordingLauncher> launcher_ = std::make_shared<RecordingLauncher>();
   std::shared_ptr<IMainViewModel> root_;
   std::shared_ptr<ISetsDefaultBrowser> asking_;
   std::shared_ptr<std::atomic<int>> registrations_ = std::make_shared<std::atomic<int>>(0);

@@ -41,13 +41,21 @@ bool Save(QQuickWindow& window, const QDir& out, const QString& name, bool dark)
   return true;
 }
 
+// Visible items under `item` named `name`, in the item tree (list
+// delegates are not QObject children of the list).
+void FindVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+  if (!item->isVisible()) return;
+  if (item->objectName() == name) found.append(item);
+  for (QQuickItem* child : item->childItems()) FindVisible(child, name, found);
+}
+
 // The app box of the topmost rule card in the rules list.
 QQuickItem* TopAppBox(const QQuickWindow& window) {
+  QList<QQuickItem*> boxes;
+  FindVisible(window.contentItem(), QStringLiteral("appBox"), boxes);
   QQuickItem* top = nullptr;
-  for (auto* box : window.contentItem()->findChildren<QQuickItem*>(QStringLiteral("appBox"))) {
-    if (box->isVisible() && (top == nullptr || box->mapToScene({}).y() < top->mapToScene({}).y())) {
-      top = box;
-    }
+  for (QQuickItem* box : boxes) {
+    if (top == nullptr || box->mapToScene({}).y() < top->mapToScene({}).y()) top = box;
   }
   return top;
 }
