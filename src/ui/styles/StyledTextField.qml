@@ -21,7 +21,14 @@ TextField {
     ToolTip.visible: control.ToolTip.text !== "" && (control.hovered || control.activeFocus)
 
     onTextChanged: if (!control.activeFocus) control.cursorPosition = 0
-    onActiveFocusChanged: if (!control.activeFocus) control.cursorPosition = 0
+    // Taking the focus puts the cursor at the end unless text is selected; a
+    // click then moves it to where it was pressed.
+    onActiveFocusChanged: {
+        if (!control.activeFocus)
+            control.cursorPosition = 0
+        else if (control.selectedText === "")
+            control.cursorPosition = control.length
+    }
 
     background: Rectangle {
         implicitWidth: 200

@@ -129,7 +129,7 @@ Item {
         function test_adding_an_app() {
             mouseClick(child("addButton"))
             tryVerify(() => vm.isAdding, tc.patience)
-            verify(child("listArea").layer.enabled)
+            verify(child("listBlur").visible)
             const card = child("addCard")
             const cell = findChild(card, "commandCell")
             verify(!cell.cannotEdit)

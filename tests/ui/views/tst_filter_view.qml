@@ -107,7 +107,7 @@ Item {
                   act: () => mouseClick(child("addButton")),
                   check: () => {
                       tryVerify(() => vm.isAdding, tc.patience)
-                      verify(child("listArea").layer.enabled)
+                      verify(child("listBlur").visible)
                       verify(!child("listArea").enabled)
                       compare(child("selectionPanel").opacity, 0)
                       verify(!child("confirmButton").enabled)
