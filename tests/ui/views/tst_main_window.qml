@@ -48,6 +48,12 @@ Item {
 
         // The view goes before the view models it binds.
         function cleanup() {
+            // The theme is shared by the whole run: the next test starts in
+            // the default dark theme, as its new settings do.
+            if (vm && !Theme.dark) {
+                vm.settingsViewModel.handleToggleDarkModeClicked()
+                tryVerify(() => Theme.dark, tc.patience)
+            }
             if (window) {
                 window.destroy()
                 window = null
