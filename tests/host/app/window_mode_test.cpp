@@ -261,6 +261,11 @@ TEST_F(WindowModeTest, WithAutomaticUpdatesOffNoUpdaterIsMade) {
 
 TEST_F(WindowModeTest, AnUnreadableStoredSettingCountsAsItsDefaultAndTheUpdaterStarts) {
   ready_.repo->Update(Config{"IsAutoUpdateEnabled", "perhaps", "bool"});
+  // A setting as a new process has it: never set, so only the stored row
+  // decides (the fixture's own was set to false in this process).
+  resolver_->Bind(std::make_shared<settings::AutoUpdateConfig>(
+      std::string(settings::AutoUpdateConfig::kKey), settings::AutoUpdateConfig::kDefault,
+      ready_.repo, ready_.events));
   toolkit_.lifetime->loop = [&](const std::vector<std::string>&) {
     EXPECT_TRUE(wait_.WaitUntilWaiting(10s));
     return 0;
