@@ -49,6 +49,13 @@ bool IsWhiteSpace(char32_t c) {
 }  // namespace
 
 bool IsBlankPattern(std::string_view pattern) {
+  // Every rule is asked on every route: a pattern is settled by its first
+  // ASCII character that is not white space, without decoding the rest.
+  for (const char c : pattern) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) break;
+    if (!IsWhiteSpace(byte)) return false;
+  }
   bool blank = true;
   ForEachCodePoint(pattern, [&](char32_t code_point, bool valid) {
     if (!valid || !IsWhiteSpace(code_point)) blank = false;
