@@ -19,12 +19,6 @@ ObservableBrowser* ObservableBrowser::From(BrowserPtr browser, QObject* parent) 
 
 QString ObservableBrowser::TypeName() const { return ToQ(ToString(type_)); }
 
-void ObservableBrowser::SetId(const QString& value) {
-  if (id_ == value) return;
-  id_ = value;
-  emit idChanged();
-}
-
 void ObservableBrowser::SetCosmeticName(const QString& value) {
   if (cosmetic_name_ == value) return;
   cosmetic_name_ = value;
@@ -43,7 +37,17 @@ void ObservableBrowser::SetCommand(const QString& value) {
     Validate();
   }
   emit commandChanged();
+  // An app's id is the digest of its command: the wrapper's id is always
+  // the record's.
+  if (write) SetIdFromRecord();
   if (write) emit recordChanged();
+}
+
+void ObservableBrowser::SetIdFromRecord() {
+  QString id = ToQ(browser_->Id());
+  if (id_ == id) return;
+  id_ = std::move(id);
+  emit idChanged();
 }
 
 void ObservableBrowser::SetType(BrowserType value) {

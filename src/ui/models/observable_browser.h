@@ -37,7 +37,6 @@ class ObservableBrowser : public QObject {
   bool CanSetCommand() const { return can_set_command_; }
   const BrowserPtr& Browser() const { return browser_; }
 
-  void SetId(const QString& value);
   void SetCosmeticName(const QString& value);
   // While CanSetCommand is false only the wrapper's text changes.
   void SetCommand(const QString& value);
@@ -57,6 +56,7 @@ class ObservableBrowser : public QObject {
 
  private:
   void SetIsValid(bool value);
+  void SetIdFromRecord();
 
   QString id_;
   QString cosmetic_name_;

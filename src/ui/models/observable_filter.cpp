@@ -26,9 +26,12 @@ ObservableFilter* ObservableFilter::From(FilterPtr filter, QObject* parent) {
 
 QString ObservableFilter::PatternTypeName() const { return ToQ(pattern_type_.DisplayName); }
 
+// The record carries the id too: stores, moves and deletes work on copies
+// of it.
 void ObservableFilter::SetId(int value) {
   if (id_ == value) return;
   id_ = value;
+  filter_->Id = value;
   emit idChanged();
 }
 

@@ -75,9 +75,12 @@ const QRegularExpression& ObservableRule::BadAsteriskRegex() {
   return regex;
 }
 
+// The record carries the id too: stores, moves and deletes work on copies
+// of it.
 void ObservableRule::SetId(int value) {
   if (id_ == value) return;
   id_ = value;
+  rule_->Id = value;
   emit idChanged();
   if (IsBlank(pattern_)) emit patternErrorChanged();
 }

@@ -158,6 +158,16 @@ class ViewModelsTest : public QObject {
     db.exec(sql);
   }
 
+  // The rows `sql` reads over a connection of its own, as a new process
+  // reads the file.
+  QStringList StoredRows(const std::string& sql) {
+    SQLite::Database db((db_->folder / "app.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, sql);
+    QStringList rows;
+    while (query.executeStep()) rows << QString::fromStdString(query.getColumn(0).getString());
+    return rows;
+  }
+
   std::unique_ptr<RuleViewModel> LoadedRules() {
     auto rules = std::make_unique<RuleViewModel>(db_->repo, db_->events);
     rules->SetReloadDelay(std::chrono::milliseconds(0));
@@ -553,6 +563,130 @@ class ViewModelsTest : public QObject {
     std::map<std::string, int> priorities;
     for (const auto& filter : stored) priorities[filter->Name] = filter->Priority;
     QCOMPARE(priorities, (std::map<std::string, int>{{"F1", 4}, {"F2", 5}, {"F3", 6}}));
+  }
+
+  // Each list: two items added in one session, the first edited and moved
+  // after its add was stored, the second deleted. The database, read as a
+  // new process reads it, holds exactly what the window shows.
+  void AFilterAddedThenEditedMovedAndDeletedIsStoredAsShown() {
+    OffMain([&] {
+      db_->repo->Add(std::make_shared<Filter>(0, 5, true, "F1", "a", PatternType::Glob, "$1"));
+    });
+    FilterViewModel filters(db_->repo, db_->events);
+    filters.Init();
+    QVERIFY(Eventually([&] { return filters.LoadCount() == 1; }));
+    auto add = [&](const QString& name) {
+      filters.handleBeginAddClicked();
+      ObservableFilter* added = filters.ToAdd();
+      added->SetName(name);
+      added->SetUserText("x");
+      added->SetTemplate("y");
+      filters.handleConfirmAddClicked();
+      return added;
+    };
+    ObservableFilter* first = add("N1");
+    QVERIFY(Eventually([&] { return first->Id() != 0; }));
+    ObservableFilter* second = add("N2");
+    QVERIFY(Eventually([&] { return second->Id() != 0; }));
+    QVERIFY(Idle(filters));
+    first->SetName("N1 edited");
+    first->SetTemplate("z");
+    filters.SetSelection(first);
+    filters.handleDemoteClicked();
+    filters.SetSelection(second);
+    filters.handleDeleteClicked();
+    QVERIFY(Idle(filters));
+
+    QStringList shown;
+    for (int i = 0; i < filters.Items()->Count(); ++i) {
+      const ObservableFilter* filter = filters.Items()->At(i);
+      shown << QString("%1 %2 %3 %4")
+                   .arg(filter->Name(), filter->UserText(), filter->Template())
+                   .arg(filter->Priority());
+    }
+    QCOMPARE(shown, QStringList({"F1 a $1 6", "N1 edited x z 5"}));
+    QCOMPARE(StoredRows("SELECT Name || ' ' || Pattern || ' ' || Template || ' ' || Priority "
+                        "FROM Filter ORDER BY Priority DESC"),
+             shown);
+  }
+
+  void ARuleAddedThenEditedMovedAndDeletedIsStoredAsShown() {
+    SeedRules();
+    auto rules = LoadedRules();
+    auto add = [&](const QString& pattern) {
+      rules->handleBeginAddClicked();
+      ObservableRule* to_add = rules->ToAdd();
+      to_add->SetPattern(pattern);
+      to_add->selectBrowserAt(0);
+      rules->handleConfirmAddClicked();
+      return to_add;
+    };
+    auto listed = [&](const QString& pattern) {
+      const int row = static_cast<int>(Patterns(*rules->Items()).indexOf(pattern));
+      return row < 0 ? nullptr : rules->Items()->At(row);
+    };
+    add("N1");
+    QVERIFY(Eventually([&] { return listed("N1") != nullptr; }));
+    add("N2");
+    QVERIFY(Eventually([&] { return listed("N2") != nullptr; }));
+    QVERIFY(Idle(*rules));
+    ObservableRule* first = listed("N1");
+    first->SetPattern("N1 edited");
+    rules->SetSelection(first);
+    rules->handleDemoteClicked();
+    rules->SetSelection(listed("N2"));
+    rules->handleDeleteClicked();
+    QVERIFY(Idle(*rules));
+
+    QStringList shown;
+    for (int i = 0; i < rules->Items()->Count(); ++i) {
+      shown << QString("%1 %2")
+                   .arg(rules->Items()->At(i)->Pattern())
+                   .arg(rules->Items()->At(i)->Priority());
+    }
+    QCOMPARE(shown, QStringList({"A 4", "N1 edited 3", "B 2",
+                                 QString(".* %1").arg(Rule::kCatchAllPriority)}));
+    QCOMPARE(StoredRows("SELECT Pattern || ' ' || Priority FROM Rule ORDER BY Priority DESC"),
+             shown);
+  }
+
+  void AnAppAddedThenEditedAndDeletedIsStoredAsShown() {
+    firefox_ = NewBrowser("firefox");
+    OffMain([&] { db_->repo->Add(firefox_); });
+    BrowserPrefViewModel apps(db_->repo, db_->events);
+    QVERIFY(Eventually([&] { return apps.LoadCount() == 1; }));
+    auto add = [&](const QString& name) {
+      apps.handleBeginAddClicked();
+      ObservableBrowser* to_add = apps.ToAdd();
+      to_add->SetCosmeticName(name);
+      to_add->SetCommand("/opt/" + name);
+      apps.handleConfirmAddClicked();
+    };
+    auto listed = [&](const QString& name) -> ObservableBrowser* {
+      for (int i = 0; i < apps.Items()->Count(); ++i) {
+        if (apps.Items()->At(i)->CosmeticName() == name) return apps.Items()->At(i);
+      }
+      return nullptr;
+    };
+    add("App1");
+    QVERIFY(Eventually([&] { return listed("App1") != nullptr; }));
+    add("App2");
+    QVERIFY(Eventually([&] { return listed("App2") != nullptr; }));
+    QVERIFY(Idle(apps));
+    listed("App1")->SetCosmeticName("App1 edited");
+    apps.SetSelection(listed("App2"));
+    apps.handleDeleteClicked();
+    QVERIFY(Idle(apps));
+
+    QStringList shown;
+    for (int i = 0; i < apps.Items()->Count(); ++i) {
+      shown << apps.Items()->At(i)->CosmeticName() + " " + apps.Items()->At(i)->Command();
+    }
+    shown.sort();
+    QCOMPARE(shown, QStringList({"App1 edited /opt/App1", "firefox /usr/bin/firefox"}));
+    QStringList stored = StoredRows("SELECT CosmeticName || ' ' || Command FROM Browser");
+    stored.sort();
+    QCOMPARE(stored, shown);
   }
 
   void DeletingTheOnlyAppHandsItsRulesToAStoredUnknownBrowser() {
