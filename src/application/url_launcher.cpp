@@ -199,7 +199,7 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
   std::size_t opened = 0;
   const std::vector<std::string> none;
   for (const std::string& received : readable ? urls : none) {
-    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned(received), *logger_);
+    auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned(received), *logger_);
     if (filtered) {
       logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", LogText(received)),
                     fmt::arg("filteredUrl", LogText(url)));
@@ -213,12 +213,12 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     try {
       match = MatchAsync(url, app_source).get();
     } catch (...) {
-      unreadable(url, std::current_exception());
+      unreadable(std::move(url), std::current_exception());
       continue;
     }
     if (match == default_match_) {
       logger_->warn("No match for URL: {url}", fmt::arg("url", LogText(url)));
-      missed.push_back({url, Miss::kNoRule, "No rule takes the link", ""});
+      missed.push_back({std::move(url), Miss::kNoRule, "No rule takes the link", ""});
       continue;
     }
     const Browser& browser = *match.Browser;
@@ -237,7 +237,7 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
             fmt::arg("browserName", LogText(browser.CosmeticName)),
             fmt::arg("browserCommand", LogText(browser.Command)));
         missed.push_back(
-            {url, Miss::kBrowserMissing, "Could not open " + browser.CosmeticName,
+            {std::move(url), Miss::kBrowserMissing, "Could not open " + browser.CosmeticName,
              browser.CosmeticName + " is missing: '" + browser.Command + "' was not found."});
       } else {
         logger_->error(
@@ -245,7 +245,8 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
             "executable. ",
             fmt::arg("browserName", LogText(browser.CosmeticName)),
             fmt::arg("browserCommand", LogText(browser.Command)));
-        missed.push_back({url, Miss::kBrowserFailed, "Could not open " + browser.CosmeticName,
+        missed.push_back({std::move(url), Miss::kBrowserFailed,
+                          "Could not open " + browser.CosmeticName,
                           "Ensure that '" + browser.Command + "' exists and is executable."});
       }
       continue;
