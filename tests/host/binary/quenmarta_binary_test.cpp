@@ -390,6 +390,11 @@ TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
       {"full",
        "/bin/sh",
        {"-c", "trap '' XFSZ; ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY}},
+      // The same limit with SIGXFSZ at its default: the program ignores the
+      // signal itself, so the writes fail the same way instead of ending it.
+      {"full, the signal at its default",
+       "/bin/sh",
+       {"-c", "ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY}},
       // A bind mount of the folder over itself, read-only, in a mount
       // namespace of its own: it holds for root too, where permissions
       // would not.
@@ -968,24 +973,6 @@ TEST_F(QuenmartaBinaryTest, ALinkWhoseBrowserIsMissingOpensInTheEarlierDefault) 
   EXPECT_THAT(log, HasSubstr("NotifyAsync(Could not open Firefox Stub, Firefox Stub is missing: '" +
                              firefox_stub_ + "' was not found."));
   EXPECT_THAT(log, HasSubstr("Opened in Default Stub instead."));
-}
-
-// A file-size limit of 0 (as a full disk): the log cannot be written, and
-// the route goes on and opens its links.
-TEST_F(QuenmartaBinaryTest, AFileSizeLimitNeverEndsTheRoute) {
-  fs::remove_all(DataFolder() / "Logs");
-  const ChildResult result =
-      RunChild("/bin/sh",
-               {"-c", "ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY,
-                "https://work.example/a", "https://home.example/b"},
-               Environment(), "");
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  const auto launches = WaitForLaunches(2);
-  ASSERT_EQ(launches.size(), 2u) << result.err;
-  EXPECT_THAT(launches.find("chrome-stub")->second,
-              ElementsAre("--profile-directory=Profile 1", "https://work.example/a"));
-  EXPECT_THAT(launches.find("firefox-stub")->second,
-              ElementsAre("-P", "Personal", "https://home.example/b"));
 }
 
 // An update staged by the window whose program never answers its version
