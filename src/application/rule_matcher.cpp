@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "application/log_text.h"
 #include "domain/utf8.h"
@@ -64,17 +65,28 @@ bool IsBlankPattern(std::string_view pattern) {
 }
 
 RuleTester::RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger)
+    : RuleTester(url, AppSource([app] { return app; }), logger) {}
+
+RuleTester::RuleTester(std::string_view url, AppSource app, spdlog::logger& logger)
     : url_text_(IsValidUtf8(url) ? std::string() : ReplaceInvalidSequences(url)),
-      app_text_(IsValidUtf8(app) ? std::string() : ReplaceInvalidSequences(app)),
       url_(PatternInput::Of(url_text_.empty() ? url : std::string_view(url_text_))),
-      app_(PatternInput::Of(app_text_.empty() ? app : std::string_view(app_text_))),
+      app_source_(std::move(app)),
       logger_(logger) {}
+
+const PatternInput& RuleTester::App() const {
+  if (app_source_) {
+    const std::string_view app = std::exchange(app_source_, nullptr)();
+    if (!IsValidUtf8(app)) app_text_ = ReplaceInvalidSequences(app);
+    app_ = PatternInput::Of(app_text_.empty() ? app : std::string_view(app_text_));
+  }
+  return app_;
+}
 
 bool RuleTester::Passes(const Rule& rule) const {
   // An empty pattern would take every link: it matches none.
   if (IsBlankPattern(rule.Pattern)) return false;
   // Any number other than App's tests the URL.
-  const PatternInput& input = rule.Type == RuleType::App ? app_ : url_;
+  const PatternInput& input = rule.Type == RuleType::App ? App() : url_;
   try {
     return PatternType::IsMatch(rule.PatternType, rule.Pattern, input);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,19 +27,29 @@ bool IsBlankPattern(std::string_view pattern);
 // copied: the caller keeps `url` and `app` alive while it uses the tester.
 class RuleTester {
  public:
+  // Hands out the application's name, which must stay valid while the
+  // tester is used; asked at most once, when the first application rule is
+  // tested.
+  using AppSource = std::function<std::string_view()>;
+
   RuleTester(std::string_view url, std::string_view app, spdlog::logger& logger);
+  RuleTester(std::string_view url, AppSource app, spdlog::logger& logger);
   RuleTester(const RuleTester&) = delete;
   RuleTester& operator=(const RuleTester&) = delete;
 
   bool Passes(const Rule& rule) const;
 
  private:
+  const PatternInput& App() const;
+
   // Repaired copies, made only for text that is not valid UTF-8; valid text
   // is read where the caller keeps it (a URL may be tens of MiB).
   std::string url_text_;
-  std::string app_text_;
   PatternInput url_;
-  PatternInput app_;
+  // Filled on first use when the name comes from a source.
+  mutable AppSource app_source_;
+  mutable std::string app_text_;
+  mutable PatternInput app_;
   spdlog::logger& logger_;
 };
 

@@ -84,7 +84,13 @@ void UrlLauncher::Init() {
         // The request's outcome is shared by its copies and outlives them.
         return Tasks::ContinueWith(LaunchCountingAsync(std::move(urls)),
                                    [outcome = request.Outcome()](std::future<std::size_t> done) {
-                                     if (done.get() > 0) outcome->store(true);
+                                     // A link opened nowhere was logged and
+                                     // notified already; the request stays
+                                     // unmarked.
+                                     try {
+                                       if (done.get() > 0) outcome->store(true);
+                                     } catch (...) {
+                                     }
                                    });
       });
 }
@@ -119,74 +125,107 @@ std::future<std::size_t> UrlLauncher::LaunchCountingAsync(std::vector<std::strin
   });
 }
 
-std::size_t UrlLauncher::LaunchWithoutRules(const std::vector<std::string>& urls,
-                                            std::exception_ptr error) {
-  const std::string reason = Describe(error);
-  logger_->error("Could not read the rules: {reason}", fmt::arg("reason", LogText(reason)));
-  const std::optional<std::string> browser =
-      last_resort_ ? last_resort_->BrowserName() : std::nullopt;
-  std::size_t opened = 0;
-  if (browser) {
-    for (const std::string& received : urls) {
-      std::string url = IsValidUtf8(received) ? received : ReplaceInvalidSequences(received);
-      CleanInPlace(url);
-      logger_->info("Opening {browserName} with URL: {url} without the rules",
-                    fmt::arg("browserName", LogText(*browser)), fmt::arg("url", LogText(url)));
-      if (last_resort_->Open(std::string(TrimWhiteSpace(url)))) {
-        ++opened;
-      } else {
-        logger_->error("Could not open {browserName} with URL: {url}",
-                       fmt::arg("browserName", LogText(*browser)), fmt::arg("url", LogText(url)));
-      }
-    }
-  }
-  std::string outcome;
-  if (!browser) {
-    outcome = "No link was opened: no earlier default browser is known.";
-  } else if (opened == urls.size()) {
-    outcome = "Opened in " + *browser + " without the rules.";
-  } else {
-    outcome = "Could not open " + std::to_string(urls.size() - opened) + " of " +
-              std::to_string(urls.size()) + " links in " + *browser + ".";
-  }
-  const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
-  notifier_->Notify("Could not read the rules", reason + line_break + outcome);
-  if (opened < urls.size()) std::rethrow_exception(error);
-  return opened;
+namespace {
+
+// Why a link was not opened by its rule.
+enum class Miss {
+  kUnreadable,      // the rules (or the records they name) could not be read
+  kNoRule,          // no rule takes the link
+  kBrowserMissing,  // the rule's browser is not installed
+  kBrowserFailed,   // the rule's browser did not start
+};
+
+// A link the rules did not open, and why.
+struct Missed {
+  std::string url;
+  Miss miss;
+  // The notification's title and the reason, one line.
+  std::string title;
+  std::string reason;
+};
+
+std::string Links(std::size_t count) {
+  return count == 1 ? "1 link" : std::to_string(count) + " links";
 }
 
+}  // namespace
+
 std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
+  std::vector<Missed> missed;
+  std::exception_ptr read_error;
+  const auto unreadable = [&](std::string url, std::exception_ptr error) {
+    const std::string reason = Describe(error);
+    // Every link meets the same damage: it is logged when it first shows.
+    if (!read_error || Describe(read_error) != reason) {
+      logger_->error("Could not read the rules: {reason}", fmt::arg("reason", LogText(reason)));
+    }
+    if (!read_error) read_error = error;
+    missed.push_back({std::move(url), Miss::kUnreadable, "Could not read the rules", reason});
+  };
+  const auto cleaned = [](const std::string& received) {
+    // Patterns see only valid UTF-8, so that every kind of pattern reads
+    // a stray byte the same way.
+    std::string url = IsValidUtf8(received) ? received : ReplaceInvalidSequences(received);
+    CleanInPlace(url);
+    return url;
+  };
+
+  std::vector<FilterPtr> filters;
+  bool readable = true;
   try {
     repo_->Ready().get();
+    filters = repo_->GetFilters();
   } catch (...) {
-    return LaunchWithoutRules(urls, std::current_exception());
+    readable = false;
+    const auto error = std::current_exception();
+    for (const std::string& received : urls) {
+      std::string url = cleaned(received);
+      if (TrimWhiteSpace(url).empty()) continue;
+      unreadable(std::move(url), error);
+    }
   }
-  const std::string app = ReplaceInvalidSequences(desktop_->GetLastActiveAppName());
-  std::vector<FilterPtr> filters = repo_->GetFilters();
   std::erase_if(filters, [](const FilterPtr& filter) { return !filter->IsEnabled; });
   RuleMatcher::SortByPriority(filters);
   const std::string line_break = Env::Platform() == Platform::Linux ? "\r" : "\n";
 
+  // The source application is asked for once per call, and only when a rule
+  // on its name is reached: the lookup may take a while.
+  std::optional<std::string> app;
+  const RuleTester::AppSource app_source = [&]() -> std::string_view {
+    if (!app) app = ReplaceInvalidSequences(desktop_->GetLastActiveAppName());
+    return *app;
+  };
+
   std::size_t opened = 0;
-  for (const std::string& received : urls) {
-    // Patterns see only valid UTF-8, so that every kind of pattern reads
-    // a stray byte the same way.
-    std::string cleaned = IsValidUtf8(received) ? received : ReplaceInvalidSequences(received);
-    CleanInPlace(cleaned);
-    const auto [filtered, url] = RuleMatcher::ApplyFilters(filters, std::move(cleaned), *logger_);
+  const std::vector<std::string> none;
+  for (const std::string& received : readable ? urls : none) {
+    auto [filtered, url] = RuleMatcher::ApplyFilters(filters, cleaned(received), *logger_);
     if (filtered) {
       logger_->info("Filtered URL: {url} -> {filteredUrl}", fmt::arg("url", LogText(received)),
                     fmt::arg("filteredUrl", LogText(url)));
     }
-    const LaunchMatch match = GetMatchAsync(url, app).get();
-    if (match == default_match_) {
+    // A link that is empty or only white space is nothing to open.
+    if (TrimWhiteSpace(url).empty()) {
       logger_->warn("No match for URL: {url}", fmt::arg("url", LogText(url)));
       continue;
     }
+    LaunchMatch match = default_match_;
+    try {
+      match = MatchAsync(url, app_source).get();
+    } catch (...) {
+      unreadable(std::move(url), std::current_exception());
+      continue;
+    }
+    if (match == default_match_) {
+      logger_->warn("No match for URL: {url}", fmt::arg("url", LogText(url)));
+      missed.push_back({std::move(url), Miss::kNoRule, "No rule takes the link", ""});
+      continue;
+    }
     const Browser& browser = *match.Browser;
+    const std::string shown_app = app.value_or("");
     logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
                   fmt::arg("browserName", LogText(browser.CosmeticName)),
-                  fmt::arg("url", LogText(url)), fmt::arg("app", LogText(app)));
+                  fmt::arg("url", LogText(url)), fmt::arg("app", LogText(shown_app)));
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
@@ -197,33 +236,105 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
             "Could not open {browserName}: it is missing, '{browserCommand}' was not found",
             fmt::arg("browserName", LogText(browser.CosmeticName)),
             fmt::arg("browserCommand", LogText(browser.Command)));
-        notifier_->Notify(
-            "Could not open " + browser.CosmeticName,
-            browser.CosmeticName + " is missing: '" + browser.Command + "' was not found.");
+        missed.push_back(
+            {std::move(url), Miss::kBrowserMissing, "Could not open " + browser.CosmeticName,
+             browser.CosmeticName + " is missing: '" + browser.Command + "' was not found."});
       } else {
         logger_->error(
             "Could not open {browserName}. Ensure its command '{browserCommand}' exists and is "
             "executable. ",
             fmt::arg("browserName", LogText(browser.CosmeticName)),
             fmt::arg("browserCommand", LogText(browser.Command)));
-        notifier_->Notify("Could not open " + browser.CosmeticName,
-                          "Ensure that '" + browser.Command + "' exists and is executable.");
+        missed.push_back({std::move(url), Miss::kBrowserFailed,
+                          "Could not open " + browser.CosmeticName,
+                          "Ensure that '" + browser.Command + "' exists and is executable."});
       }
       continue;
     }
     ++opened;
     std::string body = filtered ? "Filtered URL: " : "URL: ";
     // Sized once: a very long URL is not copied again as the text grows.
-    body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
-    body.append(url).append(line_break).append("App: ").append(app);
+    body.reserve(body.size() + url.size() + line_break.size() + 5 + shown_app.size());
+    body.append(url).append(line_break).append("App: ").append(shown_app);
     notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
   }
-  return opened;
+  if (missed.empty()) return opened;
+
+  // The links the rules did not open go to the last resort, and the user
+  // is told once for all of them.
+  const std::optional<std::string> browser =
+      last_resort_ ? last_resort_->BrowserName() : std::nullopt;
+  std::size_t rescued = 0;
+  for (const Missed& link : missed) {
+    if (!browser) {
+      logger_->error("The link {url} was not opened: no earlier default browser is known",
+                     fmt::arg("url", LogText(link.url)));
+      continue;
+    }
+    logger_->info("Opening {browserName} with URL: {url} as the last resort",
+                  fmt::arg("browserName", LogText(*browser)), fmt::arg("url", LogText(link.url)));
+    if (last_resort_->Open(std::string(TrimWhiteSpace(link.url)))) {
+      ++rescued;
+    } else {
+      logger_->error("Could not open {browserName} with URL: {url}",
+                     fmt::arg("browserName", LogText(*browser)),
+                     fmt::arg("url", LogText(link.url)));
+    }
+  }
+
+  // Each reason once, with the number of links it stands for.
+  std::vector<std::pair<const Missed*, std::size_t>> reasons;
+  bool by_rules = true;
+  for (const Missed& link : missed) {
+    if (link.miss == Miss::kBrowserMissing || link.miss == Miss::kBrowserFailed) by_rules = false;
+    auto same = std::find_if(reasons.begin(), reasons.end(), [&](const auto& reason) {
+      return reason.first->miss == link.miss && reason.first->reason == link.reason;
+    });
+    if (same == reasons.end()) {
+      reasons.emplace_back(&link, 1);
+    } else {
+      ++same->second;
+    }
+  }
+  std::string body;
+  for (const auto& [link, count] : reasons) {
+    if (link->miss == Miss::kNoRule) {
+      body += count == 1 ? "No rule matches the link." : "No rule matches " + Links(count) + ".";
+    } else {
+      body += link->reason;
+      if (count > 1) body += " (" + Links(count) + ")";
+    }
+    body += line_break;
+  }
+  const std::size_t total = opened + missed.size();
+  if (!browser) {
+    body += missed.size() == total ? std::string("No link was opened")
+                                   : std::to_string(missed.size()) + " of " +
+                                         std::to_string(total) + " links were not opened";
+    body += ": no earlier default browser is known.";
+  } else if (rescued == missed.size()) {
+    body += "Opened in " + *browser + (by_rules ? " without the rules." : " instead.");
+  } else {
+    body += "Could not open " + std::to_string(missed.size() - rescued) + " of " +
+            std::to_string(missed.size()) + " links in " + *browser + ".";
+  }
+  notifier_->Notify(missed.front().title, std::move(body));
+  if (rescued < missed.size()) {
+    if (read_error) std::rethrow_exception(read_error);
+    throw std::runtime_error(std::to_string(missed.size() - rescued) + " of " +
+                             std::to_string(total) + " links were not opened");
+  }
+  return opened + rescued;
 }
 
 std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string app) {
+  return MatchAsync(url, [&app]() -> std::string_view { return app; });
+}
+
+std::future<LaunchMatch> UrlLauncher::MatchAsync(const std::string& url,
+                                                 const RuleTester::AppSource& app) {
   return Tasks::Start([&] {
-    LaunchMatch match = GetMatchCore(url, app);
+    LaunchMatch match = MatchCore(url, app);
     auto published = events_->PublishAsync(LaunchMatchEvent::Created(match));
     return Tasks::ContinueWith(std::move(published),
                                [match = std::move(match)](std::future<void> done) {
@@ -234,6 +345,10 @@ std::future<LaunchMatch> UrlLauncher::GetMatchAsync(std::string url, std::string
 }
 
 LaunchMatch UrlLauncher::GetMatchCore(const std::string& url, const std::string& app) {
+  return MatchCore(url, [&app]() -> std::string_view { return app; });
+}
+
+LaunchMatch UrlLauncher::MatchCore(const std::string& url, const RuleTester::AppSource& app) {
   if (url.empty()) return default_match_;
   // Rules are read by priority and tested as they come, up to the first
   // that passes; browsers and profiles are read only once one did.

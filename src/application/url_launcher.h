@@ -7,6 +7,7 @@
 #include "application/contracts/repo.h"
 #include "application/contracts/roles.h"
 #include "application/event_service.h"
+#include "application/rule_matcher.h"
 #include "domain/launch_match.h"
 
 namespace spdlog {
@@ -29,11 +30,11 @@ class UrlLauncher final : public ILaunchesUrls {
   // launcher lives, and marks each request that was handed to a browser.
   void Init();
 
-  // Launches the URLs one after the other. A browser that cannot be started
-  // is logged and notified, and the next URL is still tried. When the rules
-  // cannot be read at all, the user is told why and the URLs go to the
-  // last resort's browser, when there is one; the call fails unless every
-  // URL was opened there.
+  // Launches the URLs one after the other. A link the rules do not open (no
+  // rule takes it, its browser is missing or does not start, or the rules
+  // cannot be read) goes to the last resort's browser, when there is one,
+  // and the user is told once per call why; the next URL is still tried.
+  // The call fails when a link was opened nowhere. Blank links are skipped.
   std::future<void> LaunchAsync(std::vector<std::string> urls) override;
 
   // The match for `url` from the application `app`, announced on the bus.
@@ -41,7 +42,7 @@ class UrlLauncher final : public ILaunchesUrls {
 
   // The match alone: the first rule by priority (ties in stored order)
   // whose pattern is found in the URL, or in `app` for application rules;
-  // DefaultMatch when none is.
+  // DefaultMatch when none is. Read errors travel as exceptions.
   LaunchMatch GetMatchCore(const std::string& url, const std::string& app);
 
   // The no-match result, the same object every time.
@@ -55,7 +56,10 @@ class UrlLauncher final : public ILaunchesUrls {
   // LaunchAsync's work; the number of URLs handed to a browser.
   std::future<std::size_t> LaunchCountingAsync(std::vector<std::string> urls);
   std::size_t Launch(const std::vector<std::string>& urls);
-  std::size_t LaunchWithoutRules(const std::vector<std::string>& urls, std::exception_ptr error);
+  // The match, with the application's name asked of `app` only when an
+  // application rule is reached.
+  std::future<LaunchMatch> MatchAsync(const std::string& url, const RuleTester::AppSource& app);
+  LaunchMatch MatchCore(const std::string& url, const RuleTester::AppSource& app);
 
   std::shared_ptr<IRepo> repo_;
   std::shared_ptr<INotifies> notifier_;

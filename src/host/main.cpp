@@ -33,8 +33,11 @@ constexpr int kOwnMappingBytes = 128 * 1024;
 
 int main(int argc, char** argv) {
   using namespace quenmarta;
-  // A peer that closes its end of a pipe must not end this process.
+  // A peer that closes its end of a pipe must not end this process, nor
+  // must a write past a file-size limit: the write fails (EFBIG) and the
+  // link still goes to its browser, as on a full disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // The version query: the updater asks a new release's program before it
   // makes that release the one in use. It touches nothing else.

@@ -157,6 +157,15 @@ class EndToEndTest : public ::testing::Test {
         browser ? std::optional(browser->Id()) : std::nullopt, std::move(profile_id))));
   }
 
+  // A rule on the application's name, tested before every other and
+  // matching none: the application the link came from is looked up, and
+  // shown.
+  void AddApplicationRule() {
+    EXPECT_TRUE(
+        db_.repo->Add(std::make_shared<Rule>(0, 100, "No such application", PatternType::Contains,
+                                             RuleType::App, firefox_->Id(), std::nullopt)));
+  }
+
   testing::ReadyRepo db_;
   testing::CapturedLog log_{"UrlLauncher"};
   std::shared_ptr<NoteRecorder> notifier_ = std::make_shared<NoteRecorder>();
@@ -170,6 +179,7 @@ TEST_F(EndToEndTest, OpensLinksInTheRuleBrowsersWithTheirProfiles) {
   ASSERT_NE(chromium_, nullptr);
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Profile 1"));
   AddRule(9, "mozilla.org", firefox_, ProfileId(firefox_, "work"));
+  AddApplicationRule();
 
   launcher_->LaunchAsync({"  https://work.example/board?id=1&x=$(id)  "}).get();
   EXPECT_THAT(Recorded("chromium"),
@@ -195,6 +205,7 @@ TEST_F(EndToEndTest, AFilteredLinkOpensWhereTheRewrittenUrlLeads) {
                                          PatternType::Regex, "unescape($1)"));
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Default"));
   AddRule(1, "out.example", firefox_, ProfileId(firefox_, "work"));
+  AddApplicationRule();
 
   launcher_->LaunchAsync({"https://out.example/?u=https%3A%2F%2Fwork.example%2Fdoc%3Fa%3Db"}).get();
 
@@ -226,6 +237,7 @@ TEST_F(EndToEndTest, TheCatchAllRuleTakesWhatNoOtherRuleMatches) {
 TEST_F(EndToEndTest, ARuleWithoutBrowserOpensTheFirstStoredBrowser) {
   ASSERT_NE(chromium_, nullptr);
   AddRule(5, "orphan.example", nullptr, ProfileId(chromium_, "Profile 1"));
+  AddApplicationRule();
 
   launcher_->LaunchAsync({"https://orphan.example/"}).get();
 
@@ -244,29 +256,35 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkSt
   AddRule(10, "ghost.example", ghost, std::nullopt);
   AddRule(1, "example", firefox_, ProfileId(firefox_, "work"));
 
-  launcher_->LaunchAsync({"https://ghost.example/", "https://next.example/"}).get();
+  // No earlier default browser is known here: the first link opens
+  // nowhere, and the call says so.
+  EXPECT_ANY_THROW(
+      launcher_->LaunchAsync({"https://ghost.example/", "https://next.example/"}).get());
 
   const auto notes = notifier_->notes();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0], (Note{"Could not open Ghost",
-                            "Ghost is missing: '" + ghost_command + "' was not found."}));
-  EXPECT_EQ(notes[1].first, "Opening Firefox");
+  EXPECT_EQ(notes[0].first, "Opening Firefox");
+  EXPECT_EQ(notes[1], (Note{"Could not open Ghost",
+                            "Ghost is missing: '" + ghost_command +
+                                "' was not found.\r1 of 2 links were not opened: no earlier "
+                                "default browser is known."}));
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, '" +
                                      ghost_command + "' was not found\n"));
   EXPECT_THAT(Recorded("firefox"), Optional(::testing::Contains("https://next.example/")));
   EXPECT_FALSE(fs::exists(RecordOf("ghost-firefox")));
 }
 
-TEST_F(EndToEndTest, AnUnmatchedLinkStartsNothing) {
+TEST_F(EndToEndTest, AnUnmatchedLinkWithoutALastResortStartsNothing) {
   ASSERT_NE(chromium_, nullptr);
   AddRule(10, "work.example", chromium_, ProfileId(chromium_, "Profile 1"));
 
-  launcher_->LaunchAsync({"https://elsewhere.example/", "https://work.example/"}).get();
+  EXPECT_ANY_THROW(
+      launcher_->LaunchAsync({"https://elsewhere.example/", "https://work.example/"}).get());
 
   EXPECT_THAT(log_.Text(), HasSubstr("[warning] No match for URL: https://elsewhere.example/"));
   EXPECT_THAT(Recorded("chromium"),
               Optional(ElementsAre("--profile-directory=Profile 1", "https://work.example/")));
-  EXPECT_EQ(notifier_->notes().size(), 1u);
+  EXPECT_EQ(notifier_->notes().size(), 2u);
   EXPECT_FALSE(fs::exists(RecordOf("firefox")));
 }
 

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -113,6 +115,8 @@ TEST_F(UrlLauncherTest, OpensTheHighestPriorityMatchTrimmedAndNotifies) {
   AddRule(1, "example", PatternType::Contains, firefox_);
   AddRule(9, "example.org/{page}", PatternType::Contains, chrome_, work_->Id);
   AddRule(9, "example", PatternType::Contains, firefox_);  // same priority, stored later
+  // Tested first: the application is looked up, and shown.
+  AddRule(10, "Slack", PatternType::Contains, firefox_, std::nullopt, RuleType::App);
   desktop_->app = "Thunderbird";
 
   launcher_->LaunchAsync({"  https://example.org/{page}  "}).get();
@@ -174,20 +178,26 @@ TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
                         "example%2Fp -> https://target.example/p"));
 }
 
-TEST_F(UrlLauncherTest, UnmatchedUrlsAreLoggedAndSkipped) {
+TEST_F(UrlLauncherTest, UnmatchedUrlsAreLoggedAndTheNextStillOpens) {
   AddRule(1, "wanted", PatternType::Contains, firefox_);
-  launcher_->LaunchAsync({"https://other.example", "https://wanted.example"}).get();
+  // Without a last resort the unmatched link is opened nowhere.
+  EXPECT_ANY_THROW(
+      launcher_->LaunchAsync({"https://other.example", "https://wanted.example"}).get());
   EXPECT_THAT(log_.Text(), HasSubstr("[warning] No match for URL: https://other.example"));
   ASSERT_EQ(browsers_->launches.size(), 1u);
   EXPECT_EQ(browsers_->launches[0].url, "https://wanted.example");
-  EXPECT_EQ(notifier_->notes.size(), 1u);
+  EXPECT_EQ(notifier_->notes.size(), 2u);
 }
 
-TEST_F(UrlLauncherTest, WithoutRulesNothingOpens) {
-  launcher_->LaunchAsync({"https://a.example"}).get();
+TEST_F(UrlLauncherTest, WithoutRulesNorALastResortTheUserIsToldAndTheCallFails) {
+  EXPECT_ANY_THROW(launcher_->LaunchAsync({"https://a.example"}).get());
   EXPECT_THAT(log_.Text(), HasSubstr("No match for URL: https://a.example"));
   EXPECT_THAT(browsers_->launches, IsEmpty());
-  EXPECT_THAT(notifier_->notes, IsEmpty());
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "No rule takes the link",
+                  "No rule matches the link.\rNo link was opened: no earlier default browser is "
+                  "known.")));
 }
 
 TEST_F(UrlLauncherTest, MissingBrowserAndProfileFallBackToTheFirstBrowserAndItsProfile) {
@@ -240,26 +250,28 @@ TEST_F(UrlLauncherTest, NoMatchIsTheOneDefaultMatchAndEveryMatchIsAnnounced) {
   EXPECT_EQ(announced[2], found);
 }
 
-TEST_F(UrlLauncherTest, EveryLinkIsTriedAndEachFailedLaunchIsLoggedAndNotified) {
+TEST_F(UrlLauncherTest, EveryLinkIsTriedAndEachFailedLaunchIsLoggedAndNotifiedOnce) {
   auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
   db_.repo->Add(missing);
   AddRule(2, "ghost", PatternType::Contains, missing);
   AddRule(1, ".*", PatternType::Regex, firefox_);
 
-  launcher_
-      ->LaunchAsync(
-          {"https://ghost.example/1", "https://second.example", "https://ghost.example/3"})
-      .get();
+  // Without a last resort two links are opened nowhere.
+  EXPECT_ANY_THROW(launcher_
+                       ->LaunchAsync({"https://ghost.example/1", "https://second.example",
+                                      "https://ghost.example/3"})
+                       .get());
 
   ASSERT_EQ(browsers_->launches.size(), 3u);
   EXPECT_EQ(browsers_->launches[1].url, "https://second.example");
   EXPECT_EQ(browsers_->launches[2].url, "https://ghost.example/3");
   const std::pair<std::string, std::string> failed(
-      "Could not open Ghost", "Ghost is missing: '/missing/browser' was not found.");
-  ASSERT_EQ(notifier_->notes.size(), 3u);
-  EXPECT_EQ(notifier_->notes[0], failed);
-  EXPECT_EQ(notifier_->notes[1].first, "Opening Firefox");
-  EXPECT_EQ(notifier_->notes[2], failed);
+      "Could not open Ghost",
+      "Ghost is missing: '/missing/browser' was not found. (2 links)\r"
+      "2 of 3 links were not opened: no earlier default browser is known.");
+  ASSERT_EQ(notifier_->notes.size(), 2u);
+  EXPECT_EQ(notifier_->notes[0].first, "Opening Firefox");
+  EXPECT_EQ(notifier_->notes[1], failed);
   const std::string log = log_.Text();
   const std::string entry =
       "[error] Could not open Ghost: it is missing, '/missing/browser' was not found\n";
@@ -274,11 +286,12 @@ TEST_F(UrlLauncherTest, AProgramThatIsThereButDoesNotStartIsToBeChecked) {
   db_.repo->Add(broken);
   AddRule(2, "first", PatternType::Contains, broken);
 
-  launcher_->LaunchAsync({"https://first.example"}).get();
+  EXPECT_ANY_THROW(launcher_->LaunchAsync({"https://first.example"}).get());
 
-  EXPECT_THAT(notifier_->notes,
-              ElementsAre(std::pair<std::string, std::string>(
-                  "Could not open Broken", "Ensure that '/bin/sh' exists and is executable.")));
+  EXPECT_THAT(notifier_->notes, ElementsAre(std::pair<std::string, std::string>(
+                                    "Could not open Broken",
+                                    "Ensure that '/bin/sh' exists and is executable.\r"
+                                    "No link was opened: no earlier default browser is known.")));
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Broken. Ensure its command "
                                      "'/bin/sh' exists and is executable. \n"));
 }
@@ -470,6 +483,227 @@ TEST_F(UrlLauncherTest, WhenTheRulesCannotBeReadTheLinksGoToTheLastResortAndTheU
   }
   EXPECT_TRUE(browsers_->launches.empty());
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not read the rules: file is not a database"));
+}
+
+// The application the link came from, counting how often it was asked for.
+class CountingDesktop final : public IDesktopService {
+ public:
+  std::string GetLastActiveAppName() override {
+    ++asked;
+    return app;
+  }
+  std::string app;
+  int asked = 0;
+};
+
+// Links that no rule takes: each goes to the last resort's browser, the
+// user is told once for the call with the reason, and the call fails only
+// when a link was opened nowhere.
+TEST_F(UrlLauncherTest, LinksNoRuleTakesGoToTheLastResortAndTheUserIsToldOnce) {
+  AddRule(1, "wanted", PatternType::Contains, firefox_);
+  struct Case {
+    std::optional<std::string> name;
+    bool works;
+    bool fails;
+    std::string outcome;
+  };
+  for (const Case& c : {
+           Case{"Firefox ESR", true, false, "Opened in Firefox ESR without the rules."},
+           Case{"Firefox ESR", false, true, "Could not open 2 of 2 links in Firefox ESR."},
+           Case{std::nullopt, true, true,
+                "2 of 3 links were not opened: no earlier default browser is known."},
+       }) {
+    SCOPED_TRACE(c.outcome);
+    auto last_resort = std::make_shared<FakeLastResort>();
+    last_resort->name = c.name;
+    last_resort->works = c.works;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    auto browsers = std::make_shared<RecordingBrowsers>();
+    UrlLauncher launcher(db_.repo, notifier, browsers, desktop_, db_.events, log_.logger(),
+                         last_resort);
+    auto launched = launcher.LaunchAsync(
+        {"https://other.example/1", "https://wanted.example", "https://other.example/3"});
+    if (c.fails) {
+      EXPECT_ANY_THROW(launched.get());
+    } else {
+      EXPECT_NO_THROW(launched.get());
+    }
+    ASSERT_EQ(browsers->launches.size(), 1u);
+    EXPECT_EQ(browsers->launches[0].url, "https://wanted.example");
+    if (c.name) {
+      EXPECT_THAT(last_resort->opened,
+                  ElementsAre("https://other.example/1", "https://other.example/3"));
+    } else {
+      EXPECT_THAT(last_resort->opened, IsEmpty());
+    }
+    ASSERT_EQ(notifier->notes.size(), 2u);
+    EXPECT_EQ(notifier->notes[0].first, "Opening Firefox");
+    EXPECT_EQ(notifier->notes[1].first, "No rule takes the link");
+    EXPECT_EQ(notifier->notes[1].second, "No rule matches 2 links.\r" + c.outcome);
+  }
+  const std::string log = log_.Text();
+  EXPECT_THAT(log, HasSubstr("[warning] No match for URL: https://other.example/1"));
+  EXPECT_THAT(log, HasSubstr("[info] Opening Firefox ESR with URL: https://other.example/3 as "
+                             "the last resort"));
+}
+
+// A rule whose browser's program is gone: the link goes to the last resort,
+// and the notification names the missing browser.
+TEST_F(UrlLauncherTest, ALinkWhoseBrowserIsMissingGoesToTheLastResort) {
+  auto missing = std::make_shared<Browser>("Ghost", BrowserType::Custom, "/missing/browser");
+  db_.repo->Add(missing);
+  AddRule(1, ".*", PatternType::Regex, missing);
+  auto last_resort = std::make_shared<FakeLastResort>();
+  last_resort->name = "Firefox ESR";
+  UrlLauncher launcher(db_.repo, notifier_, browsers_, desktop_, db_.events, log_.logger(),
+                       last_resort);
+
+  EXPECT_NO_THROW(launcher.LaunchAsync({"https://a.example", "https://b.example"}).get());
+
+  EXPECT_THAT(last_resort->opened, ElementsAre("https://a.example", "https://b.example"));
+  EXPECT_THAT(notifier_->notes,
+              ElementsAre(std::pair<std::string, std::string>(
+                  "Could not open Ghost",
+                  "Ghost is missing: '/missing/browser' was not found. (2 links)\r"
+                  "Opened in Firefox ESR instead.")));
+}
+
+// A damaged page of any table or index the route reads: every link of the
+// call still reaches the last resort, and the user is told once.
+TEST_F(UrlLauncherTest, ADamagedPageSendsEveryLinkToTheLastResort) {
+  struct Case {
+    std::string name;
+    // The objects whose pages are damaged: a table, or every index of one.
+    std::string sql;
+  };
+  for (const Case& c : {
+           Case{"filters", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Filter')"},
+           Case{"rules", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Rule')"},
+           Case{"rule indexes", R"(SELECT rootpage FROM sqlite_master
+                                   WHERE type = 'index' AND tbl_name = 'Rule')"},
+           Case{"browsers", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Browser')"},
+           Case{"profiles", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Profile')"},
+       }) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    const std::string path = (folder.path() / "app.db").string();
+    {
+      testing::CapturedLog log("SqliteRepo");
+      auto repo = std::make_shared<SqliteRepo>(db_.events, log.logger());
+      repo->Init(path);
+      repo->Ready().get();
+      repo->Add(firefox_);
+      repo->Add(std::make_shared<Profile>("personal", "Personal", firefox_->Id()));
+      ASSERT_TRUE(repo->Add(std::make_shared<Rule>(0, 1, ".*", PatternType::Regex, RuleType::Url,
+                                                   firefox_->Id(), std::nullopt)));
+      repo->Add(std::make_shared<Filter>(0, 1, true, "f", "never", PatternType::Contains, "x"));
+    }
+    {
+      // Every page in the main file, then the chosen pages overwritten.
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      std::vector<int> pages;
+      int page_size = 0;
+      const auto collect = [](void* into, int, char** values, char**) {
+        static_cast<std::vector<int>*>(into)->push_back(std::atoi(values[0]));
+        return 0;
+      };
+      ASSERT_EQ(sqlite3_exec(db, c.sql.c_str(), collect, &pages, nullptr), SQLITE_OK);
+      std::vector<int> sizes;
+      ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size", collect, &sizes, nullptr), SQLITE_OK);
+      page_size = sizes.at(0);
+      sqlite3_close(db);
+      ASSERT_FALSE(pages.empty());
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      for (const int page : pages) {
+        file.seekp(static_cast<std::streamoff>(page - 1) * page_size);
+        file << std::string(static_cast<std::size_t>(page_size), '\xff');
+      }
+    }
+    testing::CapturedLog log("UrlLauncher");
+    auto repo = std::make_shared<SqliteRepo>(db_.events, log.logger(),
+                                             SqliteRepoMode{.read_only_fallback = true});
+    repo->Init(path);
+    auto last_resort = std::make_shared<FakeLastResort>();
+    last_resort->name = "Firefox ESR";
+    auto notifier = std::make_shared<RecordingNotifier>();
+    auto browsers = std::make_shared<RecordingBrowsers>();
+    UrlLauncher launcher(repo, notifier, browsers, desktop_, db_.events, log.logger(), last_resort);
+
+    EXPECT_NO_THROW(
+        launcher.LaunchAsync({"https://a.example", "https://b.example", "https://c.example"})
+            .get());
+
+    EXPECT_THAT(browsers->launches, IsEmpty());
+    EXPECT_THAT(last_resort->opened,
+                ElementsAre("https://a.example", "https://b.example", "https://c.example"));
+    EXPECT_EQ(notifier->notes.size(), 1u) << log.Text();
+    if (notifier->notes.size() != 1) continue;
+    EXPECT_EQ(notifier->notes[0].first, "Could not read the rules");
+    EXPECT_THAT(notifier->notes[0].second, HasSubstr("malformed"));
+    EXPECT_THAT(notifier->notes[0].second, HasSubstr("Opened in Firefox ESR without the rules."));
+    EXPECT_THAT(log.Text(), HasSubstr("[error] Could not read the rules: "));
+  }
+}
+
+// A link that is empty or only white space is nothing to open: refused
+// before the rules see it, from the command line and from the extension.
+TEST_F(UrlLauncherTest, BlankLinksAreRefusedBeforeMatching) {
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  auto last_resort = std::make_shared<FakeLastResort>();
+  last_resort->name = "Firefox ESR";
+  UrlLauncher launcher(db_.repo, notifier_, browsers_, desktop_, db_.events, log_.logger(),
+                       last_resort);
+  launcher.Init();
+  for (const std::string blank : {"", "   ", "\t\u3000\u00a0"}) {
+    auto request = std::make_shared<const LaunchRequestEvent::FromBrowser>(blank);
+    db_.events->PublishAsync(request).get();
+    EXPECT_FALSE(request->Opened());
+    launcher.LaunchAsync({blank}).get();
+  }
+  EXPECT_THAT(browsers_->launches, IsEmpty());
+  EXPECT_THAT(last_resort->opened, IsEmpty());
+  EXPECT_THAT(notifier_->notes, IsEmpty());
+}
+
+// The source application is asked for only when a rule on its name is
+// reached, and then once for the whole call.
+TEST_F(UrlLauncherTest, TheSourceApplicationIsAskedForOnlyWhenAnApplicationRuleIsReached) {
+  AddRule(9, "first.example", PatternType::Contains, chrome_, work_->Id);
+  AddRule(5, "Slack", PatternType::Contains, chrome_, work_->Id, RuleType::App);
+  AddRule(1, ".*", PatternType::Regex, firefox_);
+  struct Case {
+    std::string app;
+    std::vector<std::string> urls;
+    int asked;
+    std::vector<std::string> browsers;
+    std::string body;
+  };
+  for (const Case& c : {
+           Case{"Slack", {"https://first.example"}, 0, {chrome_->Id()}, "\rApp: "},
+           Case{"Slack",
+                {"https://first.example", "https://b.example", "https://c.example"},
+                1,
+                {chrome_->Id(), chrome_->Id(), chrome_->Id()},
+                "\rApp: Slack"},
+           Case{"Thunderbird", {"https://b.example"}, 1, {firefox_->Id()}, "\rApp: Thunderbird"},
+       }) {
+    SCOPED_TRACE(c.app + " " + c.urls.back());
+    auto desktop = std::make_shared<CountingDesktop>();
+    desktop->app = c.app;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    auto browsers = std::make_shared<RecordingBrowsers>();
+    UrlLauncher launcher(db_.repo, notifier, browsers, desktop, db_.events, log_.logger());
+    launcher.LaunchAsync(c.urls).get();
+    EXPECT_EQ(desktop->asked, c.asked);
+    std::vector<std::string> opened;
+    for (const Launch& launch : browsers->launches) opened.push_back(launch.browser->Id());
+    EXPECT_EQ(opened, c.browsers);
+    ASSERT_FALSE(notifier->notes.empty());
+    EXPECT_THAT(notifier->notes.back().second, ::testing::EndsWith(c.body));
+  }
 }
 
 }  // namespace

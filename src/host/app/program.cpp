@@ -8,8 +8,12 @@ namespace quenmarta {
 
 int Program::Main(const std::vector<std::string>& args, std::shared_ptr<IResolver> resolver,
                   const HostPlatform& platform) {
-  if (platform.update_startup && platform.update_startup()) return 0;
-  if (platform.hand_over_ui && QuenmartaApp::IsUiCommandLine(args)) {
+  // Applying an update may take seconds (its program must answer its version
+  // query first): only a window start waits for it, never a link nor the
+  // browser extension.
+  const bool ui = QuenmartaApp::IsUiCommandLine(args);
+  if (ui && platform.update_startup && platform.update_startup()) return 0;
+  if (platform.hand_over_ui && ui) {
     return platform.hand_over_ui(args);
   }
 

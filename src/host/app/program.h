@@ -39,14 +39,15 @@ struct HostPlatform {
   // (QuenmartaApp::RunUi); both empty when this build has no window.
   IUiToolkit* ui_toolkit = nullptr;
   std::function<int(QuenmartaApp& app)> run_ui;
-  // The step of the update framework that runs first of all; true when it
-  // handled the start and the process must end.
+  // The step of the update framework that runs first of all in a window
+  // start; true when it handled the start and the process must end.
   std::function<bool()> update_startup;
 };
 
 struct Program {
-  // The process's run: the update step, the composition behind
-  // `resolver`, the host's run mode. The process's exit code.
+  // The process's run: the update step (window starts only), the
+  // composition behind `resolver`, the host's run mode. The process's exit
+  // code.
   static int Main(const std::vector<std::string>& args, std::shared_ptr<IResolver> resolver,
                   const HostPlatform& platform);
 };

@@ -109,6 +109,7 @@ int ExecProgram(const std::string& program, const std::vector<std::string>& args
 
   // An ignored signal would stay ignored in the new program.
   std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_DFL);
   if (!program.empty()) ::execve(program.c_str(), argv.data(), envp.data());
   const int error = program.empty() ? ENOENT : errno;
   std::fprintf(stderr, "quenmarta: cannot start the settings window %s: %s\n",

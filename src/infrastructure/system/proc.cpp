@@ -178,12 +178,14 @@ void ChildProcess::Start() {
   UniqueFd err[2];
   SpawnActions actions;
   SpawnAttributes attributes;
-  // The child starts with no blocked signals and the default SIGPIPE.
+  // The child starts with no blocked signals and the default SIGPIPE and
+  // SIGXFSZ.
   sigset_t none;
   sigemptyset(&none);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(attributes.get(), &none);
   posix_spawnattr_setsigdefault(attributes.get(), &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

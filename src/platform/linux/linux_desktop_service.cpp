@@ -92,9 +92,7 @@ LinuxDesktopOptions LinuxDesktopOptions::ForCurrentProcess() {
 
 LinuxDesktopService::LinuxDesktopService(std::shared_ptr<spdlog::logger> logger,
                                          LinuxDesktopOptions options, ProcessRunner run)
-    : logger_(std::move(logger)), options_(std::move(options)), run_(std::move(run)) {
-  pending_ = StartLookup();
-}
+    : logger_(std::move(logger)), options_(std::move(options)), run_(std::move(run)) {}
 
 LinuxDesktopService::~LinuxDesktopService() = default;
 
@@ -127,12 +125,7 @@ std::shared_ptr<LinuxDesktopService::Lookup> LinuxDesktopService::StartLookup() 
 }
 
 std::string LinuxDesktopService::GetLastActiveAppName() {
-  std::shared_ptr<Lookup> lookup;
-  {
-    std::lock_guard lock(mutex_);
-    lookup = std::exchange(pending_, nullptr);
-  }
-  if (!lookup) lookup = StartLookup();
+  const std::shared_ptr<Lookup> lookup = StartLookup();
   std::optional<std::string> name;
   {
     std::unique_lock lock(lookup->mutex);

@@ -37,10 +37,10 @@ struct LinuxDesktopOptions {
 // session bus (GNOME Shell with the "Windows" extension), else the X server
 // (_NET_ACTIVE_WINDOW and its WM_CLASS); "" when neither knows.
 //
-// The lookup starts when the service is made, which in a process that routes
-// one link is when the link arrived, and runs beside the caller on a thread
-// of its own; the first GetLastActiveAppName takes its result, later
-// calls start a new lookup. A caller is never held longer than the timeout:
+// Each GetLastActiveAppName looks up anew, on a thread of its own (nothing
+// is asked before: a link that no application rule sees needs no lookup,
+// which on GNOME starts a helper program). A caller is never held longer
+// than the timeout:
 // a lookup that takes longer (a hung bus or X server) is abandoned and
 // yields "". At most a few lookups are left running per process; past that
 // the answer is "" at once.
@@ -73,8 +73,6 @@ class LinuxDesktopService final : public IDesktopService {
   std::shared_ptr<spdlog::logger> logger_;
   LinuxDesktopOptions options_;
   ProcessRunner run_;
-  std::mutex mutex_;
-  std::shared_ptr<Lookup> pending_;
 };
 
 }  // namespace quenmarta

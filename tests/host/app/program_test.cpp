@@ -241,23 +241,39 @@ class ProgramMainTest : public ::testing::Test {
   HostPlatform platform_;
 };
 
-TEST_F(ProgramMainTest, TheUpdateStepComesFirstAndMayEndTheProcess) {
+TEST_F(ProgramMainTest, TheUpdateStepComesFirstInAWindowStartAndMayEndTheProcess) {
   std::vector<std::string> order;
   platform_.update_startup = [&] {
     order.push_back("update");
     return true;
   };
-  EXPECT_EQ(Main({"https://example.org"}), 0);
+  platform_.hand_over_ui = [&](const std::vector<std::string>&) {
+    order.push_back("window");
+    return 0;
+  };
+  EXPECT_EQ(Main({"--ui"}), 0);
   EXPECT_THAT(order, ElementsAre("update"));
   EXPECT_THAT(resolver_->Asked(), IsEmpty());
-  EXPECT_THAT(launcher_->Launches(), IsEmpty());
 
   platform_.update_startup = [&] {
     order.push_back("update");
     return false;
   };
+  EXPECT_EQ(Main({"--ui"}), 0);
+  EXPECT_THAT(order, ElementsAre("update", "update", "window"));
+}
+
+// Links and the browser extension never wait for an update to be applied.
+TEST_F(ProgramMainTest, LinksAndTheExtensionNeverRunTheUpdateStep) {
+  int updates = 0;
+  platform_.update_startup = [&] {
+    ++updates;
+    return true;
+  };
   EXPECT_EQ(Main({"https://example.org"}), 0);
   EXPECT_THAT(launcher_->Launches(), ElementsAre(ElementsAre("https://example.org")));
+  EXPECT_EQ(Main({"chrome-extension://" + std::string(32, 'a') + "/"}), 0);
+  EXPECT_EQ(updates, 0);
 }
 
 TEST_F(ProgramMainTest, UrlArgumentsAreLaunchedWithoutTheOperatingSystemsLoop) {

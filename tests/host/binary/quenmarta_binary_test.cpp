@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -30,9 +31,13 @@
 #include "application/native_messaging.h"
 #include "domain/hash.h"
 #include "host/binary/child_process.h"
+#include "host/update/install_layout.h"
+#include "host/update/semantic_version.h"
+#include "host/update/sha256.h"
 #include "infrastructure/child_server.h"
 #include "infrastructure/data/sqlite_connection.h"
 #include "infrastructure/services/debian_machine.h"
+#include "infrastructure/system/proc.h"
 #include "integration/test_repo.h"
 
 #ifndef QUENMARTA_BINARY
@@ -191,6 +196,23 @@ class QuenmartaBinaryTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(Records()), fs::directory_iterator()));
+  }
+
+  // The browser that was the default before this program, as
+  // tools/make-default-browser leaves it: a stub behind a desktop entry,
+  // named in the data folder.
+  void SetEarlierDefault() {
+    const std::string default_stub = WriteStub("default-stub");
+    fs::create_directories(DataHome() / "applications");
+    std::ofstream(DataHome() / "applications" / "stub-default.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Default Stub\nExec=" << default_stub
+        << " --new-tab %u\n";
+    fs::create_directories(DataFolder());
+    std::ofstream(DataFolder() / "previous-default-browser") << "stub-default.desktop";
+  }
+
+  void ClearRecords() const {
+    for (const auto& entry : fs::directory_iterator(Records())) fs::remove(entry.path());
   }
 
   std::string LogFiles() const {
@@ -368,6 +390,11 @@ TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
       {"full",
        "/bin/sh",
        {"-c", "trap '' XFSZ; ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY}},
+      // The same limit with SIGXFSZ at its default: the program ignores the
+      // signal itself, so the writes fail the same way instead of ending it.
+      {"full, the signal at its default",
+       "/bin/sh",
+       {"-c", "ulimit -S -f 0 && exec \"$@\"", "sh", QUENMARTA_BINARY}},
       // A bind mount of the folder over itself, read-only, in a mount
       // namespace of its own: it holds for root too, where permissions
       // would not.
@@ -581,7 +608,8 @@ TEST_F(QuenmartaBinaryTest, AnotherChromeExtensionIsNotServed) {
 
 TEST_F(QuenmartaBinaryTest, TheLogFilesAreWrittenInTheDataFolder) {
   const ChildResult result = Run({"https://nowhere.example/"}, "", true);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // No rule takes the link and no earlier default is known: the run fails.
+  EXPECT_NE(result.exit_code, 0) << result.err;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(DataFolder() / "Logs")) {
     files.push_back(entry.path());
@@ -635,7 +663,8 @@ TEST_F(QuenmartaBinaryTest, ControlCharactersOfALinkAreEscapedInTheLog) {
   const std::string forged = "2031-01-01 00:00:00.000 +00:00 [ERR] forged entry";
   const std::string url = "https://nowhere.example/a\n" + forged + "\r\x1b[2J\x1b]0;t\x07";
   const ChildResult result = Run({url}, "", true);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // No rule takes the link and no earlier default is known: the run fails.
+  EXPECT_NE(result.exit_code, 0) << result.err;
   const std::string shown = "https://nowhere.example/a\\n" + forged + "\\r\\x1b[2J\\x1b]0;t\\x07";
   const std::string log = LogFiles();
   EXPECT_THAT(log, HasSubstr("[INF] LaunchAsync(" + shown + ")"));
@@ -649,11 +678,19 @@ TEST_F(QuenmartaBinaryTest, ControlCharactersOfALinkAreEscapedInTheLog) {
 }
 
 // Many processes opening links at the same moment on a data folder that
-// does not exist yet: every one migrates or finds the migrations done, and
-// every link is handled.
+// holds no database yet (only the earlier default browser, as
+// tools/make-default-browser leaves it): every one migrates or finds the
+// migrations done, and every link opens in the earlier default.
 TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink) {
   constexpr int kProcesses = 24;
   const fs::path data_home = folder_.path() / "fresh-data";
+  const std::string default_stub = WriteStub("default-stub");
+  fs::create_directories(data_home / "applications");
+  std::ofstream(data_home / "applications" / "stub-default.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Default Stub\nExec=" << default_stub
+      << " --new-tab %u\n";
+  fs::create_directories(data_home / "Quenmarta");
+  std::ofstream(data_home / "Quenmarta" / "previous-default-browser") << "stub-default.desktop";
   const fs::path outputs = folder_.path() / "outputs";
   fs::create_directories(outputs);
   std::vector<std::string> environment = Environment();
@@ -698,6 +735,12 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
     EXPECT_THAT(log,
                 HasSubstr("No match for URL: https://race.example/" + std::to_string(i) + "\n"));
   }
+  std::vector<std::string> opened;
+  for (const auto& [stub, args] : WaitForLaunches(kProcesses)) {
+    EXPECT_EQ(stub, "default-stub");
+    if (!args.empty()) opened.push_back(args.back());
+  }
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(kProcesses));
   // Each migration was recorded once.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((data_home / "Quenmarta" / "app.db").c_str(), &db, SQLITE_OPEN_READONLY,
@@ -854,6 +897,157 @@ TEST_F(QuenmartaBinaryTest, ApplicationRulesMatchTheActiveXWindowsClass) {
   EXPECT_EQ(launches.begin()->first, "firefox-stub");
   EXPECT_THAT(launches.begin()->second, ElementsAre("-P", "Personal", "https://work.example/a"));
   EXPECT_THAT(LogFiles(), HasSubstr("with URL: https://work.example/a from app 'XTerm'"));
+}
+
+// Links that no rule takes (a data folder where the window never ran, a
+// database file emptied to 0 bytes, rules without a catch-all) open in the
+// browser that was the default before, and the user is told why; with no
+// such browser the user is told that nothing opened, and the run fails.
+TEST_F(QuenmartaBinaryTest, LinksNoRuleTakesOpenInTheEarlierDefaultAndTheUserIsTold) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+  };
+  const auto remove_database = [this] {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::remove(DataFolder() / (std::string("app.db") + suffix));
+    }
+  };
+  const std::vector<Case> cases = {
+      {"never ran", remove_database},
+      {"empty file",
+       [&] {
+         remove_database();
+         std::ofstream(DataFolder() / "app.db");
+       }},
+      {"no catch-all", [] {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool earlier_default : {true, false}) {
+      SCOPED_TRACE(c.name + (earlier_default ? ", earlier default" : ", no earlier default"));
+      remove_database();
+      PrepareDatabase();
+      c.prepare();
+      ClearRecords();
+      fs::remove_all(DataFolder() / "Logs");
+      fs::remove(DataFolder() / "previous-default-browser");
+      if (earlier_default) SetEarlierDefault();
+
+      const ChildResult result = Run({"https://nowhere.example/a"}, "", /*debug=*/true);
+      const std::string log = LogFiles();
+      EXPECT_THAT(log, HasSubstr("[WRN] No match for URL: https://nowhere.example/a"));
+      // The notification, as the notifier logs it.
+      EXPECT_THAT(log, HasSubstr("NotifyAsync(No rule takes the link, No rule matches the link."));
+      if (earlier_default) {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_THAT(log, HasSubstr("Opened in Default Stub without the rules."));
+        const auto launches = WaitForLaunches(1);
+        ASSERT_EQ(launches.size(), 1u) << result.err;
+        EXPECT_EQ(launches.begin()->first, "default-stub");
+        EXPECT_THAT(launches.begin()->second,
+                    ElementsAre("--new-tab", "https://nowhere.example/a"));
+      } else {
+        EXPECT_NE(result.exit_code, 0);
+        EXPECT_THAT(log, HasSubstr("No link was opened: no earlier default browser is known."));
+        EXPECT_EQ(LaunchesAfterAPause(), 0u);
+      }
+    }
+  }
+}
+
+// The browser a rule names was uninstalled: its links open in the earlier
+// default, and the notification names the missing browser.
+TEST_F(QuenmartaBinaryTest, ALinkWhoseBrowserIsMissingOpensInTheEarlierDefault) {
+  fs::remove(firefox_stub_);
+  SetEarlierDefault();
+  const ChildResult result =
+      Run({"https://home.example/b", "https://work.example/a"}, "", /*debug=*/true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(2);
+  ASSERT_EQ(launches.size(), 2u) << result.err;
+  EXPECT_THAT(launches.find("default-stub")->second,
+              ElementsAre("--new-tab", "https://home.example/b"));
+  EXPECT_THAT(launches.find("chrome-stub")->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/a"));
+  const std::string log = LogFiles();
+  EXPECT_THAT(log, HasSubstr("NotifyAsync(Could not open Firefox Stub, Firefox Stub is missing: '" +
+                             firefox_stub_ + "' was not found."));
+  EXPECT_THAT(log, HasSubstr("Opened in Default Stub instead."));
+}
+
+// An update staged by the window whose program never answers its version
+// query: a link from an installed copy of the program opens at once, and
+// the update is left for the window to apply.
+TEST_F(QuenmartaBinaryTest, AStagedUpdateNeverDelaysALink) {
+  const InstallLayout layout(DataFolder() / "app");
+  const std::optional<SemanticVersion> version = SemanticVersion::Parse(Env::Version());
+  ASSERT_TRUE(version.has_value()) << Env::Version();
+  const fs::path installed = layout.VersionFolder(*version) / InstallLayout::kExecutable;
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(QUENMARTA_BINARY, installed);
+  fs::create_directory_symlink(version->ToString(), layout.CurrentLink());
+
+  // The new release's program hangs on every start.
+  const fs::path tree = folder_.path() / "release";
+  const fs::path program = tree / InstallLayout::kExecutable;
+  fs::create_directories(program.parent_path());
+  std::ofstream(program) << "#!/bin/sh\nexec /bin/sleep 60\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string file = "quenmarta-99.0.0-linux-x64.tar.gz";
+  fs::create_directories(layout.StagedFolder());
+  ASSERT_TRUE(
+      Proc::Run("tar", {"-czf", (layout.StagedFolder() / file).string(), "-C", tree.string(), "."})
+          .Success);
+  const std::string package = ReadFile(layout.StagedFolder() / file);
+  const StagedUpdate staged{"99.0.0", file, package.size(), Sha256::Of(package)};
+  staged.Write(layout);
+
+  // The tools the start-up step unpacks with, and nothing else of the
+  // machine's.
+  fs::create_directories(machine_.UsrBin());
+  for (const char* tool : {"tar", "gzip"}) {
+    fs::create_symlink(fs::path("/bin") / tool, machine_.UsrBin() / tool);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult result =
+      RunChild(installed.string(), {"https://work.example/a"}, Environment(), "");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u) << result.err;
+  EXPECT_THAT(launches.find("chrome-stub")->second,
+              ElementsAre("--profile-directory=Profile 1", "https://work.example/a"));
+  // The version query alone may take 10 s; the route needs a few ms.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(StagedUpdate::Read(layout), staged) << result.err;
+}
+
+// A link that is only white space is refused before the rules see it, even
+// by a rule that takes every link, and the extension is answered "Ok":
+// false, as for an empty one.
+TEST_F(QuenmartaBinaryTest, ABlankLinkFromTheExtensionIsRefused) {
+  {
+    SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(db.Execute(R"(INSERT INTO "Rule" ("Priority", "Pattern", "PatternType", "Type",
+                                                "BrowserId", "ProfileId")
+                            VALUES (-1, '.*', 'Regex', '0', ?, NULL))",
+                         {Hash::ComputeSha1(chrome_stub_)}),
+              1);
+  }
+  const ChildResult result =
+      Run({"chrome-extension://" + identity_.chromium_extension_id + "/"},
+          Frame(R"({"Url":"   "})") + Frame(R"({"Url":"\t\u3000"})") + Frame(R"({"Url":""})") +
+              Frame(R"({"Url":"https://nowhere.example/"})"));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(
+      Unframe(result.out),
+      ElementsAre(R"({"Ok":false,"Url":"   "})", R"({"Ok":false,"Url":"\t\u3000"})",
+                  R"({"Ok":false,"Url":""})", R"({"Ok":true,"Url":"https://nowhere.example/"})"));
+  const auto launches = WaitForLaunches(1);
+  ASSERT_EQ(launches.size(), 1u) << result.err;
+  ASSERT_EQ(launches.begin()->first, "chrome-stub");
+  EXPECT_EQ(launches.begin()->second.back(), "https://nowhere.example/");
+  EXPECT_EQ(LaunchesAfterAPause(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <mutex>
 
+#include "application/event_service.h"
+#include "application/url_launcher.h"
+#include "infrastructure/data/sqlite_repo.h"
 #include "infrastructure/services/browser_service_test_support.h"
 #include "linux_test_support.h"
 
@@ -121,6 +125,58 @@ TEST_F(WindowListTest, OtherDesktopsAreNotAsked) {
   LinuxDesktopService service(log_.logger(), options);
   EXPECT_EQ(AppName(service), "");
   EXPECT_EQ(windows_.calls(), 0);
+}
+
+class NoNotifier final : public INotifies {
+ public:
+  void Notify(std::string, std::string) override {}
+};
+
+class OpenedBrowsers final : public ILaunchesBrowsers {
+ public:
+  bool LaunchBrowser(BrowserPtr browser, std::string, ProfilePtr, bool) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(browser->CosmeticName);
+    return true;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> opened;
+};
+
+// A routed link asks the desktop for its window list only when a rule on
+// the application's name is reached: the helper program is not started for
+// a link that no such rule sees.
+TEST_F(WindowListTest, ALinkAsksForTheWindowListOnlyWhenAnApplicationRuleIsReached) {
+  windows_.SetJson("[" + Window("Slack", true) + "]");
+  quenmarta::testing::TempFolder folder;
+  struct {
+    std::shared_ptr<EventService> events = std::make_shared<EventService>();
+    std::shared_ptr<SqliteRepo> repo;
+  } db;
+  db.repo = std::make_shared<SqliteRepo>(db.events, log_.logger());
+  db.repo->Init(folder.PathOf("app.db"));
+  db.repo->Ready().get();
+  auto firefox = std::make_shared<Browser>("Firefox", BrowserType::Firefox, "/usr/bin/firefox");
+  auto chrome = std::make_shared<Browser>("Chrome", BrowserType::Chrome, "/usr/bin/chrome");
+  db.repo->Add(std::vector<BrowserPtr>{firefox, chrome});
+  ASSERT_TRUE(db.repo->Add(std::make_shared<Rule>(0, 9, "work.example", PatternType::Contains,
+                                                  RuleType::Url, firefox->Id(), std::nullopt)));
+  ASSERT_TRUE(db.repo->Add(std::make_shared<Rule>(0, 5, "Slack", PatternType::Contains,
+                                                  RuleType::App, chrome->Id(), std::nullopt)));
+  ASSERT_TRUE(db.repo->Add(std::make_shared<Rule>(0, 1, ".*", PatternType::Regex, RuleType::Url,
+                                                  firefox->Id(), std::nullopt)));
+  LinuxDesktopOptions options = Options();
+  options.timeout = 5000ms;
+  auto browsers = std::make_shared<OpenedBrowsers>();
+  UrlLauncher launcher(db.repo, std::make_shared<NoNotifier>(), browsers,
+                       std::make_shared<LinuxDesktopService>(log_.logger(), options), db.events,
+                       log_.logger());
+
+  launcher.LaunchAsync({"https://work.example/a"}).get();
+  EXPECT_EQ(windows_.calls(), 0);
+  launcher.LaunchAsync({"https://other.example/b", "https://other.example/c"}).get();
+  EXPECT_EQ(windows_.calls(), 1);
+  EXPECT_EQ(browsers->opened, (std::vector<std::string>{"Firefox", "Chrome", "Chrome"}));
 }
 
 TEST(WindowListHelperTest, ReportsWhenTheDesktopOffersNoList) {
