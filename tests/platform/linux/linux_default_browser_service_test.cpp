@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "infrastructure/services/browser_service_test_support.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 #include "linux_test_support.h"
-#include "platform/linux/previous_default_browser.h"
 #include "stub_xdg_desktop.h"
 
 namespace quenmarta {
