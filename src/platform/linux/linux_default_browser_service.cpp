@@ -40,7 +40,7 @@ class Unsure : public std::runtime_error {
 };
 
 constexpr std::string_view kLinkType = "x-scheme-handler/https";
-// Bounds the subfolders a desktop-file id's dashes may stand for.
+// Bounds the sub-folders a desktop-file id's dashes may stand for.
 constexpr int kMaxIdFolderDepth = 4;
 
 // Appends what tells whether the thing at `path` changed: its identity,

@@ -492,7 +492,7 @@ TEST(MimeAppsListsTest, TheFirstInstalledDefaultOfTheFirstListingFileDecides) {
        {},
        true,
        true},
-      {"a hidden entry is left to xdg-mime",
+      {"a hidden entry is a removed one; none left, xdg-mime decides",
        With({{"data/applications/firefox.desktop", "[Desktop Entry]\nHidden=true\n"},
              {"config/mimeapps.list", Defaults("firefox.desktop;")}}),
        {},
