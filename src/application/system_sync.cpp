@@ -313,7 +313,7 @@ std::optional<std::vector<ProfilePtr>> SystemSyncService::FoundProfiles(const Br
   std::vector<ProfilePtr> rebuilt;
   std::set<std::string> names;
   try {
-    for (const ProfilePtr& profile : finder_->GetProfiles(browser->Type)) {
+    for (const ProfilePtr& profile : finder_->GetProfilesOf(*browser)) {
       if (!names.insert(profile->Name).second) {
         throw InvalidOperationError("Two profiles are named '" + profile->Name + "'");
       }

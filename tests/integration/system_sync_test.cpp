@@ -143,6 +143,28 @@ class ScriptedFinder final : public IFindsBrowsers {
     std::lock_guard lock(mutex_);
     profiles_[type] = std::move(profiles);
   }
+  // The browser whose command is `command` has these profiles, whatever
+  // its type has (a Flatpak browser keeps them in a folder of its own).
+  void SetProfilesOf(std::string command, std::vector<Found> profiles) {
+    std::lock_guard lock(mutex_);
+    profiles_of_[std::move(command)] = std::move(profiles);
+  }
+  std::vector<ProfilePtr> GetProfilesOf(const Browser& browser) override {
+    std::optional<std::vector<Found>> listed;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = profiles_of_.find(browser.Command); found != profiles_of_.end()) {
+        listed = found->second;
+      }
+    }
+    if (!listed) return GetProfiles(browser.Type);
+    std::vector<ProfilePtr> profiles;
+    for (const Found& profile : *listed) {
+      profiles.push_back(
+          std::make_shared<Profile>(profile.name, profile.cosmetic_name, "not-the-browser"));
+    }
+    return profiles;
+  }
   // Firefox-family profiles are read from this profiles.ini.
   void ReadFirefoxProfilesFrom(std::string path) {
     std::lock_guard lock(mutex_);
@@ -186,6 +208,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   mutable std::mutex mutex_;
   std::vector<Installed> browsers_;
   std::map<BrowserType, std::vector<Found>> profiles_;
+  std::map<std::string, std::vector<Found>> profiles_of_;
   std::optional<std::string> firefox_ini_;
   std::optional<std::string> first_;
   std::shared_future<void> gate_;
@@ -1398,6 +1421,23 @@ TEST_F(SystemSyncTest, ARuleOfAProgramThatIsNoLongerABrowserMovesAndAMissingProg
     EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
     EXPECT_EQ(w.counter.Counts()["Browser removed"], 0);
   }
+}
+
+// Two browsers of one type, one of them a Flatpak with its own data folder:
+// each keeps the profiles the finder reads for it.
+TEST_F(SystemSyncTest, EachBrowserGetsTheProfilesFoundForItNotOnlyForItsType) {
+  World& w = Fresh();
+  const Installed flatpak{"Firefox (Flatpak)", BrowserType::Firefox,
+                          "/usr/bin/flatpak run --command=firefox org.mozilla.firefox"};
+  w.finder->SetBrowsers({kFirefox, flatpak});
+  w.finder->SetProfiles(BrowserType::Firefox, {{"default-esr", "default-esr"}});
+  w.finder->SetProfilesOf(flatpak.command, {{"flatpak", "flatpak"}, {"work", "Work"}});
+
+  w.Sync();
+
+  EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kFirefox, "default-esr", "default-esr"),
+                                                 Row(flatpak, "flatpak", "flatpak"),
+                                                 Row(flatpak, "work", "Work")));
 }
 
 }  // namespace

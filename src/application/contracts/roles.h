@@ -37,6 +37,11 @@ class IFindsBrowsers {
   virtual bool StillInstalled(const Browser& /*browser*/) { return false; }
   virtual std::future<BrowserMap> FindBrowsersAsync() = 0;
   virtual std::vector<ProfilePtr> GetProfiles(BrowserType type) = 0;
+  // The profiles of one found browser: those of its type, unless where the
+  // browser keeps its data depends on more than its type.
+  virtual std::vector<ProfilePtr> GetProfilesOf(const Browser& browser) {
+    return GetProfiles(browser.Type);
+  }
   // The browser to prefer among `found` (not empty), such as for the
   // catch-all rule: here the first by id.
   virtual BrowserPtr FirstBrowser(const BrowserMap& found) { return found.begin()->second; }

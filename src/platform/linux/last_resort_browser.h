@@ -35,10 +35,8 @@ class LastResortBrowser final : public IOpensLinksWithoutRules {
   bool Open(const std::string& url) override;
 
   // The command line of an Exec value (escapes of the entry's string values
-  // already undone) for `url`: words split at blanks, double-quoted words
-  // unquoted, %u, %U, %f and %F replaced by the URL (which is appended when
-  // there is none of them), %% by %, and the other field codes dropped.
-  // None for an empty command or an unclosed quote.
+  // already undone) for `url`: ExecCommandLine with the URL as one argument
+  // that never reads as an option.
   static std::optional<std::vector<std::string>> CommandLine(std::string_view exec,
                                                              const std::string& url);
 

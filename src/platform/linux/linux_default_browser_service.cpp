@@ -11,11 +11,9 @@
 
 #include "application/log_text.h"
 #include "application/tasks.h"
-#include "domain/text.h"
-#include "infrastructure/ini/text_file.h"
 #include "infrastructure/system/atomic_file.h"
-#include "platform/linux/desktop_entry.h"
-#include "platform/linux/previous_default_browser.h"
+#include "infrastructure/xdg/desktop_entry.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 #include "platform/linux/program_paths.h"
 
 namespace quenmarta {
@@ -44,33 +42,6 @@ class Unsure : public std::runtime_error {
 constexpr std::string_view kLinkType = "x-scheme-handler/https";
 // Bounds the sub-folders a desktop-file id's dashes may stand for.
 constexpr int kMaxIdFolderDepth = 4;
-
-// Whether anything is at `path`; Unsure when that cannot be told.
-bool Exists(const fs::path& path, bool folder) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error && error != std::errc::no_such_file_or_directory &&
-      error != std::errc::not_a_directory) {
-    throw Unsure("cannot look at " + path.string() + ": " + error.message());
-  }
-  return folder ? fs::is_directory(status) : fs::exists(status);
-}
-
-// The file that desktop-file id `id` names below the applications folder
-// `folder`: `id` itself, or, as each "-" may stand for a sub-folder's "/",
-// a file in such a sub-folder ("kde-konqueror.desktop" in kde/).
-std::optional<fs::path> FindDesktopFile(const fs::path& folder, std::string_view id, int depth) {
-  const fs::path direct = folder / std::string(id);
-  if (Exists(direct, false)) return direct;
-  if (depth >= kMaxIdFolderDepth) return std::nullopt;
-  for (std::size_t dash = id.find('-'); dash != std::string_view::npos;
-       dash = id.find('-', dash + 1)) {
-    const fs::path sub = folder / std::string(id.substr(0, dash));
-    if (dash == 0 || !Exists(sub, true)) continue;
-    if (auto found = FindDesktopFile(sub, id.substr(dash + 1), depth + 1)) return found;
-  }
-  return std::nullopt;
-}
 
 // Appends what tells whether the thing at `path` changed: its identity,
 // size and change times, or that there is none.
@@ -252,53 +223,13 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   }
 }
 
-bool LinuxDefaultBrowserService::IsInstalled(const std::string& id) const {
-  if (!id.ends_with(".desktop") || id.find('/') != std::string::npos) {
-    throw Unsure("not a desktop-file id: " + id);
-  }
-  for (const std::string& folder : folders_.applications) {
-    const std::optional<fs::path> path = FindDesktopFile(folder, id, 0);
-    if (!path) continue;
-    // The first folder that has the id decides.
-    const std::optional<DesktopEntry> entry = DesktopEntry::Read(path->string());
-    if (!entry) throw Unsure("cannot read " + path->string());
-    if (EqualsIgnoreCase(entry->Get("Hidden"), "true")) throw Unsure(path->string() + " is hidden");
-    return true;
-  }
-  return false;
-}
-
 std::optional<std::string> LinuxDefaultBrowserService::DefaultByLists() const {
-  std::vector<fs::path> folders;
-  if (!folders_.config.empty()) folders.emplace_back(folders_.config);
-  for (const std::string& folder : folders_.config_dirs) folders.emplace_back(folder);
-  for (const std::string& folder : folders_.applications) folders.emplace_back(folder);
-  for (const fs::path& folder : folders) {
-    std::vector<std::string> names;
-    for (const std::string& desktop : folders_.desktops) {
-      names.push_back(desktop + "-mimeapps.list");
-    }
-    names.emplace_back("mimeapps.list");
-    for (const std::string& name : names) {
-      const fs::path path = folder / name;
-      if (!Exists(path, false)) continue;
-      std::string text;
-      try {
-        text = ReadUtf8File(path.string(), DesktopEntry::kMaxBytes);
-      } catch (const std::exception& error) {
-        throw Unsure(error.what());
-      }
-      const std::optional<DesktopEntry> defaults =
-          DesktopEntry::FromLines(SplitLines(text), "[Default Applications]");
-      if (!defaults) continue;
-      // The first installed one of the listed entries; when none is, the
-      // next file decides.
-      for (const std::string& id : defaults->GetList(kLinkType)) {
-        if (IsInstalled(id)) return id;
-      }
-    }
-  }
-  return std::nullopt;
+  DefaultApplicationAnswer answer =
+      DefaultApplication(MimeappsLists(folders_.config, folders_.config_dirs, folders_.applications,
+                                       folders_.desktops),
+                         kLinkType, folders_.applications);
+  if (answer.doubt) throw Unsure(*answer.doubt);
+  return std::move(answer.id);
 }
 
 bool LinuxDefaultBrowserService::IsDefault() {
@@ -312,18 +243,12 @@ bool LinuxDefaultBrowserService::IsDefault() {
 }
 
 std::string LinuxDefaultBrowserService::XdgMimeInputs() const {
-  std::vector<std::string> names;
-  for (const std::string& desktop : folders_.desktops) names.push_back(desktop + "-mimeapps.list");
-  names.emplace_back("mimeapps.list");
   std::string stamps;
-  std::vector<fs::path> list_folders;
-  if (!folders_.config.empty()) list_folders.emplace_back(folders_.config);
-  for (const std::string& folder : folders_.config_dirs) list_folders.emplace_back(folder);
-  for (const fs::path& folder : list_folders) {
-    for (const std::string& name : names) AppendStamp(stamps, folder / name);
+  for (const std::string& list : MimeappsLists(folders_.config, folders_.config_dirs,
+                                               folders_.applications, folders_.desktops)) {
+    AppendStamp(stamps, list);
   }
   for (const std::string& folder : folders_.applications) {
-    for (const std::string& name : names) AppendStamp(stamps, fs::path(folder) / name);
     AppendStamp(stamps, fs::path(folder) / "defaults.list");
     AppendStamp(stamps, fs::path(folder) / "mimeinfo.cache");
     AppendFolderStamps(stamps, folder, 0);
@@ -368,8 +293,9 @@ std::optional<std::string> LinuxDefaultBrowserService::OtherBrowserEntry() const
 std::optional<std::string> LinuxDefaultBrowserService::GiveBackEntry() const {
   const std::optional<std::string> previous = ReadPreviousDefaultBrowser(data_folder_);
   if (previous && *previous != kEntryName) {
-    for (const InstalledDesktopEntry& found : FindDesktopEntries(folders_.applications)) {
-      if (found.id == *previous) return found.id;
+    if (LookUpDesktopEntry(folders_.applications, *previous).state ==
+        DesktopEntryLookup::State::Installed) {
+      return previous;
     }
     logger_->info("The previous default browser {entry} is no longer installed",
                   fmt::arg("entry", LogText(*previous)));

@@ -84,15 +84,10 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   bool WriteEntry();
   // Keeps CurrentDefaultEntry in the data folder unless it is our entry.
   void RememberCurrentDefault() const;
-  // The default handler of https links as the mimeapps.list files name it:
-  // in the configuration folders, then the applications folders, each
-  // folder's desktop-specific files before its mimeapps.list, the first
-  // installed entry listed under [Default Applications] counts; none when
-  // no file names an installed one. Throws when a file or entry cannot be
-  // read or an id cannot be looked up.
+  // The default handler of https links as the mimeapps.list files name it
+  // (DefaultApplication over MimeappsLists); none when no file names an
+  // installed one. Throws when the files cannot tell.
   std::optional<std::string> DefaultByLists() const;
-  // Whether a desktop file of `id` is in the applications folders.
-  bool IsInstalled(const std::string& id) const;
   // What xdg-mime's answer is read from, as it stands now: the status of
   // every mimeapps.list it looks at, of the defaults.list and
   // mimeinfo.cache files and of the applications folders and their

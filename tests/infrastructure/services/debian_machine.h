@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "infrastructure/services/linux/linux_browser_service.h"
-#include "platform/linux/previous_default_browser.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 
 namespace quenmarta::testing {
 

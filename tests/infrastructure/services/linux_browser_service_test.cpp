@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "domain/errors.h"
@@ -117,7 +119,7 @@ TEST_F(LinuxBrowserServiceTest, FindsBrowserProgramsAndWebBrowserDesktopEntries)
   Script("opt/vivaldi/vivaldi-snapshot");
   Script("opt/opera/opera");
   Script("opt/ice/ice-browser");
-  Script("firefox-tools/flatpak");
+  Script("firefox-tools/launcher");
 
   // A quoted absolute path with a space in it, its name from the entry.
   DesktopEntry("brave-browser.desktop",
@@ -129,10 +131,11 @@ TEST_F(LinuxBrowserServiceTest, FindsBrowserProgramsAndWebBrowserDesktopEntries)
   // A browser name followed by an edition.
   DesktopEntry("firefox-developer-edition.desktop",
                BrowserEntry("Firefox Developer Edition") + "Exec=" + developer + " %u\n");
-  // A launcher that runs the browser through another program is no browser
-  // command, even when that program lies in a folder with a browser name.
+  // A launcher that runs the browser through another program (neither
+  // flatpak nor env) is no browser command, even when that program lies in a
+  // folder with a browser name.
   folder_.Write("home/.local/share/applications/org.mozilla.firefox.desktop",
-                BrowserEntry("Firefox") + "Exec=" + Path("firefox-tools/flatpak") +
+                BrowserEntry("Firefox") + "Exec=" + Path("firefox-tools/launcher") +
                     " run --branch=stable --arch=x86_64 --command=firefox org.mozilla.firefox "
                     "@@u %u @@\n");
   // Only the [Desktop Entry] group counts.
@@ -333,6 +336,188 @@ TEST(DebianMachineTest, TheBrowsersAreTheRealProgramsWithTheirTypes) {
 std::string LinuxLocalState(const std::string& person) {
   return R"({"profile":{"info_cache":{"Default":{"name":")" + person +
          R"("},"Profile 1":{"name":"Work"}}}})";
+}
+
+// A Debian machine with browsers installed as Flatpak applications: their
+// desktop entries, exported where the system's Flatpak installation puts
+// them, run "flatpak run … <app-id>"; flatpak is a stand-in that records
+// how it was started.
+class FlatpakMachineTest : public ::testing::Test {
+ protected:
+  FlatpakMachineTest() : machine_(folder_.path()) {
+    Hash::ComputeSha1("");
+    folders_ = machine_.Folders();
+    folders_.applications.push_back(Exports().string());
+    testing::DebianMachine::Executable(machine_.UsrBin() / "flatpak",
+                                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Record() +
+                                           ".part'\nmv '" + Record() + ".part' '" + Record() +
+                                           "'\n");
+  }
+
+  fs::path Exports() const {
+    return machine_.Root() / "var/lib/flatpak/exports/share/applications";
+  }
+  std::string Record() const { return (machine_.Records() / "flatpak").string(); }
+
+  // The entry Flatpak exports for `app`, as it writes them.
+  void Export(const std::string& app, const std::string& name, const std::string& command,
+              bool handles_links = true) const {
+    testing::DebianMachine::Write(
+        Exports() / (app + ".desktop"),
+        "[Desktop Entry]\nVersion=1.0\nName=" + name +
+            "\nExec=flatpak run --branch=stable --arch=x86_64 --command=" + command +
+            " --file-forwarding " + app + " @@u %u @@\nTerminal=false\nType=Application\n" +
+            (handles_links ? "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n"
+                           : "MimeType=text/html;\n") +
+            "X-Flatpak=" + app + "\n");
+  }
+
+  std::string FlatpakCommand(const std::string& app, const std::string& command) const {
+    return (machine_.UsrBin() / "flatpak").string() +
+           " run --branch=stable --arch=x86_64 --command=" + command + " --file-forwarding " + app;
+  }
+
+  // The recorded arguments, once the record file appears (within 5 s).
+  std::optional<std::vector<std::string>> Recorded() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(Record())) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream file(Record());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    fs::remove(Record());
+    return lines;
+  }
+
+  testing::TempFolder folder_;
+  testing::DebianMachine machine_;
+  LinuxFolders folders_;
+};
+
+TEST_F(FlatpakMachineTest, FlatpakBrowsersAreFoundByTheirApplicationIds) {
+  const std::vector<std::tuple<std::string, std::string, std::string, BrowserType>> apps = {
+      {"org.mozilla.firefox", "Firefox", "firefox", BrowserType::Firefox},
+      {"org.chromium.Chromium", "Chromium Flatpak", "/app/bin/chromium", BrowserType::Chromium},
+      {"com.google.Chrome", "Google Chrome", "/app/bin/chrome", BrowserType::Chrome},
+      {"com.brave.Browser", "Brave", "brave", BrowserType::Brave},
+      {"com.microsoft.Edge", "Microsoft Edge", "edge", BrowserType::Edge},
+      {"com.vivaldi.Vivaldi", "Vivaldi", "/app/bin/vivaldi", BrowserType::Vivaldi},
+      // An application named nowhere whose program is a browser's.
+      {"io.example.Chromium", "Chromium Remix", "/app/bin/chromium-browser", BrowserType::Chromium},
+  };
+  for (const auto& [app, name, command, type] : apps) Export(app, name, command);
+  // Applications that are no browsers, or do not take web links.
+  Export("io.gitlab.librewolf-community", "LibreWolf", "librewolf");
+  Export("org.gnome.Epiphany", "Web", "epiphany");
+  Export("com.opera.Opera", "Opera", "opera", false);
+  // A line that runs no application.
+  testing::DebianMachine::Write(Exports() / "org.example.Broken.desktop",
+                                BrowserEntry("Broken") + "Exec=flatpak run --branch=stable\n");
+  // A program started with another environment, through env: the program
+  // counts, once with its own entry.
+  fs::create_symlink("/usr/bin/env", machine_.Bin() / "env");
+  testing::DebianMachine::Write(
+      machine_.DataHome() / "applications/firefox-wayland.desktop",
+      BrowserEntry("Firefox (Wayland)") + "Exec=env MOZ_ENABLE_WAYLAND=1 firefox-esr %u\n");
+  testing::DebianMachine::Write(machine_.DataHome() / "applications/imagine.desktop",
+                                BrowserEntry("Imagine") + "Exec=env GDK_BACKEND=x11 pamedge %u\n");
+
+  std::vector<Found> expected = {
+      {"Chromium Web Browser", BrowserType::Chromium, machine_.ChromiumProgram().string()},
+      {"Firefox (Wayland)", BrowserType::Firefox,
+       (machine_.Bin() / "env").string() + " MOZ_ENABLE_WAYLAND=1 firefox-esr"},
+  };
+  for (const auto& [app, name, command, type] : apps) {
+    expected.push_back({name, type, FlatpakCommand(app, command)});
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const Found& a, const Found& b) { return a.command < b.command; });
+  LinuxBrowserService service(nullptr, folders_, nullptr);
+  EXPECT_THAT(Summary(service.FindBrowsers()), ElementsAreArray(expected));
+
+  // The system's default browser, named by its id, comes first.
+  machine_.SetDefaultBrowser("org.chromium.Chromium.desktop");
+  EXPECT_EQ(service.FindBrowsersInOrder().front()->CosmeticName, "Chromium Flatpak");
+}
+
+TEST_F(FlatpakMachineTest, AFlatpakBrowserIsLaunchedThroughItsOwnCommandLine) {
+  Export("org.mozilla.firefox", "Firefox", "firefox");
+  Export("org.chromium.Chromium", "Chromium", "/app/bin/chromium");
+  LinuxBrowserService service(nullptr, folders_);
+  const BrowserMap found = service.FindBrowsers();
+  const auto browser = [&](BrowserType type) {
+    for (const auto& [id, candidate] : found) {
+      if (candidate->Type == type && candidate->Command.find("flatpak") != std::string::npos) {
+        return candidate;
+      }
+    }
+    ADD_FAILURE() << "no Flatpak browser of type " << ToString(type);
+    return std::make_shared<Browser>("", type, "/nonexistent");
+  };
+  const BrowserPtr firefox = browser(BrowserType::Firefox);
+  const BrowserPtr chromium = browser(BrowserType::Chromium);
+  const std::string url = "https://a.example/?q=1&r=$(touch x)";
+
+  ASSERT_TRUE(service.LaunchBrowser(
+      firefox, url, std::make_shared<Profile>("work", "Work #2", firefox->Id()), false));
+  EXPECT_THAT(Recorded(), ::testing::Optional(ElementsAre(
+                              "run", "--branch=stable", "--arch=x86_64", "--command=firefox",
+                              "--file-forwarding", "org.mozilla.firefox", "-P", "Work #2", url)));
+  ASSERT_TRUE(service.LaunchBrowser(
+      chromium, "--evil", std::make_shared<Profile>("Profile 1", "Work", chromium->Id()), false));
+  EXPECT_THAT(Recorded(),
+              ::testing::Optional(ElementsAre("run", "--branch=stable", "--arch=x86_64",
+                                              "--command=/app/bin/chromium", "--file-forwarding",
+                                              "org.chromium.Chromium",
+                                              "--profile-directory=Profile 1", "https://--evil")));
+  ASSERT_TRUE(service.LaunchBrowser(chromium, url, nullptr, false));
+  EXPECT_THAT(Recorded(),
+              ::testing::Optional(ElementsAre("run", "--branch=stable", "--arch=x86_64",
+                                              "--command=/app/bin/chromium", "--file-forwarding",
+                                              "org.chromium.Chromium", url)));
+}
+
+TEST_F(FlatpakMachineTest, AFlatpakBrowsersProfilesComeFromItsOwnDataFolder) {
+  Export("org.mozilla.firefox", "Firefox", "firefox");
+  Export("org.chromium.Chromium", "Chromium", "/app/bin/chromium");
+  Export("com.google.Chrome", "Google Chrome", "/app/bin/chrome");
+  const fs::path apps = machine_.Home() / ".var/app";
+  testing::DebianMachine::Write(apps / "org.mozilla.firefox/.mozilla/firefox/profiles.ini",
+                                "[Profile0]\nName=flatpak-default\nPath=a.default\n");
+  testing::DebianMachine::Write(apps / "org.chromium.Chromium/config/chromium/Local State",
+                                LinuxLocalState("Flatpak person"));
+  // Google Chrome's Flatpak keeps its profiles in its own configuration
+  // folder too; it has none yet.
+  // The native browsers' profiles, which are not the Flatpaks'.
+  testing::DebianMachine::Write(machine_.Home() / ".mozilla/firefox/profiles.ini",
+                                "[Profile0]\nName=native\nPath=n.default\n");
+  testing::DebianMachine::Write(machine_.ConfigHome() / "chromium/Local State",
+                                LinuxLocalState("Native person"));
+  testing::DebianMachine::Write(machine_.ConfigHome() / "google-chrome/Local State",
+                                LinuxLocalState("Native Chrome"));
+
+  LinuxBrowserService service(nullptr, folders_, nullptr);
+  std::map<std::string, std::vector<NamePair>> profiles;
+  for (const auto& [id, browser] : service.FindBrowsers()) {
+    profiles[browser->CosmeticName] = Names(service.GetProfilesOf(*browser));
+  }
+  EXPECT_THAT(profiles["Firefox"], ElementsAre(NamePair{"flatpak-default", "flatpak-default"}));
+  EXPECT_THAT(profiles["Firefox ESR"], ElementsAre(NamePair{"native", "native"}));
+  EXPECT_THAT(profiles["Chromium"],
+              ElementsAre(NamePair{"Default", "Flatpak person"}, NamePair{"Profile 1", "Work"}));
+  EXPECT_THAT(profiles["Chromium Web Browser"],
+              ElementsAre(NamePair{"Default", "Native person"}, NamePair{"Profile 1", "Work"}));
+  EXPECT_THAT(profiles["Google Chrome"], IsEmpty());
+  // A Firefox Flatpak that keeps its profiles in its configuration folder.
+  fs::remove_all(apps / "org.mozilla.firefox/.mozilla");
+  testing::DebianMachine::Write(apps / "org.mozilla.firefox/config/mozilla/firefox/profiles.ini",
+                                "[Profile0]\nName=xdg\nPath=x.default\n");
+  for (const auto& [id, browser] : service.FindBrowsers()) {
+    if (browser->CosmeticName != "Firefox") continue;
+    EXPECT_THAT(Names(service.GetProfilesOf(*browser)), ElementsAre(NamePair{"xdg", "xdg"}));
+  }
 }
 
 TEST_F(LinuxBrowserServiceTest, ChromiumFamilyProfilesComeFromTheConfigFolder) {

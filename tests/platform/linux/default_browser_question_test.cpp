@@ -14,8 +14,8 @@
 #include "application/system_sync.h"
 #include "application/tasks.h"
 #include "infrastructure/data/sqlite_repo.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 #include "linux_test_support.h"
-#include "platform/linux/previous_default_browser.h"
 #include "stub_xdg_desktop.h"
 
 namespace quenmarta {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "infrastructure/services/browser_service_test_support.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 #include "linux_test_support.h"
-#include "platform/linux/previous_default_browser.h"
 #include "stub_xdg_desktop.h"
 
 namespace quenmarta {
@@ -492,7 +492,7 @@ TEST(MimeAppsListsTest, TheFirstInstalledDefaultOfTheFirstListingFileDecides) {
        {},
        true,
        true},
-      {"a hidden entry is left to xdg-mime",
+      {"a hidden entry is a removed one; none left, xdg-mime decides",
        With({{"data/applications/firefox.desktop", "[Desktop Entry]\nHidden=true\n"},
              {"config/mimeapps.list", Defaults("firefox.desktop;")}}),
        {},

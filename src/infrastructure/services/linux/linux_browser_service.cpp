@@ -18,8 +18,9 @@
 #include "domain/browser_name_mapper.h"
 #include "domain/text.h"
 #include "infrastructure/services/chrome_profile.h"
-#include "platform/linux/desktop_entry.h"
-#include "platform/linux/previous_default_browser.h"
+#include "infrastructure/xdg/desktop_entry.h"
+#include "infrastructure/xdg/previous_default_browser.h"
+#include "infrastructure/xdg/program_search.h"
 
 namespace quenmarta {
 
@@ -31,30 +32,6 @@ namespace {
 constexpr std::uintmax_t kMaxWrapperBytes = 64u << 10;
 // How many wrapper scripts may stand in front of the real program.
 constexpr int kMaxWrapperDepth = 4;
-
-std::vector<std::string> SplitPath(const char* value, std::vector<std::string> fallback,
-                                   std::string_view suffix = "") {
-  if (value == nullptr || *value == '\0') {
-    for (std::string& folder : fallback) folder += suffix;
-    return fallback;
-  }
-  std::vector<std::string> folders;
-  std::string_view rest(value);
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    // Relative entries are ignored, as the XDG rules say.
-    if (folder.starts_with('/')) folders.push_back(std::string(folder) + std::string(suffix));
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return folders;
-}
-
-bool IsExecutableFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The entries of `folder` by name, so that the same machine always gives the
 // same result; none when it cannot be read.
@@ -85,26 +62,134 @@ std::optional<std::string_view> ChromiumConfigFolder(BrowserType type) {
   }
 }
 
+// The browsers published as Flatpak applications, by application id; an
+// application not named here is a browser when the program it runs is.
+BrowserType FlatpakAppType(std::string_view app_id) {
+  static constexpr std::pair<std::string_view, BrowserType> kApps[] = {
+      {"com.brave.Browser", BrowserType::Brave},
+      {"com.google.Chrome", BrowserType::Chrome},
+      {"com.microsoft.Edge", BrowserType::Edge},
+      {"com.opera.Opera", BrowserType::Opera},
+      {"com.vivaldi.Vivaldi", BrowserType::Vivaldi},
+      {"org.chromium.Chromium", BrowserType::Chromium},
+      {"org.mozilla.firefox", BrowserType::Firefox},
+  };
+  for (const auto& [app, type] : kApps) {
+    if (app_id == app) return type;
+  }
+  return BrowserType::Unknown;
+}
+
+// An application id as Flatpak writes them ("org.mozilla.firefox"): names
+// of letters, digits, "_" and "-" joined by dots, so that it can stand in
+// a path.
+bool IsFlatpakAppId(std::string_view id) {
+  if (id.empty() || id.size() > 255 || id.front() == '.' || id.back() == '.' ||
+      id.find("..") != std::string_view::npos || id.find('.') == std::string_view::npos) {
+    return false;
+  }
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+}
+
+// A command line that runs a Flatpak application: "flatpak run [options]
+// <app-id>[//branch] [arguments]".
+struct FlatpakRun {
+  std::string app_id;
+  // The program the application runs (its --command), "" when not named.
+  std::string program;
+};
+
+std::optional<FlatpakRun> ReadFlatpakRun(const std::vector<std::string>& words) {
+  if (words.size() < 3 || fs::path(words[0]).filename() != "flatpak" || words[1] != "run") {
+    return std::nullopt;
+  }
+  // The options of "flatpak run" that take the next word as their value
+  // when it is not joined to them by "=".
+  static constexpr std::string_view kWithValue[] = {
+      "--arch", "--branch",  "--command",        "--commit",
+      "--cwd",  "--runtime", "--runtime-commit", "--runtime-version"};
+  FlatpakRun run;
+  std::size_t i = 2;
+  for (; i < words.size() && words[i].starts_with('-'); ++i) {
+    const std::string& option = words[i];
+    if (option == "--") {
+      ++i;
+      break;
+    }
+    if (option.starts_with("--command=")) {
+      run.program = option.substr(std::string_view("--command=").size());
+    } else if (std::find(std::begin(kWithValue), std::end(kWithValue), option) !=
+               std::end(kWithValue)) {
+      if (++i == words.size()) return std::nullopt;
+      if (option == "--command") run.program = words[i];
+    }
+  }
+  if (i == words.size()) return std::nullopt;
+  run.app_id = words[i].substr(0, words[i].find('/'));
+  if (!IsFlatpakAppId(run.app_id)) return std::nullopt;
+  return run;
+}
+
+// The program that a command line "env [options] [NAME=value…] program …"
+// runs: the index of its word; none for another command line, or for
+// options that change how the rest is read.
+std::optional<std::size_t> EnvProgram(const std::vector<std::string>& words) {
+  if (words.empty() || fs::path(words[0]).filename() != "env") return std::nullopt;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "-u" || word == "--unset" || word == "-C" || word == "--chdir") {
+      ++i;
+    } else if (word == "-S" || word.starts_with("--split-string") ||
+               (word.starts_with("-S") && !word.starts_with("--"))) {
+      return std::nullopt;
+    } else if (word.starts_with('-') || word.find('=') != std::string::npos) {
+      continue;
+    } else {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Words as one command text that ExecCommandLine reads back into them.
+std::string JoinCommandLine(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += DesktopEntry::QuoteExecArgument(word);
+  }
+  return text;
+}
+
+// The Flatpak application a browser's command runs, when it runs one.
+std::optional<FlatpakRun> FlatpakOf(const Browser& browser) {
+  if (browser.Command.starts_with('/') && IsExecutableFile(browser.Command)) return std::nullopt;
+  const auto words = ExecCommandLine(browser.Command, nullptr);
+  return words ? ReadFlatpakRun(*words) : std::nullopt;
+}
+
 }  // namespace
 
 LinuxFolders LinuxFolders::ForCurrentUser() {
   LinuxFolders folders;
   const char* home = std::getenv("HOME");
   folders.home = home != nullptr ? home : "";
-  folders.executables =
-      SplitPath(std::getenv("PATH"), {"/usr/local/bin", "/usr/bin", "/bin", "/snap/bin"});
+  folders.executables = ProgramSearchFolders();
   const char* data_home = std::getenv("XDG_DATA_HOME");
   folders.applications.push_back(data_home != nullptr && data_home[0] == '/'
                                      ? std::string(data_home) + "/applications"
                                      : folders.home + "/.local/share/applications");
-  for (std::string& folder : SplitPath(std::getenv("XDG_DATA_DIRS"),
-                                       {"/usr/local/share", "/usr/share"}, "/applications")) {
+  for (std::string& folder : SplitFolderList(std::getenv("XDG_DATA_DIRS"),
+                                             {"/usr/local/share", "/usr/share"}, "/applications")) {
     folders.applications.push_back(std::move(folder));
   }
   const char* config = std::getenv("XDG_CONFIG_HOME");
   folders.config =
       config != nullptr && config[0] == '/' ? std::string(config) : folders.home + "/.config";
-  folders.config_dirs = SplitPath(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"});
+  folders.config_dirs = SplitFolderList(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"});
   if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
     std::string_view rest(desktops);
     while (!rest.empty()) {
@@ -137,14 +222,7 @@ LinuxBrowserService::LinuxBrowserService(std::shared_ptr<ISetsDefaultBrowser> in
                      : std::make_shared<spdlog::logger>("LinuxBrowserService")) {}
 
 std::optional<std::string> LinuxBrowserService::ResolveProgram(const std::string& program) const {
-  if (program.find('/') != std::string::npos) {
-    return IsExecutableFile(program) ? std::optional(program) : std::nullopt;
-  }
-  for (const std::string& folder : folders_.executables) {
-    const fs::path candidate = fs::path(folder) / program;
-    if (IsExecutableFile(candidate)) return candidate.string();
-  }
-  return std::nullopt;
+  return FindProgram(program, folders_.executables);
 }
 
 std::string LinuxBrowserService::ProgramIdentity(const std::string& path, int depth) const {
@@ -180,17 +258,62 @@ std::string LinuxBrowserService::ProgramIdentity(const std::string& path, int de
   return identity;
 }
 
-std::optional<std::string> LinuxBrowserService::DefaultBrowserEntry(
-    const std::set<std::string, std::less<>>& installed) const {
+std::optional<std::string> LinuxBrowserService::DefaultBrowserEntry() const {
   const std::vector<std::string> lists = MimeappsLists(folders_.config, folders_.config_dirs,
                                                        folders_.applications, folders_.desktops);
-  std::optional<std::string> current =
-      DefaultApplication(lists, "x-scheme-handler/https", installed);
-  if (!current) current = DefaultApplication(lists, "x-scheme-handler/http", installed);
+  // Lists that cannot tell name no default.
+  DefaultApplicationAnswer answer =
+      DefaultApplication(lists, "x-scheme-handler/https", folders_.applications);
+  if (!answer.id && !answer.doubt) {
+    answer = DefaultApplication(lists, "x-scheme-handler/http", folders_.applications);
+  }
+  const std::optional<std::string>& current = answer.id;
   if (current == kOwnEntry && !folders_.data_folder.empty()) {
     return ReadPreviousDefaultBrowser(folders_.data_folder);
   }
   return current;
+}
+
+std::optional<LinuxBrowserService::EntryBrowser> LinuxBrowserService::BrowserOfEntry(
+    const DesktopEntry& entry) const {
+  const std::optional<std::vector<std::string>> words = entry.CommandLine();
+  if (!words) return std::nullopt;
+  // A Flatpak application, run through flatpak as its entry says.
+  if (const std::optional<FlatpakRun> flatpak = ReadFlatpakRun(*words)) {
+    BrowserType type = FlatpakAppType(flatpak->app_id);
+    if (type == BrowserType::Unknown && !flatpak->program.empty()) {
+      type = BrowserNameMapper::MapEntryProgram(fs::path(flatpak->program).filename().string());
+    }
+    const std::optional<std::string> flatpak_program = ResolveProgram(words->front());
+    if (type == BrowserType::Unknown || !flatpak_program) return std::nullopt;
+    std::vector<std::string> command = {*flatpak_program};
+    // The markers around the forwarded files and links stand around the
+    // field code, which the launch replaces by the link at the end.
+    std::copy_if(
+        words->begin() + 1, words->end(), std::back_inserter(command),
+        [](const std::string& word) { return word != "@@" && word != "@@u" && word != "@@f"; });
+    return EntryBrowser{type, JoinCommandLine(command), "flatpak:" + flatpak->app_id};
+  }
+  // A program started with a changed environment, through env.
+  if (const std::optional<std::size_t> index = EnvProgram(*words)) {
+    const std::string& program = (*words)[*index];
+    const BrowserType type =
+        BrowserNameMapper::MapEntryProgram(fs::path(program).filename().string());
+    if (type == BrowserType::Unknown) return std::nullopt;
+    const std::optional<std::string> env = ResolveProgram(words->front());
+    const std::optional<std::string> target = ResolveProgram(program);
+    if (!env || !target) return std::nullopt;
+    std::vector<std::string> command = *words;
+    command.front() = *env;
+    return EntryBrowser{type, JoinCommandLine(command), ProgramIdentity(*target)};
+  }
+  const std::string& program = words->front();
+  const BrowserType type =
+      BrowserNameMapper::MapEntryProgram(fs::path(program).filename().string());
+  if (type == BrowserType::Unknown) return std::nullopt;
+  const std::optional<std::string> command = ResolveProgram(program);
+  if (!command) return std::nullopt;
+  return EntryBrowser{type, *command, ProgramIdentity(*command)};
 }
 
 std::vector<BrowserPtr> LinuxBrowserService::FindBrowsersInOrder() const {
@@ -203,9 +326,7 @@ std::vector<BrowserPtr> LinuxBrowserService::FindBrowsersInOrder() const {
   std::set<std::string> identities;
 
   const std::vector<InstalledDesktopEntry> entries = FindDesktopEntries(folders_.applications);
-  std::set<std::string, std::less<>> installed;
-  for (const InstalledDesktopEntry& installed_entry : entries) installed.insert(installed_entry.id);
-  const std::optional<std::string> default_entry = DefaultBrowserEntry(installed);
+  const std::optional<std::string> default_entry = DefaultBrowserEntry();
   // The program of the default entry, so that the browser it is stands
   // first even when another entry of the same program was kept.
   std::optional<std::string> default_identity;
@@ -218,20 +339,16 @@ std::vector<BrowserPtr> LinuxBrowserService::FindBrowsersInOrder() const {
         std::find(types.begin(), types.end(), "x-scheme-handler/https") == types.end()) {
       continue;
     }
-    const std::optional<std::string> program = entry.Program();
-    if (!program) continue;
-    const BrowserType type =
-        BrowserNameMapper::MapEntryProgram(fs::path(*program).filename().string());
-    if (type == BrowserType::Unknown) continue;
-    const std::optional<std::string> command = ResolveProgram(*program);
-    if (!command) continue;
-    std::string identity = ProgramIdentity(*command);
+    const std::optional<EntryBrowser> browser = BrowserOfEntry(entry);
+    if (!browser) continue;
+    const BrowserType type = browser->type;
+    std::string identity = browser->identity;
     if (installed_entry.id == default_entry) default_identity = identity;
     if (!identities.insert(identity).second) continue;
     const std::string name(TrimWhiteSpace(entry.Get("Name")));
     found.push_back(
         {std::make_shared<Browser>(name.empty() ? BrowserNameMapper::GetDisplayName(type) : name,
-                                   type, *command),
+                                   type, browser->command),
          std::move(identity), 1});
   }
 
@@ -285,11 +402,27 @@ std::future<BrowserMap> LinuxBrowserService::FindBrowsersAsync() {
 }
 
 std::vector<ProfilePtr> LinuxBrowserService::GetProfiles(BrowserType type) {
+  return ProfilesIn(folders_, type);
+}
+
+std::vector<ProfilePtr> LinuxBrowserService::GetProfilesOf(const Browser& browser) {
+  const std::optional<FlatpakRun> flatpak = FlatpakOf(browser);
+  if (!flatpak) return GetProfiles(browser.Type);
+  // A Flatpak application keeps its data in a folder of its own, which it
+  // sees as its home's dot-folders and its configuration folder.
+  LinuxFolders app;
+  app.home = folders_.home + "/.var/app/" + flatpak->app_id;
+  app.config = app.home + "/config";
+  return ProfilesIn(app, browser.Type);
+}
+
+std::vector<ProfilePtr> LinuxBrowserService::ProfilesIn(const LinuxFolders& folders,
+                                                        BrowserType type) {
   if (const auto folder = ChromiumConfigFolder(type)) {
-    return ChromeProfile::GetProfiles(folders_.config + "/" + std::string(*folder));
+    return ChromeProfile::GetProfiles(folders.config + "/" + std::string(*folder));
   }
   if (Browser::FirefoxFamily().contains(type)) {
-    return FirefoxProfilesFrom(folders_.FirefoxFolder() + "/profiles.ini");
+    return FirefoxProfilesFrom(folders.FirefoxFolder() + "/profiles.ini");
   }
   return {};
 }
@@ -304,9 +437,22 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
         fmt::arg("profile", LogText(profile->CosmeticName)),
         fmt::arg("browserName", LogText(browser->CosmeticName)));
   }
-  std::vector<std::string> arguments = browser->GetLaunchArguments(profile.get(), false);
+  // A command that is no program file is a command line, such as one that
+  // runs a Flatpak application; the usual arguments follow its words.
+  std::string program = browser->Command;
+  std::vector<std::string> arguments;
+  if (!IsExecutableFile(program)) {
+    if (auto words = ExecCommandLine(browser->Command, nullptr); words && words->size() > 1) {
+      program = std::move(words->front());
+      arguments.assign(std::make_move_iterator(words->begin() + 1),
+                       std::make_move_iterator(words->end()));
+    }
+  }
+  for (std::string& argument : browser->GetLaunchArguments(profile.get(), false)) {
+    arguments.push_back(std::move(argument));
+  }
   arguments.push_back(SafeUrlArgument(std::move(url)));
-  const ProcResult result = run_(browser->Command, arguments, RunOptions::Detached());
+  const ProcResult result = run_(program, arguments, RunOptions::Detached());
   if (result.StartError != 0 && result.StartError != ENOENT) {
     logger_->error("Could not start {browserCommand}: {reason}",
                    fmt::arg("browserCommand", LogText(browser->Command)),

@@ -16,6 +16,8 @@ class logger;
 
 namespace quenmarta {
 
+struct DesktopEntry;
+
 // Where the Linux browser service looks.
 struct LinuxFolders {
   // Folders searched for browser executables, in order.
@@ -54,11 +56,15 @@ struct LinuxFolders {
 // folders, not hidden, not Quenmarta's own) of type Application that
 // declares x-scheme-handler/http or https and whose program maps to a
 // browser type, or a program on the search path whose file name is exactly
-// a browser's program name. One installed browser is one browser: programs
-// that are links to one file, a wrapper script that execs a browser program
-// and that program, and a desktop entry and the program it names, all count
-// once, as the desktop entry when there is one (named by its Name) or else
-// as the first program found.
+// a browser's program name. An entry whose Exec runs "flatpak run … <app-id>"
+// is a browser when the application id (or the program it runs) maps to a
+// browser type, and one that runs "env … <program>" when the program does;
+// their command is that command line, launched with the usual arguments
+// after it, and a Flatpak browser's profiles lie in ~/.var/app/<app-id>. One installed browser is
+// one browser: programs that are links to one file, a wrapper script that execs a browser program
+// and that program, a desktop entry and the program it names, and the
+// entries of one Flatpak application, all count once, as the desktop entry when there is one (named
+// by its Name) or else as the first program found.
 class LinuxBrowserService final : public IFindsBrowsers,
                                   public ILaunchesBrowsers,
                                   public ISetsDefaultBrowser {
@@ -70,11 +76,16 @@ class LinuxBrowserService final : public IFindsBrowsers,
 
   std::future<BrowserMap> FindBrowsersAsync() override;
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override;
+  // The profiles of a Flatpak browser come from its own data folder
+  // (~/.var/app/<app-id>/…); those of any other from GetProfiles.
+  std::vector<ProfilePtr> GetProfilesOf(const Browser& browser) override;
   // The first of `found` in the order of FindBrowsersInOrder.
   BrowserPtr FirstBrowser(const BrowserMap& found) override;
   // Starts the browser's command with the profile arguments and the URL;
-  // true once it started. A profile whose name would read as an option is
-  // left out, with a warning; a start that fails for another reason than a
+  // true once it started. A command that is no executable file is read as a
+  // command line (the Exec syntax of desktop entries, as discovery writes
+  // the command of a Flatpak or env launcher), whose words come first. A profile whose name would
+  // read as an option is left out, with a warning; a start that fails for another reason than a
   // missing program is logged with that reason.
   bool LaunchBrowser(BrowserPtr browser, std::string url, ProfilePtr profile,
                      bool new_instance) override;
@@ -104,8 +115,18 @@ class LinuxBrowserService final : public IFindsBrowsers,
   std::string ProgramIdentity(const std::string& path, int depth = 0) const;
   // The desktop-file id of the desktop's default web browser, or of the
   // previous one when the default is Quenmarta; none when not known.
-  std::optional<std::string> DefaultBrowserEntry(
-      const std::set<std::string, std::less<>>& installed) const;
+  std::optional<std::string> DefaultBrowserEntry() const;
+  // What a web browser's desktop entry starts, when it is a browser.
+  struct EntryBrowser {
+    BrowserType type;
+    // The program, or the command line of a launcher (see LaunchBrowser).
+    std::string command;
+    // What stands for the installed browser (see ProgramIdentity).
+    std::string identity;
+  };
+  std::optional<EntryBrowser> BrowserOfEntry(const DesktopEntry& entry) const;
+  // The profiles of a browser of `type` whose data lie in `folders`.
+  static std::vector<ProfilePtr> ProfilesIn(const LinuxFolders& folders, BrowserType type);
 
   std::shared_ptr<ISetsDefaultBrowser> inner_;
   LinuxFolders folders_;

@@ -1,4 +1,4 @@
-#include "platform/linux/previous_default_browser.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 
 #include <filesystem>
 #include <fstream>

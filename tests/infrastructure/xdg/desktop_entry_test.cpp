@@ -1,14 +1,15 @@
-#include "platform/linux/desktop_entry.h"
+#include "infrastructure/xdg/desktop_entry.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "infrastructure/temp_folder.h"
 
-namespace quenmarta {
+namespace quenmarta::xdg_test {
 namespace {
 
 using quenmarta::testing::TempFolder;
@@ -211,19 +212,143 @@ TEST(MimeappsTest, TheDefaultIsTheFirstInstalledEntryOfTheFirstListThatNamesOne)
       folder.Write("system.list",
                    "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop;\n"
                    "x-scheme-handler/mailto=thunderbird.desktop\n");
-  const std::set<std::string, std::less<>> installed = {"added.desktop", "chromium.desktop",
-                                                        "firefox-esr.desktop"};
+  for (const char* id : {"added.desktop", "chromium.desktop", "firefox-esr.desktop"}) {
+    folder.Write(std::string("apps/") + id, "[Desktop Entry]\nType=Application\n");
+  }
+  const std::vector<std::string> apps = {folder.PathOf("apps")};
   const std::string missing = folder.PathOf("missing.list");
-  EXPECT_EQ(DefaultApplication({missing, user, system}, "x-scheme-handler/https", installed),
-            "chromium.desktop");
-  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/http", installed),
-            "firefox-esr.desktop");
+  const auto id = [&](const std::vector<std::string>& lists, std::string_view type) {
+    const DefaultApplicationAnswer answer = DefaultApplication(lists, type, apps);
+    EXPECT_EQ(answer.doubt, std::nullopt);
+    return answer.id;
+  };
+  EXPECT_EQ(id({missing, user, system}, "x-scheme-handler/https"), "chromium.desktop");
+  EXPECT_EQ(id({user, system}, "x-scheme-handler/http"), "firefox-esr.desktop");
+  EXPECT_EQ(id({user, system}, "x-scheme-handler/mailto"), std::nullopt);
+  EXPECT_EQ(id({missing}, "x-scheme-handler/https"), std::nullopt);
   // A list naming nothing installed passes the question on.
-  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/https", {"firefox-esr.desktop"}),
-            "firefox-esr.desktop");
-  EXPECT_EQ(DefaultApplication({user, system}, "x-scheme-handler/mailto", installed), std::nullopt);
-  EXPECT_EQ(DefaultApplication({missing}, "x-scheme-handler/https", installed), std::nullopt);
+  std::filesystem::remove(folder.PathOf("apps/chromium.desktop"));
+  EXPECT_EQ(id({user, system}, "x-scheme-handler/https"), "firefox-esr.desktop");
+}
+
+// Each listed id is looked up as LookUpDesktopEntry does: a hidden entry is
+// a removed one, passed over; one that cannot be told ends the walk in doubt.
+TEST(MimeappsTest, AnIdThatCannotBeToldLeavesTheListsInDoubt) {
+  struct Case {
+    std::string what;
+    std::string first_entry;  // the text of first.desktop, "" for none
+    std::string listed;
+    std::optional<std::string> id;
+    bool doubt;
+  };
+  const std::vector<Case> cases = {
+      {"installed", "[Desktop Entry]\nName=First\n", "first.desktop;second.desktop",
+       "first.desktop", false},
+      {"missing: the next one", "", "first.desktop;second.desktop", "second.desktop", false},
+      {"hidden: the next one", "[Desktop Entry]\nHidden=true\n", "first.desktop;second.desktop",
+       "second.desktop", false},
+      {"no entry group", "Name=First\n", "first.desktop;second.desktop", std::nullopt, true},
+      {"not a desktop-file id", "", "../apps/first.desktop;second.desktop", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    if (!c.first_entry.empty()) folder.Write("apps/first.desktop", c.first_entry);
+    folder.Write("apps/second.desktop", "[Desktop Entry]\nName=Second\n");
+    const std::string list = folder.Write(
+        "mimeapps.list", "[Default Applications]\nx-scheme-handler/https=" + c.listed + "\n");
+    const DefaultApplicationAnswer answer =
+        DefaultApplication({list}, "x-scheme-handler/https", {folder.PathOf("apps")});
+    EXPECT_EQ(answer.id, c.id);
+    EXPECT_EQ(answer.doubt.has_value(), c.doubt);
+  }
+  // A list that cannot be read: a folder, or one too large.
+  TempFolder folder;
+  folder.Write("apps/second.desktop", "[Desktop Entry]\nName=Second\n");
+  folder.Write("folder.list/x", "");
+  const std::string large =
+      folder.Write("large.list", "[Default Applications]\nx-scheme-handler/https=second.desktop\n" +
+                                     std::string(DesktopEntry::kMaxBytes, '#'));
+  for (const std::string& list : {folder.PathOf("folder.list"), large}) {
+    const DefaultApplicationAnswer answer =
+        DefaultApplication({list}, "x-scheme-handler/https", {folder.PathOf("apps")});
+    EXPECT_EQ(answer.id, std::nullopt) << list;
+    EXPECT_TRUE(answer.doubt.has_value()) << list;
+  }
+}
+
+TEST(LookUpDesktopEntryTest, TheFirstFolderThatHasTheIdDecides) {
+  TempFolder user;
+  TempFolder system;
+  system.Write("firefox.desktop", "[Desktop Entry]\nName=Firefox\n");
+  system.Write("kde/konqueror.desktop", "[Desktop Entry]\nName=Konqueror\n");
+  system.Write("web-browser.desktop", "[Desktop Entry]\nName=Web Browser\n");
+  system.Write("web/browser.desktop", "[Desktop Entry]\nName=In web/\n");
+  user.Write("hidden.desktop", "[Desktop Entry]\nHidden=true\n");
+  system.Write("hidden.desktop", "[Desktop Entry]\nName=Hidden\n");
+  user.Write("broken.desktop", "no group\n");
+  system.Write("broken.desktop", "[Desktop Entry]\nName=Broken\n");
+  const std::vector<std::string> folders = {user.path().string(), system.path().string()};
+  using State = DesktopEntryLookup::State;
+  struct Case {
+    std::string id;
+    State state;
+    std::string name;
+  };
+  for (const Case& c :
+       {Case{"firefox.desktop", State::Installed, "Firefox"},
+        Case{"kde-konqueror.desktop", State::Installed, "Konqueror"},
+        Case{"web-browser.desktop", State::Installed, "Web Browser"},
+        Case{"hidden.desktop", State::Missing, ""}, Case{"gone.desktop", State::Missing, ""},
+        Case{"broken.desktop", State::Unknown, ""},
+        Case{"kde/konqueror.desktop", State::Unknown, ""}}) {
+    SCOPED_TRACE(c.id);
+    const DesktopEntryLookup found = LookUpDesktopEntry(folders, c.id);
+    EXPECT_EQ(found.state, c.state);
+    EXPECT_EQ(found.entry.Get("Name"), c.name);
+    EXPECT_EQ(found.reason.empty(), c.state != State::Unknown);
+  }
+  // Every entry the scan of the folders finds is found by its id.
+  for (const InstalledDesktopEntry& entry : FindDesktopEntries(folders)) {
+    const DesktopEntryLookup found = LookUpDesktopEntry(folders, entry.id);
+    EXPECT_EQ(found.state, State::Installed) << entry.id;
+    EXPECT_EQ(found.path, entry.path) << entry.id;
+  }
+}
+
+TEST(ExecCommandLineTest, OneReadingOfExecForEveryCaller) {
+  using Words = std::vector<std::string>;
+  const std::string url = "https://a.example/?q=1";
+  struct Case {
+    std::string exec;
+    std::optional<Words> without_url;
+    std::optional<Words> with_url;
+  };
+  for (const Case& c : {
+           Case{"firefox %u", Words{"firefox"}, Words{"firefox", url}},
+           // Quotes may stand inside a word, as a shell reads them.
+           Case{"fire\"fox\" %u", Words{"firefox"}, Words{"firefox", url}},
+           Case{"\"/opt/My Browser/run\" --name=\"a \\\"b\\\"\" %F",
+                Words{"/opt/My Browser/run", "--name=a \"b\""},
+                Words{"/opt/My Browser/run", "--name=a \"b\"", url}},
+           // Inside quotes only '"', '`', '$' and '\' are escaped.
+           Case{"\"/opt/a\\b\\\\c\\$d\"", Words{"/opt/a\\b\\c$d"}, Words{"/opt/a\\b\\c$d", url}},
+           // %% is a percent sign, quoted or not; other codes are dropped.
+           Case{"\"/opt/100%% sure/b\" %i %c --x=100%% %k", Words{"/opt/100% sure/b", "--x=100%"},
+                Words{"/opt/100% sure/b", "--x=100%", url}},
+           Case{"b --url=%u", Words{"b", "--url="}, Words{"b", "--url=" + url}},
+           Case{"epiphany", Words{"epiphany"}, Words{"epiphany", url}},
+           Case{"b \"\" %U", Words{"b", ""}, Words{"b", "", url}},
+           Case{"", std::nullopt, std::nullopt},
+           Case{"  %u  ", std::nullopt, std::nullopt},
+           Case{"\"\" %u", std::nullopt, std::nullopt},
+           Case{"\"unclosed %u", std::nullopt, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(ExecCommandLine(c.exec, nullptr), c.without_url);
+    EXPECT_EQ(ExecCommandLine(c.exec, &url), c.with_url);
+  }
 }
 
 }  // namespace
-}  // namespace quenmarta
+}  // namespace quenmarta::xdg_test

@@ -1,4 +1,4 @@
-#include "platform/linux/previous_default_browser.h"
+#include "infrastructure/xdg/previous_default_browser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "infrastructure/temp_folder.h"
 
-namespace quenmarta {
+namespace quenmarta::xdg_test {
 namespace {
 
 using testing::TempFolderTest;
@@ -44,4 +44,4 @@ TEST_F(PreviousDefaultBrowserFileTest, AFileThatHoldsNoIdReadsAsNone) {
 }
 
 }  // namespace
-}  // namespace quenmarta
+}  // namespace quenmarta::xdg_test
