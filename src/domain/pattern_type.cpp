@@ -4,6 +4,7 @@
 
 #include "domain/record_text.h"
 #include "domain/regex.h"
+#include "domain/required_literal.h"
 #include "domain/text.h"
 #include "domain/utf8.h"
 
@@ -57,12 +58,26 @@ std::string PatternType::ToRegex(const PatternType& kind, std::string_view patte
 
 namespace {
 
-// Whether the text holds a character that may end a line for the engine.
-bool HoldsLineBreak(std::string_view text) {
-  return text.find_first_of("\n\r\v\f") != std::string_view::npos ||
-         text.find("\xC2\x85") != std::string_view::npos ||
-         text.find("\xE2\x80\xA8") != std::string_view::npos ||
-         text.find("\xE2\x80\xA9") != std::string_view::npos;
+// Whether the text is valid UTF-8 without a character that may end a line
+// for the engine ("\n", "\v", "\f", "\r", U+0085, U+2028, U+2029): one pass.
+bool IsSingleLineUtf8(std::string_view text) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c >= '\n' && c <= '\r') return false;
+      ++i;
+      continue;
+    }
+    const Utf8Sequence sequence = DecodeUtf8Sequence(text.substr(i));
+    if (!sequence.valid || sequence.code_point == 0x85 || sequence.code_point == 0x2028 ||
+        sequence.code_point == 0x2029) {
+      return false;
+    }
+    i += sequence.length;
+  }
+  return true;
 }
 
 // Expressions made only of literal characters, "." and ".*" (with "^" at
@@ -86,7 +101,7 @@ bool IsAsciiAlphanumeric(unsigned char c) {
 // to the engine, which also reports what is wrong with it).
 bool Parse(std::string_view regex, std::vector<Token>& tokens) {
   tokens.clear();
-  if (regex.size() > 0xFFFF'FFFFu || HoldsLineBreak(regex) || !IsValidUtf8(regex)) return false;
+  if (regex.size() > 0xFFFF'FFFFu || !IsSingleLineUtf8(regex)) return false;
   std::size_t i = 0;
   std::size_t end = regex.size();
   if (end > 0 && regex[0] == '^') {
@@ -182,7 +197,7 @@ bool MatchesWhole(const std::vector<Token>& tokens, std::string_view regex,
 }  // namespace
 
 PatternInput PatternInput::Of(std::string_view text) {
-  return {text, !HoldsLineBreak(text) && IsValidUtf8(text)};
+  return {text, IsSingleLineUtf8(text)};
 }
 
 bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
@@ -198,7 +213,7 @@ bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
   // leave the answer to the expression.
   const bool plain_input = subject.plain;
   const std::string_view input = subject.text;
-  if (literal && plain_input && !HoldsLineBreak(pattern) && IsValidUtf8(pattern)) {
+  if (literal && plain_input && IsSingleLineUtf8(pattern)) {
     if (kind == StartsWith) return input.starts_with(pattern);
     if (kind == EndsWith) return input.ends_with(pattern);
     return input.find(pattern) != std::string_view::npos;
@@ -207,6 +222,12 @@ bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
   if (plain_input) {
     thread_local std::vector<plain::Token> tokens;
     if (plain::Parse(regex, tokens)) return plain::MatchesWhole(tokens, regex, input);
+  }
+  // A text that lacks what every match holds cannot match: the expression,
+  // known to compile, need not be compiled for it.
+  thread_local std::string required;
+  if (RequiredLiteral::Find(regex, required) && input.find(required) == std::string_view::npos) {
+    return false;
   }
   // Each pattern is compiled where it is needed and not kept: a process
   // that routes one link tests each rule once.
