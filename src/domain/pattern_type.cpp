@@ -1,6 +1,7 @@
 #include "domain/pattern_type.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "domain/record_text.h"
 #include "domain/regex.h"
@@ -15,8 +16,14 @@ std::vector<PatternType> PatternType::All() {
 }
 
 PatternType PatternType::FromDisplayName(std::string_view display_name) {
+  // The five names differ in length, and stored names are written exactly:
+  // the name of that length is compared as it is, then ignoring case.
   for (const PatternType* kind : {&StartsWith, &EndsWith, &Contains, &Regex, &Glob}) {
-    if (EqualsIgnoreCase(kind->DisplayName, display_name)) return *kind;
+    if (kind->DisplayName.size() != display_name.size()) continue;
+    if (kind->DisplayName == display_name || EqualsIgnoreCase(kind->DisplayName, display_name)) {
+      return *kind;
+    }
+    break;
   }
   return Glob;
 }
@@ -43,17 +50,22 @@ std::string PatternType::ToRegex(const PatternType& kind, std::string_view patte
   if (kind == Contains) return wrapped("^.*", ".*$");
   if (kind == Glob) {
     std::string regex;
-    regex.reserve(pattern.size() + 8);
-    for (char c : pattern) {
-      if (c == '*') {
-        regex += ".*";
-      } else {
-        regex.push_back(c);
-      }
-    }
+    AppendGlobRegex(pattern, regex);
     return regex;
   }
   return std::string(pattern);
+}
+
+void PatternType::AppendGlobRegex(std::string_view glob, std::string& regex) {
+  regex.reserve(regex.size() + glob.size() + 8);
+  std::size_t star = glob.find('*');
+  while (star != std::string_view::npos) {
+    regex.append(glob.substr(0, star));
+    regex += ".*";
+    glob.remove_prefix(star + 1);
+    star = glob.find('*');
+  }
+  regex.append(glob);
 }
 
 namespace {
@@ -63,6 +75,16 @@ namespace {
 bool IsSingleLineUtf8(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
+  // Eight bytes at a time while they are ASCII outside 0x08..0x0F (which
+  // holds the four line breaks); the rest byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t near_breaks = (word & (0xF8 * kOnes)) ^ (0x08 * kOnes);
+    if ((word & kHigh) != 0 || ((near_breaks - kOnes) & ~near_breaks & kHigh) != 0) break;
+  }
   while (i < size) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -196,9 +218,7 @@ bool MatchesWhole(const std::vector<Token>& tokens, std::string_view regex,
 
 }  // namespace
 
-PatternInput PatternInput::Of(std::string_view text) {
-  return {text, IsSingleLineUtf8(text)};
-}
+PatternInput PatternInput::Of(std::string_view text) { return {text, IsSingleLineUtf8(text)}; }
 
 bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
                           std::string_view input) {
@@ -218,16 +238,27 @@ bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
     if (kind == EndsWith) return input.ends_with(pattern);
     return input.find(pattern) != std::string_view::npos;
   }
-  const std::string regex = ToRegex(kind, pattern);
-  if (plain_input) {
-    thread_local std::vector<plain::Token> tokens;
-    if (plain::Parse(regex, tokens)) return plain::MatchesWhole(tokens, regex, input);
+  // The expression: a Regex pattern (or one of a kind that is none of the
+  // five) as it is, others built in a buffer kept for the next rule.
+  thread_local std::string built;
+  std::string_view regex = pattern;
+  if (kind == Glob) {
+    built.clear();
+    AppendGlobRegex(pattern, built);
+    regex = built;
+  } else if (literal) {
+    built = ToRegex(kind, pattern);
+    regex = built;
   }
-  // A text that lacks what every match holds cannot match: the expression,
-  // known to compile, need not be compiled for it.
+  // A text that lacks what every match holds cannot match: neither walked
+  // nor compiled (an expression read that far is known to compile).
   thread_local std::string required;
   if (RequiredLiteral::Find(regex, required) && input.find(required) == std::string_view::npos) {
     return false;
+  }
+  if (plain_input) {
+    thread_local std::vector<plain::Token> tokens;
+    if (plain::Parse(regex, tokens)) return plain::MatchesWhole(tokens, regex, input);
   }
   // Each pattern is compiled where it is needed and not kept: a process
   // that routes one link tests each rule once.

@@ -1,5 +1,6 @@
 #include "domain/required_literal.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,20 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Printable ASCII that stands for itself outside a class.
+constexpr bool IsOrdinary(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '\\' && c != '^' && c != '$' && c != '.' && c != '[' &&
+         c != ']' && c != '|' && c != '(' && c != ')' && c != '?' && c != '*' && c != '+' &&
+         c != '{' && c != '}';
+}
+
+constexpr auto kOrdinary = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<std::size_t>(c)] = IsOrdinary(static_cast<unsigned char>(c));
+  return table;
+}();
 
 // How often a quantified item occurs in a match.
 enum class Repeat { kOnce, kAtLeastOnce, kMaybeNever };
@@ -149,6 +164,16 @@ class Reader {
       if (IsQuantifier(static_cast<char>(c)) || c == '}' || c == ']' || c < 0x20 || c == 0x7F) {
         return false;
       }
+      // A stretch of ordinary characters: all but the last, which a
+      // quantifier may follow, go to the run at once.
+      if (kOrdinary[c]) {
+        std::size_t end = at_ + 1;
+        while (end < regex_.size() && kOrdinary[static_cast<unsigned char>(regex_[end])]) ++end;
+        if (end - at_ > 1) {
+          buffers_.characters.append(regex_.substr(at_, end - 1 - at_));
+          at_ = end - 1;
+        }
+      }
       // A character that stands for itself, or an escape.
       char escaped = 0;
       std::string_view character;
@@ -201,7 +226,11 @@ class Reader {
       if (!ReadQuantifier(repeat)) return false;
       switch (repeat) {
         case Repeat::kOnce:
-          buffers_.characters.append(character);
+          if (character.size() == 1) {
+            buffers_.characters.push_back(character[0]);
+          } else {
+            buffers_.characters.append(character);
+          }
           break;
         case Repeat::kAtLeastOnce:
           // "ab+c" holds "ab" and "bc".

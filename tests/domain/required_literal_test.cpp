@@ -110,7 +110,7 @@ TEST(RequiredLiteralTest, FindsTheLongestRunEveryMatchHolds) {
   EXPECT_EQ(RequiredLiteralOf(std::string(RequiredLiteral::kMaxLength, 'a')),
             std::string(RequiredLiteral::kMaxLength, 'a'));
   EXPECT_EQ(RequiredLiteralOf(std::string(RequiredLiteral::kMaxDepth, '(') + "a" +
-                      std::string(RequiredLiteral::kMaxDepth, ')')),
+                              std::string(RequiredLiteral::kMaxDepth, ')')),
             "a");
 }
 
@@ -118,12 +118,12 @@ TEST(RequiredLiteralTest, FindsTheLongestRunEveryMatchHolds) {
 // engine, and what the engine rejects.
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces = {
-      "a",   "b",   "ab",      "c",      "\xC3\xA9", ".",     "\\.",    "\\d",     "\\w",
-      "\\s", "\\W", "\\b",     "\\B",    "[ab]",     "[^a]",  "[a-c]",  "[-a]",    "[a-]",
-      "[.]", "[]",  "[\\d.]",  "[c-a]",  "[:a:]",    "(",     "(?:",    ")",       "|",
-      "?",   "*",   "+",       "??",     "*+",       "+?",    "^",      "$",       "{2}",
-      "{",   "}",   "]",       "[",      "\\",       "-",     "\n",     "(?i)",    "\\1",
-      "\\Q", "\\E", "\\x{0a}", "\\x{62}", "\\x41",   "\\ ",   "(?=a)",  "\xFF",    "\\-"};
+      "a",   "b",   "ab",      "c",       "\xC3\xA9", ".",    "\\.",   "\\d",  "\\w",
+      "\\s", "\\W", "\\b",     "\\B",     "[ab]",     "[^a]", "[a-c]", "[-a]", "[a-]",
+      "[.]", "[]",  "[\\d.]",  "[c-a]",   "[:a:]",    "(",    "(?:",   ")",    "|",
+      "?",   "*",   "+",       "??",      "*+",       "+?",   "^",     "$",    "{2}",
+      "{",   "}",   "]",       "[",       "\\",       "-",    "\n",    "(?i)", "\\1",
+      "\\Q", "\\E", "\\x{0a}", "\\x{62}", "\\x41",    "\\ ",  "(?=a)", "\xFF", "\\-"};
   return pieces;
 }
 
@@ -181,8 +181,8 @@ void CheckAgainstTheEngine(const std::string& regex, const std::vector<std::stri
 
 TEST(RequiredLiteralTest, NeverSkipsATextTheEngineMatches) {
   const std::vector<std::string>& pieces = Pieces();
-  const std::vector<std::string> letters = {"a", "b", "c", "\xC3\xA9", ".", "1", " ",
-                                            "\n", "-", "x", "ab", "abc"};
+  const std::vector<std::string> letters = {"a", "b",  "c", "\xC3\xA9", ".",  "1",
+                                            " ", "\n", "-", "x",        "ab", "abc"};
   std::mt19937 random(20261217);
   const auto pick = [&](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
