@@ -220,13 +220,14 @@ failed=0
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 within() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l) ? 1 : 0 }'; }
 echo
-echo "== ratios (median wall time; floor ${medians[0]} ms)"
+echo "== ratios to the floor (median wall times; the floor took ${medians[0]} ms)"
+[[ -n ${BASELINE:-} ]] && echo "BASELINE: $BASELINE"
+echo "this build: $quenmarta"
 header="| case |"
 rule="|---|"
-for program in "${programs[@]}"; do
-  header+=" $program |"
-  rule+="---|"
-done
+[[ -n ${BASELINE:-} ]] && header+=" BASELINE |" rule+="---|"
+header+=" this build |"
+rule+="---|"
 echo "$header goal |"
 echo "$rule---|"
 count=${#cases[@]}
@@ -236,7 +237,7 @@ for c in $(seq 0 $((count - 1))); do
   for p in $(seq 0 $((${#programs[@]} - 1))); do
     line+=" $(ratio "${medians[$((1 + p * count + c))]}" "${medians[0]}")× |"
   done
-  echo "$line ${goals[$c]:+≤ ${goals[$c]}× of the floor} |"
+  echo "$line ${goals[$c]:+≤ ${goals[$c]}×} |"
 done
 line="| GNOME session with a bus / without a bus |"
 for p in $(seq 0 $((${#programs[@]} - 1))); do
