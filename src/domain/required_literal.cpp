@@ -287,7 +287,10 @@ class Reader {
         return true;
       }
       if (c == '-' && previous != Item::kNone && Peek(1) != ']') {
-        if (previous != Item::kCharacter || Peek(1) == '-') return false;
+        // No "-" at either end of a range, and no range after a range.
+        if (previous != Item::kCharacter || previous_character == '-' || Peek(1) == '-') {
+          return false;
+        }
         ++at_;
         char32_t last = 0;
         if (!ClassCharacter(last) || last < previous_character) return false;

@@ -83,6 +83,8 @@ TEST(RequiredLiteralTest, FindsTheLongestRunEveryMatchHolds) {
       {"[:alpha:]abc", std::nullopt},
       {"[\\d-z]abc", std::nullopt},
       {"[a-c-e]abc", std::nullopt},
+      {"[--a]abc", std::nullopt},
+      {"[!--]abc", std::nullopt},
       // Expressions the engine rejects.
       {"abc(", std::nullopt},
       {"abc)", std::nullopt},
