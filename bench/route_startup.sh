@@ -21,6 +21,10 @@
 # nothing: whatever the route asks the bus (the focused window, the
 # notification) it asks for real and is told that nobody offers it. Its
 # counterpart has the same environment with no bus in XDG_RUNTIME_DIR.
+# Neither has a DISPLAY: with one, a lookup whose window list fails falls
+# back to asking the X server for the focused window, and the X server's
+# answer time (an Xvfb here took 10-120 ms to accept a connection on a busy
+# machine) would swamp what the bus costs.
 #
 # Before timing, each case is routed once with a stub browser that records
 # its arguments (the link and the rule's profile must arrive), under strace
