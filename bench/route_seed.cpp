@@ -1,7 +1,8 @@
 // Fills a database for the start-up benchmark of the route binary
 // (bench/route_startup.sh) through the program's own repository: 20
-// browsers, 100 profiles, 1,000 rules of every pattern kind (some of them
-// application rules) and 100 enabled filters. Links that start with
+// browsers, 100 profiles, 1,000 rules of every pattern kind (one in ten a
+// regular expression, one in ten an application rule) and 100 enabled
+// filters (the first of them when fewer are asked for). Links that start with
 // "https://first.example.net/" are matched by the first rule in priority
 // order (with 3 rules or more), links to example.org or example.com by the
 // rule two places before the end, every other link only by the catch-all
@@ -78,7 +79,8 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
     std::string pattern;
     PatternType kind = PatternType::Contains;
     RuleType type = RuleType::Url;
-    switch (i % 6) {
+    // One rule in ten is a regular expression the engine has to read.
+    switch (i % 10) {
       case 0:
         pattern = "https://" + host + "/";
         kind = PatternType::StartsWith;
@@ -99,10 +101,26 @@ void Seed(const std::string& database, const std::string& stub, int rules, int f
         pattern = "*://*." + host + "/*";
         kind = PatternType::Glob;
         break;
-      default:
-        pattern = "^Application" + std::to_string(i) + "$";
-        kind = PatternType::Regex;
+      case 5:
+        pattern = "Application" + std::to_string(i);
+        kind = PatternType::StartsWith;
         type = RuleType::App;
+        break;
+      case 6:
+        pattern = "http://" + host;
+        kind = PatternType::StartsWith;
+        break;
+      case 7:
+        pattern = "*" + host + "/docs/*";
+        kind = PatternType::Glob;
+        break;
+      case 8:
+        pattern = host + "/feed.xml";
+        kind = PatternType::EndsWith;
+        break;
+      default:
+        pattern = "?ref=" + host;
+        kind = PatternType::Contains;
         break;
     }
     const BrowserPtr& browser = browsers[static_cast<std::size_t>(i % kBrowsers)];

@@ -7,9 +7,11 @@
  *
  *   quenmarta_route_timer <rounds> <warm-up rounds> -- <command 1> -- <command 2> ...
  *
- * Each command is a program path and its arguments. Standard output and
- * standard error of the commands go to /dev/null; a command that fails ends
- * the run with its exit status. */
+ * Each command is a program path and its arguments, optionally after
+ * NAME=VALUE words: a command with such words runs with exactly that
+ * environment, as under `env -i`; one without them inherits the timer's.
+ * Standard output and standard error of the commands go to /dev/null; a
+ * command that fails ends the run with its exit status. */
 
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -24,10 +26,11 @@
 
 extern char** environ;
 
-enum { kMaxCommands = 8 };
+enum { kMaxCommands = 24 };
 
 struct Command {
   char** argv;
+  char** env;
   double* times; /* milliseconds */
   double* cpu;   /* milliseconds */
   long* rss;     /* KiB */
@@ -57,14 +60,14 @@ static double Milliseconds(struct timeval t) {
 
 /* Runs the command once; its wall and CPU time in milliseconds and peak
  * memory in KiB. */
-static void RunOnce(char** argv, double* time, double* cpu, long* rss) {
+static void RunOnce(char** argv, char** env, double* time, double* cpu, long* rss) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   const double start = Now();
-  const int error = posix_spawn(&pid, argv[0], &actions, NULL, argv, environ);
+  const int error = posix_spawn(&pid, argv[0], &actions, NULL, argv, env);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     fprintf(stderr, "cannot start %s: %s\n", argv[0], strerror(error));
@@ -107,7 +110,25 @@ int main(int argc, char** argv) {
       fprintf(stderr, "at most %d commands\n", kMaxCommands);
       return 2;
     }
-    commands[count].argv = &argv[i + 1];
+    /* NAME=VALUE words before the program: its whole environment. */
+    int first = i + 1;
+    while (first < argc && strcmp(argv[first], "--") != 0 && argv[first][0] != '/' &&
+           strchr(argv[first], '=') != NULL) {
+      ++first;
+    }
+    if (first >= argc || strcmp(argv[first], "--") == 0) {
+      fprintf(stderr, "a command has no program\n");
+      return 2;
+    }
+    char** env = environ;
+    if (first > i + 1) {
+      const int names = first - (i + 1);
+      env = calloc((size_t)names + 1, sizeof(char*));
+      for (int n = 0; n < names; ++n) env[n] = argv[i + 1 + n];
+      env[names] = NULL;
+    }
+    commands[count].env = env;
+    commands[count].argv = &argv[first];
     commands[count].times = calloc((size_t)rounds, sizeof(double));
     commands[count].cpu = calloc((size_t)rounds, sizeof(double));
     commands[count].rss = calloc((size_t)rounds, sizeof(long));
@@ -118,7 +139,7 @@ int main(int argc, char** argv) {
       double time;
       double cpu;
       long rss;
-      RunOnce(commands[c].argv, &time, &cpu, &rss);
+      RunOnce(commands[c].argv, commands[c].env, &time, &cpu, &rss);
       if (round >= 0) {
         commands[c].times[round] = time;
         commands[c].cpu[round] = cpu;
@@ -139,9 +160,9 @@ int main(int argc, char** argv) {
       cpu_floor = cpu > 0 ? cpu : 1e-3;
     }
     printf(
-        "%s\n  wall median %.3f ms (quartiles %.3f-%.3f) = %.2fx the first; "
+        "[%d] %s\n  wall median %.3f ms (quartiles %.3f-%.3f) = %.2fx the first; "
         "CPU median %.3f ms = %.2fx; peak memory median %.1f MiB (max %.1f)\n",
-        commands[c].argv[0], median, commands[c].times[rounds / 4],
+        c, commands[c].argv[0], median, commands[c].times[rounds / 4],
         commands[c].times[(3 * rounds) / 4], median / floor, cpu, cpu / cpu_floor,
         (double)commands[c].rss[rounds / 2] / 1024.0, (double)commands[c].rss[rounds - 1] / 1024.0);
   }

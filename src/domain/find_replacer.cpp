@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/regex.h"
+#include "domain/required_literal.h"
 #include "domain/utf8.h"
 
 namespace quenmarta {
@@ -100,7 +101,15 @@ std::string FindReplacer::UnescapeDataString(std::string_view text) {
 
 std::string FindReplacer::Replace(std::string_view input, std::string_view pattern,
                                   const PatternType& kind, std::string_view template_text) {
-  const auto regex = Regex::Cached(PatternType::ToRegex(kind, pattern));
+  const std::string expression = PatternType::ToRegex(kind, pattern);
+  // An input that lacks what every match holds is left as it is, without
+  // compiling the expression (which is known to compile).
+  thread_local std::string required;
+  if (RequiredLiteral::Find(expression, required) &&
+      input.find(required) == std::string_view::npos) {
+    return std::string(input);
+  }
+  const auto regex = Regex::Cached(expression);
   const bool has_references = template_text.find('$') != std::string_view::npos;
   return regex->Replace(input, [&](const RegexMatch& match) {
     if (!has_references) return std::string(template_text);

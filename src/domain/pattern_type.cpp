@@ -1,9 +1,11 @@
 #include "domain/pattern_type.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "domain/record_text.h"
 #include "domain/regex.h"
+#include "domain/required_literal.h"
 #include "domain/text.h"
 #include "domain/utf8.h"
 
@@ -14,8 +16,14 @@ std::vector<PatternType> PatternType::All() {
 }
 
 PatternType PatternType::FromDisplayName(std::string_view display_name) {
+  // The five names differ in length, and stored names are written exactly:
+  // the name of that length is compared as it is, then ignoring case.
   for (const PatternType* kind : {&StartsWith, &EndsWith, &Contains, &Regex, &Glob}) {
-    if (EqualsIgnoreCase(kind->DisplayName, display_name)) return *kind;
+    if (kind->DisplayName.size() != display_name.size()) continue;
+    if (kind->DisplayName == display_name || EqualsIgnoreCase(kind->DisplayName, display_name)) {
+      return *kind;
+    }
+    break;
   }
   return Glob;
 }
@@ -42,27 +50,56 @@ std::string PatternType::ToRegex(const PatternType& kind, std::string_view patte
   if (kind == Contains) return wrapped("^.*", ".*$");
   if (kind == Glob) {
     std::string regex;
-    regex.reserve(pattern.size() + 8);
-    for (char c : pattern) {
-      if (c == '*') {
-        regex += ".*";
-      } else {
-        regex.push_back(c);
-      }
-    }
+    AppendGlobRegex(pattern, regex);
     return regex;
   }
   return std::string(pattern);
 }
 
+void PatternType::AppendGlobRegex(std::string_view glob, std::string& regex) {
+  regex.reserve(regex.size() + glob.size() + 8);
+  std::size_t star = glob.find('*');
+  while (star != std::string_view::npos) {
+    regex.append(glob.substr(0, star));
+    regex += ".*";
+    glob.remove_prefix(star + 1);
+    star = glob.find('*');
+  }
+  regex.append(glob);
+}
+
 namespace {
 
-// Whether the text holds a character that may end a line for the engine.
-bool HoldsLineBreak(std::string_view text) {
-  return text.find_first_of("\n\r\v\f") != std::string_view::npos ||
-         text.find("\xC2\x85") != std::string_view::npos ||
-         text.find("\xE2\x80\xA8") != std::string_view::npos ||
-         text.find("\xE2\x80\xA9") != std::string_view::npos;
+// Whether the text is valid UTF-8 without a character that may end a line
+// for the engine ("\n", "\v", "\f", "\r", U+0085, U+2028, U+2029): one pass.
+bool IsSingleLineUtf8(std::string_view text) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  // Eight bytes at a time while they are ASCII outside 0x08..0x0F (which
+  // holds the four line breaks); the rest byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t near_breaks = (word & (0xF8 * kOnes)) ^ (0x08 * kOnes);
+    if ((word & kHigh) != 0 || ((near_breaks - kOnes) & ~near_breaks & kHigh) != 0) break;
+  }
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c >= '\n' && c <= '\r') return false;
+      ++i;
+      continue;
+    }
+    const Utf8Sequence sequence = DecodeUtf8Sequence(text.substr(i));
+    if (!sequence.valid || sequence.code_point == 0x85 || sequence.code_point == 0x2028 ||
+        sequence.code_point == 0x2029) {
+      return false;
+    }
+    i += sequence.length;
+  }
+  return true;
 }
 
 // Expressions made only of literal characters, "." and ".*" (with "^" at
@@ -86,7 +123,7 @@ bool IsAsciiAlphanumeric(unsigned char c) {
 // to the engine, which also reports what is wrong with it).
 bool Parse(std::string_view regex, std::vector<Token>& tokens) {
   tokens.clear();
-  if (regex.size() > 0xFFFF'FFFFu || HoldsLineBreak(regex) || !IsValidUtf8(regex)) return false;
+  if (regex.size() > 0xFFFF'FFFFu || !IsSingleLineUtf8(regex)) return false;
   std::size_t i = 0;
   std::size_t end = regex.size();
   if (end > 0 && regex[0] == '^') {
@@ -181,9 +218,7 @@ bool MatchesWhole(const std::vector<Token>& tokens, std::string_view regex,
 
 }  // namespace
 
-PatternInput PatternInput::Of(std::string_view text) {
-  return {text, !HoldsLineBreak(text) && IsValidUtf8(text)};
-}
+PatternInput PatternInput::Of(std::string_view text) { return {text, IsSingleLineUtf8(text)}; }
 
 bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
                           std::string_view input) {
@@ -198,12 +233,29 @@ bool PatternType::IsMatch(const PatternType& kind, std::string_view pattern,
   // leave the answer to the expression.
   const bool plain_input = subject.plain;
   const std::string_view input = subject.text;
-  if (literal && plain_input && !HoldsLineBreak(pattern) && IsValidUtf8(pattern)) {
+  if (literal && plain_input && IsSingleLineUtf8(pattern)) {
     if (kind == StartsWith) return input.starts_with(pattern);
     if (kind == EndsWith) return input.ends_with(pattern);
     return input.find(pattern) != std::string_view::npos;
   }
-  const std::string regex = ToRegex(kind, pattern);
+  // The expression: a Regex pattern (or one of a kind that is none of the
+  // five) as it is, others built in a buffer kept for the next rule.
+  thread_local std::string built;
+  std::string_view regex = pattern;
+  if (kind == Glob) {
+    built.clear();
+    AppendGlobRegex(pattern, built);
+    regex = built;
+  } else if (literal) {
+    built = ToRegex(kind, pattern);
+    regex = built;
+  }
+  // A text that lacks what every match holds cannot match: neither walked
+  // nor compiled (an expression read that far is known to compile).
+  thread_local std::string required;
+  if (RequiredLiteral::Find(regex, required) && input.find(required) == std::string_view::npos) {
+    return false;
+  }
   if (plain_input) {
     thread_local std::vector<plain::Token> tokens;
     if (plain::Parse(regex, tokens)) return plain::MatchesWhole(tokens, regex, input);

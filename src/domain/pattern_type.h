@@ -37,14 +37,18 @@ struct PatternType {
   // The regular expression that `pattern` of `kind` stands for; the pattern
   // unchanged for a kind that is none of the five.
   static std::string ToRegex(const PatternType& kind, std::string_view pattern);
+  // Appends the expression of a Glob pattern to `regex`.
+  static void AppendGlobRegex(std::string_view glob, std::string& regex);
 
   // Whether the expression of `pattern` read as `kind` is found in `input`.
   // Where it gives the same answer as the expression (single-line, valid
   // UTF-8 texts), the three literal kinds are compared as text, and
   // expressions made of literal characters, "." and ".*" (most globs) are
   // walked as wildcards, which spares a process that tests many rules the
-  // compiling of each expression. Other expressions are compiled for the
-  // call and not kept. Throws RegexError where the expression would.
+  // compiling of each expression. An expression whose every match holds a
+  // literal text (see RequiredLiteral) is neither walked nor compiled for an
+  // input without that text. Other expressions are compiled for the call
+  // and not kept. Throws RegexError where the expression would.
   static bool IsMatch(const PatternType& kind, std::string_view pattern, std::string_view input);
   static bool IsMatch(const PatternType& kind, std::string_view pattern, const PatternInput& input);
 

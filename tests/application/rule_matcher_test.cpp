@@ -178,6 +178,47 @@ TEST_F(RuleMatcherTest, RulesThatCannotBeTestedCountAsNotMatchingAndAreLoggedOnc
   EXPECT_THAT(log_.Text(), Not(HasSubstr("Rule 104")));
 }
 
+// Expressions are compiled only for links that hold the text every match
+// needs; one the engine rejects is still reported, whatever the link holds.
+TEST_F(RuleMatcherTest, BrokenPatternsAreLoggedWhetherOrNotTheLinkHoldsTheirText) {
+  const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  const std::vector<RulePtr> rules = {
+      MakeRule(201, top, "nowhere(", PatternType::Regex, chrome_->Id()),
+      MakeRule(202, top - 1, "example(", PatternType::Regex, chrome_->Id()),
+      MakeRule(203, top - 2, "nowhere[z-a]", PatternType::Glob, chrome_->Id()),
+      MakeRule(204, top - 3, "^https://nowhere\\.test/(a|b", PatternType::Regex, chrome_->Id()),
+      MakeRule(205, top - 4, "^https://nowhere\\.test/", PatternType::Regex, chrome_->Id()),
+      MakeRule(206, 1, "example", PatternType::Contains, firefox_->Id()),
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto match = Match(rules, "https://example.org/page");
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(match->Rule->Id, 206);
+  }
+  for (const char* id : {"Rule 201 ", "Rule 202 ", "Rule 203 ", "Rule 204 "}) {
+    EXPECT_EQ(log_.Count(std::string("[error] ") + id + "counts as not matching: "), 1u) << id;
+  }
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("Rule 205")));
+
+  auto make = [](std::int32_t id, std::string pattern, const PatternType& kind) {
+    return std::make_shared<Filter>(id, 1, true, "f", std::move(pattern), kind, "x");
+  };
+  const std::vector<FilterPtr> filters = {
+      make(11, "nowhere(", PatternType::Regex),
+      make(12, "nowhere*[", PatternType::Glob),
+      make(13, "nowhere", PatternType::Regex),
+  };
+  for (int i = 0; i < 2; ++i) {
+    const FilterResult result =
+        RuleMatcher::ApplyFilters(filters, "https://example.org", log_.logger());
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(result.result, "https://example.org");
+  }
+  EXPECT_EQ(log_.Count("[error] Filter 11 changes nothing: Invalid pattern 'nowhere('"), 1u);
+  EXPECT_EQ(log_.Count("[error] Filter 12 changes nothing: Invalid pattern 'nowhere.*['"), 1u);
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("Filter 13")));
+}
+
 TEST_F(RuleMatcherTest, FiltersApplyInTheOrderGivenAndBrokenOnesChangeNothing) {
   auto make = [](std::int32_t id, std::int32_t priority, std::string pattern,
                  std::string replacement) {

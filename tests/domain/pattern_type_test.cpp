@@ -453,3 +453,49 @@ TEST(PatternTypeIsMatchTest, WildcardWalkAnswersAsTheEngine) {
 
 }  // namespace
 }  // namespace quenmarta
+
+namespace quenmarta {
+namespace {
+
+// Whether a text has a line break or bytes that are not UTF-8 decides how
+// patterns are tested; the check reads long texts eight bytes at a time, so
+// the odd character is put at every offset of a longer text.
+TEST(PatternTypeIsMatchTest, LineBreaksAndBrokenUtf8AnywhereInALongTextAreSeen) {
+  const std::vector<std::string> odd = {"\n",       "\r",           "\v",           "\f",
+                                        "\t",       "\x08",         "\x0E",         "\x0F",
+                                        "\x10",     "\xC2\x85",     "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                        "\xC3\xA9", "\xE2\x80\xA7", "\xFF",         "\xC2"};
+  for (std::size_t offset = 0; offset < 26; ++offset) {
+    for (const std::string& character : odd) {
+      const std::string text = std::string(offset, 'a') + character + "bbbbb";
+      // "." takes no line break and no broken byte; "$" also matches
+      // before a final line break.
+      for (const auto& [kind, pattern] : std::vector<std::pair<PatternType, std::string>>{
+               {PatternType::Regex, "^.*a.b.*$"},
+               {PatternType::Regex, "^.*.bbbbb$"},
+               {PatternType::Glob, "*a?b*"},
+               {PatternType::Glob, "*.bbbbb"},
+               {PatternType::EndsWith, character + "bbbbb"},
+               {PatternType::Contains, "a" + character + "b"}}) {
+        // 0 no match, 1 a match, 2 the pattern is rejected.
+        const auto answer = [&](auto&& is_match) {
+          try {
+            return is_match() ? 1 : 0;
+          } catch (const RegexError&) {
+            return 2;
+          }
+        };
+        EXPECT_EQ(answer([&] { return PatternType::IsMatch(kind, pattern, text); }),
+                  answer([&] { return Matches(kind, pattern, text); }))
+            << kind.DisplayName << " '" << pattern << "' on '" << text << "'";
+      }
+      const std::string ending = std::string(offset, 'a') + "bbbbb" + character;
+      EXPECT_EQ(PatternType::IsMatch(PatternType::EndsWith, "bbbbb", ending),
+                Matches(PatternType::EndsWith, "bbbbb", ending))
+          << "'" << ending << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenmarta
