@@ -184,9 +184,21 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
       continue;
     }
     const Browser& browser = *match.Browser;
-    logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
-                  fmt::arg("browserName", LogText(browser.CosmeticName)),
-                  fmt::arg("url", LogText(url)), fmt::arg("app", LogText(app)));
+    // The profile it opens in, when one is passed: the rule's, or the one
+    // the browser opens by itself.
+    const Profile* profile = browser.GetLaunchArguments(match.Profile.get(), false).empty()
+                                 ? nullptr
+                                 : match.Profile.get();
+    if (profile) {
+      logger_->info(
+          "Opening {browserName} with URL: {url} from app '{app}' in profile '{profileName}'",
+          fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
+          fmt::arg("app", LogText(app)), fmt::arg("profileName", LogText(profile->CosmeticName)));
+    } else {
+      logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
+                    fmt::arg("browserName", LogText(browser.CosmeticName)),
+                    fmt::arg("url", LogText(url)), fmt::arg("app", LogText(app)));
+    }
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
@@ -216,7 +228,9 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
     body.append(url).append(line_break).append("App: ").append(app);
-    notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
+    std::string title = "Opening " + browser.CosmeticName;
+    if (profile) title.append(" (").append(profile->CosmeticName).append(")");
+    notifier_->Notify(std::move(title), std::move(body));
   }
   return opened;
 }

@@ -181,9 +181,9 @@ TEST_F(EndToEndTest, OpensLinksInTheRuleBrowsersWithTheirProfiles) {
               Optional(ElementsAre("-P", "Firefox work", "https://developer.mozilla.org/en-US/")));
 
   EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium",
+              ElementsAre(Note{"Opening Chromium (Work)",
                                "URL:   https://work.example/board?id=1&x=$(id)  \rApp: Terminal"},
-                          Note{"Opening Firefox",
+                          Note{"Opening Firefox (Firefox work)",
                                "URL: https://developer.mozilla.org/en-US/\rApp: Terminal"}));
   EXPECT_THAT(log_.Text(), HasSubstr("[info] Opening Firefox with URL: "
                                      "https://developer.mozilla.org/en-US/ from app 'Terminal'"));
@@ -201,7 +201,7 @@ TEST_F(EndToEndTest, AFilteredLinkOpensWhereTheRewrittenUrlLeads) {
   EXPECT_THAT(Recorded("chromium"),
               Optional(ElementsAre("--profile-directory=Default", "https://work.example/doc?a=b")));
   EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium",
+              ElementsAre(Note{"Opening Chromium (Person 1)",
                                "Filtered URL: https://work.example/doc?a=b\rApp: Terminal"}));
   EXPECT_THAT(log_.Text(),
               HasSubstr("[info] Filtered URL: https://out.example/?u=https%3A%2F%2Fwork.example%"
@@ -231,8 +231,8 @@ TEST_F(EndToEndTest, ARuleWithoutBrowserOpensTheFirstStoredBrowser) {
 
   EXPECT_THAT(Recorded("chromium"),
               Optional(ElementsAre("--profile-directory=Profile 1", "https://orphan.example/")));
-  EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium", "URL: https://orphan.example/\rApp: Terminal"}));
+  EXPECT_THAT(notifier_->notes(), ElementsAre(Note{"Opening Chromium (Work)",
+                                                   "URL: https://orphan.example/\rApp: Terminal"}));
 }
 
 TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkStillOpens) {
@@ -250,7 +250,7 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkSt
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0], (Note{"Could not open Ghost",
                             "Ghost is missing: '" + ghost_command + "' was not found."}));
-  EXPECT_EQ(notes[1].first, "Opening Firefox");
+  EXPECT_EQ(notes[1].first, "Opening Firefox (Firefox work)");
   EXPECT_THAT(log_.Text(), HasSubstr("[error] Could not open Ghost: it is missing, '" +
                                      ghost_command + "' was not found\n"));
   EXPECT_THAT(Recorded("firefox"), Optional(::testing::Contains("https://next.example/")));

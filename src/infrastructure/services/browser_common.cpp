@@ -28,9 +28,12 @@ std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini) {
       std::filesystem::file_type::not_found) {
     return profiles;
   }
-  for (const FirefoxProfile& found : FirefoxProfile::Get(profiles_ini)) {
+  const IniFile ini(profiles_ini, FirefoxProfile::IniSettings());
+  const std::optional<std::string> default_name = FirefoxProfile::DefaultName(ini);
+  for (const FirefoxProfile& found : FirefoxProfile::FromIni(ini)) {
     const std::string name = found.Name.value_or("");
     profiles.push_back(std::make_shared<Profile>(name, name, ""));
+    profiles.back()->IsDefault = found.Name && found.Name == default_name;
   }
   return profiles;
 }

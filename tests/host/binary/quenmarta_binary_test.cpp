@@ -349,8 +349,11 @@ TEST_F(QuenmartaBinaryTest, AnUnreadableDatabaseIsNotifiedAndTheLinksGoToTheEarl
 TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
   {
     SqliteConnection db((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
+    // A file from before the later migrations: no index of rules by
+    // priority, no profile marked as its browser's default.
     db.Execute(R"(DROP INDEX "IX_Rule_Priority")");
-    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 2)"), 1);
+    db.Execute(R"(ALTER TABLE "Profile" DROP COLUMN "IsDefault")");
+    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" IN (2, 3))"), 2);
   }
   // The window's connection keeps the write-ahead log and its shared memory.
   SqliteConnection window((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
