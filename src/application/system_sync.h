@@ -23,8 +23,9 @@ namespace quenmarta {
 // not on the search path), with its profiles, so that its rules route to it
 // as before once it is back; when the finder tells that its program is no
 // longer a browser, its rules move to a found browser. A browser whose
-// profile store cannot be read keeps the profiles stored for it. Each step runs even when an
-// earlier one failed; every failure and every change to a rule is logged.
+// profile store cannot be read keeps the profiles stored for it. Each step
+// runs even when an earlier one failed; every failure and every change to a
+// rule is logged.
 class SystemSyncService final : public ISyncsSystem {
  public:
   SystemSyncService(std::shared_ptr<ISetsDefaultBrowser> default_browser,
