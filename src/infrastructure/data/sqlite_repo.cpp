@@ -528,7 +528,9 @@ std::vector<ProfilePtr> SqliteRepo::GetProfiles() {
         {}, read);
   } catch (const SQLite::Exception& error) {
     // A file that could not be migrated is read as it is: before the column
-    // was added no profile was known as a browser's default.
+    // was added no profile was known as a browser's default. (A SQLite that
+    // takes an unknown double-quoted name for a text, as Debian's does,
+    // reads the column as 'IsDefault', which is 0, and never comes here.)
     if (std::string_view(error.what()).find("no such column: IsDefault") ==
         std::string_view::npos) {
       throw;
