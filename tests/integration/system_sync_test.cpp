@@ -1006,6 +1006,8 @@ TEST_F(SystemSyncTest, AnUnreadableProfileStoreLeavesThatBrowsersProfilesAndTheR
          std::filesystem::resize_file(ini, IniFile::kMaxFileBytes + 1);
        },
        ""},
+      {"empty", [](const std::filesystem::path& ini) { WriteText(ini, ""); },
+       "profiles.ini' holds no section"},
   };
   for (const UnreadableProfilesCase& c : cases) {
     SCOPED_TRACE(c.name);

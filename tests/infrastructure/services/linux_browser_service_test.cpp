@@ -450,6 +450,12 @@ TEST_F(LinuxBrowserServiceTest, AFirefoxWithoutProfileListHasNoProfilesButABadLi
   fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
   folder_.Write("home/.mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nbroken line\n");
   EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
+  // So is one left empty: Firefox always writes a section.
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "");
+  EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
+  // A list whose profiles are all gone is read.
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "[General]\nStartWithLastProfile=1\n");
+  EXPECT_THAT(service.GetProfiles(BrowserType::Firefox), IsEmpty());
 }
 
 TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {
