@@ -1572,10 +1572,9 @@ TEST_F(SystemSyncTest, ABrowserWhoseFolderLeftThePathForOneStartKeepsItsRulesAnd
 // The notifications a launcher shows.
 class SyncTestNotes final : public INotifies {
  public:
-  void Notify(std::string title, std::string body) override {
+  void Notify(std::string title, std::string /*body*/) override {
     std::lock_guard lock(mutex_);
     titles_.push_back(std::move(title));
-    (void)body;
   }
   std::vector<std::string> Titles() const {
     std::lock_guard lock(mutex_);
