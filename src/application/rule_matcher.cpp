@@ -137,10 +137,18 @@ std::optional<LaunchMatch> RuleMatcher::Complete(RulePtr rule,
   if (profile != profiles.end()) {
     chosen = *profile;
   } else {
-    const auto first = std::find_if(profiles.begin(), profiles.end(), of_browser);
-    if (first != profiles.end()) chosen = *first;
-    // A rule that names no profile takes the browser's first one as a matter
-    // of course; only a named profile that is missing is worth a warning.
+    // The profile the browser itself opens when started without one, else
+    // its first.
+    for (const ProfilePtr& candidate : profiles) {
+      if (!of_browser(candidate)) continue;
+      if (!chosen) chosen = candidate;
+      if (candidate->IsDefault) {
+        chosen = candidate;
+        break;
+      }
+    }
+    // A rule that names no profile takes the browser's own as a matter of
+    // course; only a named profile that is missing is worth a warning.
     if (!profile_id.empty()) {
       logger.warn(
           "Profile '{expectedId}' not found, falling back to {fallbackId}",

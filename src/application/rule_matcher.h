@@ -68,8 +68,9 @@ struct RuleMatcher {
 
   // The browser and profile for the rule that matched: the rule's browser,
   // else the first browser; the rule's profile when it belongs to that
-  // browser, else that browser's first profile or none; a warning says so
-  // when the rule named a profile.
+  // browser, else the profile that browser opens when started without one
+  // (its default), else its first profile or none; a warning says so when
+  // the rule named a profile.
   // Nothing when there are no browsers at all.
   static std::optional<LaunchMatch> Complete(RulePtr rule, const std::vector<BrowserPtr>& browsers,
                                              const std::vector<ProfilePtr>& profiles,

@@ -199,13 +199,13 @@ std::vector<BrowserPtr> SystemSyncService::SyncBrowsers(const BrowserMap& found)
         GroupRules(repo_->GetRules(), [](const Rule& rule) { return rule.BrowserId; });
     for (const BrowserPtr& browser : missing) {
       // A browser can be away for a while (uninstalled for an upgrade, a
-      // snap not mounted, another PATH): while its program is missing, the
-      // rules that name it, and the profiles they name, wait for it. A
-      // program that is still there is no longer counted as a browser (one
-      // taken for a browser before, a wrapper now one with the program it
-      // runs): its rules move to a found browser once the profiles are read.
+      // snap not mounted, its folder not on PATH for one start): the rules
+      // that name it, and the profiles they name, wait for it. A program
+      // that is no longer a browser (one taken for a browser before, a
+      // wrapper now one with the program it runs) has its rules moved to a
+      // found browser once the profiles are read.
       const auto& rules = rules_by_browser[browser->Id()];
-      if (!rules.empty() && !found.empty() && finder_->StillInstalled(*browser)) {
+      if (!rules.empty() && !found.empty() && finder_->IsNoLongerABrowser(*browser, found)) {
         no_longer_browsers.push_back(browser);
         continue;
       }
@@ -319,6 +319,7 @@ std::optional<std::vector<ProfilePtr>> SystemSyncService::FoundProfiles(const Br
       }
       rebuilt.push_back(
           std::make_shared<Profile>(profile->Name, profile->CosmeticName, browser_id));
+      rebuilt.back()->IsDefault = profile->IsDefault;
     }
   } catch (...) {
     LogWithException(*logger_, spdlog::level::warn, std::current_exception(),
@@ -384,7 +385,8 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
     if (stored_profile == stored_by_id.end()) {
       added.push_back(profile);
     } else if (stored_profile->second->CosmeticName != profile->CosmeticName ||
-               stored_profile->second->Name != profile->Name) {
+               stored_profile->second->Name != profile->Name ||
+               stored_profile->second->IsDefault != profile->IsDefault) {
       updated.push_back(profile);
     }
   }

@@ -19,12 +19,13 @@ namespace quenmarta {
 // filters in place.
 //
 // What the user set is not thrown away: a browser that is not found but
-// that rules still name is kept while its program is missing, with its
-// profiles, so that its rules route to it as before once it is back; when
-// its program is still there the finder no longer counts it as a browser,
-// and its rules move to a found browser. A browser whose profile store cannot be
-// read keeps the profiles stored for it. Each step runs even when an earlier
-// one failed; every failure and every change to a rule is logged.
+// that rules still name is kept while it is away (its program missing, or
+// not on the search path), with its profiles, so that its rules route to it
+// as before once it is back; when the finder tells that its program is no
+// longer a browser, its rules move to a found browser. A browser whose
+// profile store cannot be read keeps the profiles stored for it. Each step
+// runs even when an earlier one failed; every failure and every change to a
+// rule is logged.
 class SystemSyncService final : public ISyncsSystem {
  public:
   SystemSyncService(std::shared_ptr<ISetsDefaultBrowser> default_browser,
@@ -51,8 +52,8 @@ class SystemSyncService final : public ISyncsSystem {
  private:
   void Sync();
   // Adds the newly found browsers and removes the missing ones that no rule
-  // names; returns the missing ones that rules name and whose program is
-  // still installed, for MoveRulesAndRemove.
+  // names; returns the missing ones that rules name and that are no longer
+  // browsers, for MoveRulesAndRemove.
   std::vector<BrowserPtr> SyncBrowsers(const BrowserMap& found);
   // Moves each rule of `no_longer_browsers` to the found browser of its
   // browser's type that comes first (with the profile of the same name when

@@ -223,9 +223,22 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     }
     const Browser& browser = *match.Browser;
     const std::string shown_app = app.value_or("");
-    logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
-                  fmt::arg("browserName", LogText(browser.CosmeticName)),
-                  fmt::arg("url", LogText(url)), fmt::arg("app", LogText(shown_app)));
+    // The profile it opens in, when one is passed: the rule's, or the one
+    // the browser opens by itself.
+    const Profile* profile = browser.GetLaunchArguments(match.Profile.get(), false).empty()
+                                 ? nullptr
+                                 : match.Profile.get();
+    if (profile) {
+      logger_->info(
+          "Opening {browserName} with URL: {url} from app '{app}' in profile '{profileName}'",
+          fmt::arg("browserName", LogText(browser.CosmeticName)), fmt::arg("url", LogText(url)),
+          fmt::arg("app", LogText(shown_app)),
+          fmt::arg("profileName", LogText(profile->CosmeticName)));
+    } else {
+      logger_->info("Opening {browserName} with URL: {url} from app '{app}'",
+                    fmt::arg("browserName", LogText(browser.CosmeticName)),
+                    fmt::arg("url", LogText(url)), fmt::arg("app", LogText(shown_app)));
+    }
     const bool ok = browsers_->LaunchBrowser(match.Browser, std::string(TrimWhiteSpace(url)),
                                              match.Profile, false);
     if (!ok) {
@@ -256,7 +269,9 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + shown_app.size());
     body.append(url).append(line_break).append("App: ").append(shown_app);
-    notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
+    std::string title = "Opening " + browser.CosmeticName;
+    if (profile) title.append(" (").append(profile->CosmeticName).append(")");
+    notifier_->Notify(std::move(title), std::move(body));
   }
   if (missed.empty()) return opened;
 

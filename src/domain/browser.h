@@ -98,6 +98,9 @@ class Profile {
   std::string Name;
   std::string CosmeticName;
   std::string BrowserId;
+  // The profile the browser opens when it is started without one: the one
+  // a link takes when its rule names no profile.
+  bool IsDefault = false;
 
   // Never set and never stored; kept for the JSON shape, which writes null.
   BrowserPtr Browser() const { return nullptr; }

@@ -191,9 +191,9 @@ TEST_F(EndToEndTest, OpensLinksInTheRuleBrowsersWithTheirProfiles) {
               Optional(ElementsAre("-P", "Firefox work", "https://developer.mozilla.org/en-US/")));
 
   EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium",
+              ElementsAre(Note{"Opening Chromium (Work)",
                                "URL:   https://work.example/board?id=1&x=$(id)  \rApp: Terminal"},
-                          Note{"Opening Firefox",
+                          Note{"Opening Firefox (Firefox work)",
                                "URL: https://developer.mozilla.org/en-US/\rApp: Terminal"}));
   EXPECT_THAT(log_.Text(), HasSubstr("[info] Opening Firefox with URL: "
                                      "https://developer.mozilla.org/en-US/ from app 'Terminal'"));
@@ -212,7 +212,7 @@ TEST_F(EndToEndTest, AFilteredLinkOpensWhereTheRewrittenUrlLeads) {
   EXPECT_THAT(Recorded("chromium"),
               Optional(ElementsAre("--profile-directory=Default", "https://work.example/doc?a=b")));
   EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium",
+              ElementsAre(Note{"Opening Chromium (Person 1)",
                                "Filtered URL: https://work.example/doc?a=b\rApp: Terminal"}));
   EXPECT_THAT(log_.Text(),
               HasSubstr("[info] Filtered URL: https://out.example/?u=https%3A%2F%2Fwork.example%"
@@ -243,8 +243,8 @@ TEST_F(EndToEndTest, ARuleWithoutBrowserOpensTheFirstStoredBrowser) {
 
   EXPECT_THAT(Recorded("chromium"),
               Optional(ElementsAre("--profile-directory=Profile 1", "https://orphan.example/")));
-  EXPECT_THAT(notifier_->notes(),
-              ElementsAre(Note{"Opening Chromium", "URL: https://orphan.example/\rApp: Terminal"}));
+  EXPECT_THAT(notifier_->notes(), ElementsAre(Note{"Opening Chromium (Work)",
+                                                   "URL: https://orphan.example/\rApp: Terminal"}));
 }
 
 TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkStillOpens) {
@@ -263,7 +263,7 @@ TEST_F(EndToEndTest, ABrowserWhoseExecutableWasDeletedIsNotifiedAndTheNextLinkSt
 
   const auto notes = notifier_->notes();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].first, "Opening Firefox");
+  EXPECT_EQ(notes[0].first, "Opening Firefox (Firefox work)");
   EXPECT_EQ(notes[1], (Note{"Could not open Ghost",
                             "Ghost is missing: '" + ghost_command +
                                 "' was not found.\r1 of 2 links were not opened: no earlier "

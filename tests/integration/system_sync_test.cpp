@@ -19,9 +19,12 @@
 #include "application/native_messaging.h"
 #include "application/rule_matcher.h"
 #include "application/tasks.h"
+#include "application/url_launcher.h"
 #include "domain/errors.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_common.h"
+#include "infrastructure/services/chrome_profile.h"
+#include "infrastructure/services/debian_machine.h"
 #include "infrastructure/services/linux/linux_browser_service.h"
 #include "test_repo.h"
 
@@ -32,6 +35,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -104,11 +108,14 @@ class ScriptedFinder final : public IFindsBrowsers {
 
   std::vector<ProfilePtr> GetProfiles(BrowserType type) override {
     std::optional<std::string> ini;
+    std::optional<std::string> chrome_folder;
     std::vector<Found> listed;
     {
       std::lock_guard lock(mutex_);
       if (firefox_ini_ && Browser::FirefoxFamily().contains(type)) {
         ini = firefox_ini_;
+      } else if (chrome_folder_ && Browser::ChromiumFamily().contains(type)) {
+        chrome_folder = chrome_folder_;
       } else if (const auto found = profiles_.find(type); found != profiles_.end()) {
         listed = found->second;
       }
@@ -121,6 +128,7 @@ class ScriptedFinder final : public IFindsBrowsers {
       }
       return profiles;
     }
+    if (chrome_folder) return ChromeProfile::GetProfiles(*chrome_folder);
     for (const Found& found : listed) {
       profiles.push_back(
           std::make_shared<Profile>(found.name, found.cosmetic_name, "not-the-browser"));
@@ -130,9 +138,9 @@ class ScriptedFinder final : public IFindsBrowsers {
 
   // Asks `judge` (the real Linux finder in the tests that use it); else
   // false, so that a stored browser waits for its program.
-  bool StillInstalled(const Browser& browser) override {
+  bool IsNoLongerABrowser(const Browser& browser, const BrowserMap& found) override {
     std::lock_guard lock(mutex_);
-    return judge_ && judge_->StillInstalled(browser);
+    return judge_ && judge_->IsNoLongerABrowser(browser, found);
   }
 
   void SetBrowsers(std::vector<Installed> browsers) {
@@ -169,6 +177,12 @@ class ScriptedFinder final : public IFindsBrowsers {
   void ReadFirefoxProfilesFrom(std::string path) {
     std::lock_guard lock(mutex_);
     firefox_ini_ = std::move(path);
+  }
+  // Chromium-family profiles are read from the "Local State" in this
+  // folder.
+  void ReadChromeProfilesFrom(std::string folder) {
+    std::lock_guard lock(mutex_);
+    chrome_folder_ = std::move(folder);
   }
   // The browser the finder prefers, when it is among those found; else the
   // contract's own choice.
@@ -210,6 +224,7 @@ class ScriptedFinder final : public IFindsBrowsers {
   std::map<BrowserType, std::vector<Found>> profiles_;
   std::map<std::string, std::vector<Found>> profiles_of_;
   std::optional<std::string> firefox_ini_;
+  std::optional<std::string> chrome_folder_;
   std::optional<std::string> first_;
   std::shared_future<void> gate_;
   int find_calls_ = 0;
@@ -1014,6 +1029,8 @@ TEST_F(SystemSyncTest, AnUnreadableProfileStoreLeavesThatBrowsersProfilesAndTheR
          std::filesystem::resize_file(ini, IniFile::kMaxFileBytes + 1);
        },
        ""},
+      {"empty", [](const std::filesystem::path& ini) { WriteText(ini, ""); },
+       "profiles.ini' holds no section"},
   };
   for (const UnreadableProfilesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1061,6 +1078,85 @@ TEST_F(SystemSyncTest, AnUnreadableProfileStoreLeavesThatBrowsersProfilesAndTheR
     EXPECT_THAT(first.Profiles(), ElementsAre(Row(kChrome, "Default", "Person 1")));
     EXPECT_EQ(first.CatchAllRules().size(), 1u);
     EXPECT_EQ(first.Filters().size(), 2u);
+  }
+}
+
+// A "Local State" as Chromium writes it, with two profiles.
+constexpr std::string_view kChromiumLocalState =
+    R"({"browser": {"last_redirect_origin": ""}, "profile": {"info_cache": {)"
+    R"("Default": {"name": "Person 1"}, "Profile 1": {"name": "Work"}}, "last_used": "Default"}})";
+
+TEST_F(SystemSyncTest, AnUnusableLocalStateLeavesThatBrowsersProfilesAndItsRules) {
+  namespace fs = std::filesystem;
+  const std::vector<UnreadableProfilesCase> cases = {
+      {"malformed",
+       [](const fs::path& file) {
+         WriteText(file,
+                   std::string(kChromiumLocalState.substr(0, kChromiumLocalState.size() / 2)));
+       },
+       "Invalid ChromeLocalState JSON"},
+      {"20 MiB",
+       [](const fs::path& file) {
+         WriteText(file, std::string(kChromiumLocalState));
+         fs::resize_file(file, 20u << 20);
+       },
+       "Local State' holds 20971520 bytes, more than the 16777216 bytes accepted"},
+      {"a folder", [](const fs::path& file) { fs::create_directories(file); },
+       "Local State' is not a regular file"},
+      {"no profile member",
+       [](const fs::path& file) {
+         WriteText(file, R"({"browser": {"last_redirect_origin": ""}})");
+       },
+       "The document has no profile member"},
+      {"empty", [](const fs::path& file) { WriteText(file, ""); }, "Invalid ChromeLocalState JSON"},
+  };
+  for (const UnreadableProfilesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World& w = Fresh();
+    const fs::path folder = w.db.folder.path() / "chromium";
+    const fs::path file = folder / "Local State";
+    WriteText(file, std::string(kChromiumLocalState));
+    w.finder->ReadChromeProfilesFrom(folder.string());
+    w.finder->SetBrowsers({kChromium, kFirefox});
+    w.finder->SetProfiles(BrowserType::Firefox, {{"default-release", "default-release"}});
+    w.Sync();
+    ASSERT_THAT(w.Profiles(),
+                UnorderedElementsAre(Row(kChromium, "Default", "Person 1"),
+                                     Row(kChromium, "Profile 1", "Work"),
+                                     Row(kFirefox, "default-release", "default-release")));
+    const RulePtr rule = w.AddRule("work.example", PatternType::Contains, RuleType::Url, 3,
+                                   IdOf(kChromium), IdOf(kChromium) + "-Profile 1");
+    w.RemoveCatchAllAndFilters();
+
+    fs::remove_all(file);
+    c.make(file);
+    w.counter.Reset();
+    w.Sync();
+
+    // Chromium keeps its profiles and its rule the profile it named; the
+    // rest of the run is made.
+    EXPECT_THAT(w.Profiles(),
+                UnorderedElementsAre(Row(kChromium, "Default", "Person 1"),
+                                     Row(kChromium, "Profile 1", "Work"),
+                                     Row(kFirefox, "default-release", "default-release")));
+    EXPECT_EQ(w.RuleWithId(rule->Id)->ProfileId, IdOf(kChromium) + "-Profile 1");
+    EXPECT_EQ(w.counter.Counts()["Profile removed"], 0);
+    EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
+    EXPECT_EQ(w.CatchAllRules().size(), 1u);
+    EXPECT_EQ(w.Filters().size(), 2u);
+    const std::string log = w.log.Text();
+    EXPECT_THAT(log, HasSubstr("[warning] The profiles of Chromium (/usr/bin/chromium) cannot be "
+                               "read; its stored profiles stay as they are\n"));
+    EXPECT_THAT(log, HasSubstr(c.reason));
+
+    // Once the file is whole again, its profiles are read as before.
+    fs::remove_all(file);
+    WriteText(file, std::string(kChromiumLocalState));
+    w.counter.Reset();
+    w.Sync();
+    EXPECT_EQ(w.counter.Counts()["Profile removed"], 0);
+    EXPECT_EQ(w.counter.Counts()["Profile added"], 0);
+    EXPECT_EQ(w.RuleWithId(rule->Id)->ProfileId, IdOf(kChromium) + "-Profile 1");
   }
 }
 
@@ -1326,13 +1422,21 @@ TEST_F(SystemSyncTest, ARuleOfAProgramThatIsNoLongerABrowserMovesAndAMissingProg
     const Installed chromium{"Chromium", BrowserType::Chromium, (root / "usr/bin/chromium")};
     const Installed chrome{"Google Chrome", BrowserType::Chrome, (root / "usr/bin/google-chrome")};
     const Installed brave{"Brave", BrowserType::Brave, (root / "usr/bin/brave-browser")};
-    for (const Installed* program :
-         {&pamedge, &wrapper, &esr_before, &esr_now, &chromium, &brave}) {
+    for (const Installed* program : {&pamedge, &esr_now, &chromium, &brave}) {
       WriteProgram(program->command, runnable);
     }
+    // Debian's layout: the program on the search path is a link to the one
+    // under /usr/lib, and the wrapper named firefox execs it.
+    if (esr_before.command != esr_now.command) {
+      fs::create_symlink(esr_now.command, esr_before.command);
+    }
+    WriteText(wrapper.command, "#!/bin/sh\nexec firefox-esr \"$@\"\n");
+    fs::permissions(wrapper.command, runnable);
     // There, but not a program that can run.
     WriteProgram(chrome.command, not_runnable);
-    w.finder->JudgeProgramsWith(std::make_shared<LinuxBrowserService>(nullptr, LinuxFolders{}));
+    LinuxFolders folders;
+    folders.executables = {(root / "usr/bin").string()};
+    w.finder->JudgeProgramsWith(std::make_shared<LinuxBrowserService>(nullptr, folders));
 
     // The database of today: the catch-all took the image tool.
     w.finder->SetBrowsers({pamedge, wrapper, esr_before, chromium, chrome, brave});
@@ -1438,6 +1542,185 @@ TEST_F(SystemSyncTest, EachBrowserGetsTheProfilesFoundForItNotOnlyForItsType) {
   EXPECT_THAT(w.Profiles(), UnorderedElementsAre(Row(kFirefox, "default-esr", "default-esr"),
                                                  Row(flatpak, "flatpak", "flatpak"),
                                                  Row(flatpak, "work", "Work")));
+}
+
+// A browser installed in a folder of its own that was not on the search path
+// for one start: its program is there, and its name is still a browser's.
+TEST_F(SystemSyncTest, ABrowserWhoseFolderLeftThePathForOneStartKeepsItsRulesAndProfiles) {
+  namespace fs = std::filesystem;
+  World& w = Fresh();
+  const fs::path root = w.db.folder.path() / "machine";
+  const Installed vivaldi{"Vivaldi", BrowserType::Vivaldi, (root / "opt/vivaldi/vivaldi-stable")};
+  const Installed chrome{"Google Chrome", BrowserType::Chrome,
+                         (root / "opt/google/chrome/google-chrome")};
+  const fs::perms runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+  WriteProgram(vivaldi.command, runnable);
+  WriteProgram(chrome.command, runnable);
+  w.finder->JudgeProgramsWith(std::make_shared<LinuxBrowserService>(nullptr, LinuxFolders{}));
+  w.finder->SetBrowsers({kFirefox, vivaldi, chrome});
+  w.finder->SetProfiles(BrowserType::Vivaldi, {{"Default", "Home"}, {"Profile 1", "Work"}});
+  w.finder->SetProfiles(BrowserType::Chrome, {{"Default", "Person 1"}});
+  w.finder->PreferFirst(IdOf(vivaldi));
+  w.Sync();
+  const auto catch_all = w.CatchAllRules();
+  ASSERT_EQ(catch_all.size(), 1u);
+  ASSERT_EQ(catch_all[0]->BrowserId, IdOf(vivaldi));
+  const RulePtr work = w.AddRule("work.example", PatternType::Contains, RuleType::Url, 10,
+                                 IdOf(vivaldi), IdOf(vivaldi) + "-Profile 1");
+  const RulePtr mail = w.AddRule("mail.example", PatternType::Contains, RuleType::Url, 9,
+                                 IdOf(chrome), IdOf(chrome) + "-Default");
+  const auto before = w.Profiles();
+
+  // One start without /opt on the search path: only Firefox is found.
+  w.finder->SetBrowsers({kFirefox});
+  w.counter.Reset();
+  w.Sync();
+  EXPECT_THAT(w.BrowserIds(), UnorderedElementsAre(IdOf(kFirefox), IdOf(vivaldi), IdOf(chrome)));
+  EXPECT_THAT(w.Profiles(), UnorderedElementsAreArray(before));
+  EXPECT_EQ(w.counter.Counts()["Rule updated"], 0);
+  EXPECT_EQ(w.counter.Counts()["Browser removed"], 0);
+  EXPECT_EQ(w.counter.Counts()["Profile removed"], 0);
+  const std::string log = w.log.Text();
+  EXPECT_THAT(log, HasSubstr("[info] Vivaldi (" + vivaldi.command +
+                             ") was not found; it is kept because 2 rules name it"));
+  EXPECT_THAT(log, HasSubstr("[info] Google Chrome (" + chrome.command +
+                             ") was not found; it is kept because 1 rules name it"));
+
+  // The next start finds them again: every rule routes as it did.
+  w.finder->SetBrowsers({kFirefox, vivaldi, chrome});
+  w.Sync();
+  struct Route {
+    RulePtr rule;
+    Installed browser;
+    std::string profile;
+  };
+  for (const Route& route : std::vector<Route>{{catch_all[0], vivaldi, "Default"},
+                                               {work, vivaldi, "Profile 1"},
+                                               {mail, chrome, "Default"}}) {
+    SCOPED_TRACE(route.rule->Pattern);
+    const RulePtr after = w.RuleWithId(route.rule->Id);
+    ASSERT_TRUE(after);
+    const auto match = RuleMatcher::Complete(after, w.db.repo->GetBrowsers(),
+                                             w.db.repo->GetProfiles(), *w.log.logger());
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(match->Browser->Command, route.browser.command);
+    ASSERT_TRUE(match->Profile);
+    EXPECT_EQ(match->Profile->Id, IdOf(route.browser) + "-" + route.profile);
+  }
+}
+
+// The notifications a launcher shows.
+class SyncTestNotes final : public INotifies {
+ public:
+  void Notify(std::string title, std::string /*body*/) override {
+    std::lock_guard lock(mutex_);
+    titles_.push_back(std::move(title));
+  }
+  std::vector<std::string> Titles() const {
+    std::lock_guard lock(mutex_);
+    return titles_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> titles_;
+};
+
+class SyncTestDesktop final : public IDesktopService {
+ public:
+  std::string GetLastActiveAppName() override { return "Terminal"; }
+};
+
+// The arguments a stand-in browser of the Debian machine was last started
+// with, once it has recorded them.
+std::optional<std::vector<std::string>> StartedWith(const testing::DebianMachine& machine,
+                                                    const std::string& browser) {
+  const auto record = machine.Records() / browser;
+  if (!Eventually([&] { return std::filesystem::exists(record); })) return std::nullopt;
+  std::vector<std::string> arguments;
+  std::ifstream stream(record);
+  for (std::string line; std::getline(stream, line);) arguments.push_back(line);
+  std::filesystem::remove(record);
+  return arguments;
+}
+
+// Firefox ESR's profile list after its first run on Debian: the legacy
+// profile "default", empty and marked Default=1, comes first; the profile
+// the installation really opens is the one its Install section names.
+constexpr std::string_view kDebianFirefoxProfiles =
+    "[Profile1]\nName=default\nIsRelative=1\nPath=eg3cnd4a.default\nDefault=1\n\n"
+    "[Profile0]\nName=default-esr\nIsRelative=1\nPath=bp4e1ip9.default-esr\n\n"
+    "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+    "[Install3B6073811A6ABF12]\nDefault=bp4e1ip9.default-esr\nLocked=1\n";
+
+std::string ChromiumLocalStateLastUsed(const std::string& last_used) {
+  return R"({"profile": {"info_cache": {"Default": {"name": "Person 1"}, )"
+         R"("Profile 1": {"name": "Work"}}, "last_used": ")" +
+         last_used + R"("}, "variations_seed": "x"})";
+}
+
+TEST_F(SystemSyncTest, OnDebianALinkWhoseRuleNamesNoProfileOpensInTheProfileTheBrowserOpens) {
+  World& w = Fresh();
+  const testing::DebianMachine machine(w.db.folder.path() / "machine");
+  testing::DebianMachine::Write(machine.Home() / ".mozilla/firefox/profiles.ini",
+                                std::string(kDebianFirefoxProfiles));
+  testing::DebianMachine::Write(machine.ConfigHome() / "chromium/Local State",
+                                ChromiumLocalStateLastUsed("Profile 1"));
+  machine.SetDefaultBrowser("firefox-esr.desktop");
+  const auto browsers = std::make_shared<LinuxBrowserService>(nullptr, machine.Folders());
+  const auto sync = std::make_shared<SystemSyncService>(w.default_browser, browsers, w.host,
+                                                        w.last_asked, w.db.repo, w.log.logger());
+  const auto run = [&] {
+    auto done = sync->SyncWithSystem();
+    ASSERT_EQ(done.wait_for(kPatience), std::future_status::ready);
+    done.get();
+  };
+  run();
+
+  BrowserPtr chromium;
+  for (const BrowserPtr& browser : w.db.repo->GetBrowsers()) {
+    if (browser->Type == BrowserType::Chromium) chromium = browser;
+  }
+  ASSERT_TRUE(chromium);
+  ASSERT_EQ(w.CatchAllRules().size(), 1u);
+  w.AddRule("chromium.example", PatternType::Contains, RuleType::Url, 5, chromium->Id(),
+            std::nullopt);
+
+  const auto notes = std::make_shared<SyncTestNotes>();
+  const testing::CapturedLog launcher_log("UrlLauncher");
+  const auto launcher =
+      std::make_shared<UrlLauncher>(w.db.repo, notes, browsers, std::make_shared<SyncTestDesktop>(),
+                                    w.db.events, launcher_log.logger());
+
+  // The catch-all names no profile: Firefox ESR opens the one it opens
+  // itself, not the first listed.
+  launcher->LaunchAsync({"https://news.example/today"}).get();
+  EXPECT_THAT(StartedWith(machine, "firefox-esr"),
+              ::testing::Optional(ElementsAre("-P", "default-esr", "https://news.example/today")));
+  // Chromium the one it used last.
+  launcher->LaunchAsync({"https://chromium.example/a"}).get();
+  EXPECT_THAT(StartedWith(machine, "chromium"),
+              ::testing::Optional(
+                  ElementsAre("--profile-directory=Profile 1", "https://chromium.example/a")));
+  EXPECT_THAT(notes->Titles(), ElementsAre("Opening Firefox ESR (default-esr)",
+                                           "Opening Chromium Web Browser (Work)"));
+  const std::string log = launcher_log.Text();
+  EXPECT_THAT(log, HasSubstr("[info] Opening Firefox ESR with URL: https://news.example/today "
+                             "from app 'Terminal' in profile 'default-esr'\n"));
+  EXPECT_THAT(log, HasSubstr("[info] Opening Chromium Web Browser with URL: "
+                             "https://chromium.example/a from app 'Terminal' in profile 'Work'\n"));
+  EXPECT_THAT(log, Not(HasSubstr("not found")));
+
+  // The user went back to the first Chromium profile; the next
+  // synchronisation follows.
+  testing::DebianMachine::Write(machine.ConfigHome() / "chromium/Local State",
+                                ChromiumLocalStateLastUsed("Default"));
+  run();
+  launcher->LaunchAsync({"https://chromium.example/b"}).get();
+  EXPECT_THAT(StartedWith(machine, "chromium"),
+              ::testing::Optional(
+                  ElementsAre("--profile-directory=Default", "https://chromium.example/b")));
+  EXPECT_EQ(notes->Titles().back(), "Opening Chromium Web Browser (Person 1)");
 }
 
 }  // namespace

@@ -128,12 +128,49 @@ TEST_F(UrlLauncherTest, OpensTheHighestPriorityMatchTrimmedAndNotifies) {
   EXPECT_EQ(launch.profile->Id, work_->Id);
   EXPECT_FALSE(launch.new_instance);
   ASSERT_EQ(notifier_->notes.size(), 1u);
-  EXPECT_EQ(notifier_->notes[0].first, "Opening Google Chrome");
+  EXPECT_EQ(notifier_->notes[0].first, "Opening Google Chrome (Work)");
   EXPECT_EQ(notifier_->notes[0].second, "URL:   https://example.org/{page}  \rApp: Thunderbird");
   EXPECT_THAT(log_.Text(),
               HasSubstr("[info] LaunchAsync(  https://example.org/{page}  )\n"
                         "[info] Opening Google Chrome with URL:   https://example.org/{page}   "
-                        "from app 'Thunderbird'"));
+                        "from app 'Thunderbird' in profile 'Work'\n"));
+}
+
+TEST_F(UrlLauncherTest, ARuleWithoutProfileTakesTheProfileItsBrowserOpensAndSaysWhich) {
+  // Firefox's first profile is not the one it opens.
+  auto legacy = std::make_shared<Profile>("default", "default", firefox_->Id());
+  auto esr = std::make_shared<Profile>("default-esr", "default-esr", firefox_->Id());
+  esr->IsDefault = true;
+  db_.repo->Add(std::vector<ProfilePtr>{legacy, esr});
+  auto other = std::make_shared<Browser>("Other", BrowserType::Chromium, "/usr/bin/other");
+  db_.repo->Add(other);
+  AddRule(3, "firefox.example", PatternType::Contains, firefox_);
+  AddRule(2, "chrome.example", PatternType::Contains, chrome_);
+  AddRule(1, "other.example", PatternType::Contains, other);
+
+  launcher_
+      ->LaunchAsync(
+          {"https://firefox.example/", "https://chrome.example/", "https://other.example/"})
+      .get();
+
+  ASSERT_EQ(browsers_->launches.size(), 3u);
+  ASSERT_TRUE(browsers_->launches[0].profile);
+  EXPECT_EQ(browsers_->launches[0].profile->Id, esr->Id);
+  // No profile of Chrome is its default: its first.
+  ASSERT_TRUE(browsers_->launches[1].profile);
+  EXPECT_EQ(browsers_->launches[1].profile->Id, work_->Id);
+  // No profile at all: none, and none named.
+  EXPECT_FALSE(browsers_->launches[2].profile);
+  ASSERT_EQ(notifier_->notes.size(), 3u);
+  EXPECT_EQ(notifier_->notes[0].first, "Opening Firefox (default-esr)");
+  EXPECT_EQ(notifier_->notes[1].first, "Opening Google Chrome (Work)");
+  EXPECT_EQ(notifier_->notes[2].first, "Opening Other");
+  const std::string log = log_.Text();
+  EXPECT_THAT(log, HasSubstr("[info] Opening Firefox with URL: https://firefox.example/ from app "
+                             "'' in profile 'default-esr'\n"));
+  EXPECT_THAT(log,
+              HasSubstr("[info] Opening Other with URL: https://other.example/ from app ''\n"));
+  EXPECT_THAT(log, Not(HasSubstr("not found")));
 }
 
 TEST_F(UrlLauncherTest, AppRulesTestTheSourceApplication) {

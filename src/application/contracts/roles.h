@@ -31,10 +31,16 @@ class ILaunchesUrls {
 class IFindsBrowsers {
  public:
   virtual ~IFindsBrowsers() = default;
-  // Whether the program of `browser`, a stored browser that the last search
-  // did not find, is still installed: then it is no longer counted as a
-  // browser, rather than away for a while. False when that cannot be told.
-  virtual bool StillInstalled(const Browser& /*browser*/) { return false; }
+  // Whether `browser`, a stored browser that the last search did not find,
+  // is no longer a browser at all rather than away for a while: its program
+  // is still there, but its name maps to no browser (a program once taken
+  // for one) or it is one with a browser of `found` (a wrapper or a link to
+  // it). A program that is missing, or whose name still maps to a browser
+  // (its folder left the search path), is away. False when that cannot be
+  // told.
+  virtual bool IsNoLongerABrowser(const Browser& /*browser*/, const BrowserMap& /*found*/) {
+    return false;
+  }
   virtual std::future<BrowserMap> FindBrowsersAsync() = 0;
   virtual std::vector<ProfilePtr> GetProfiles(BrowserType type) = 0;
   // The profiles of one found browser: those of its type, unless where the

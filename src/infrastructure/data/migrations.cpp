@@ -162,6 +162,14 @@ constexpr std::string_view kIndexRulePriority =
 
 void IndexRulePriority(SqliteConnection& connection) { connection.Execute(kIndexRulePriority); }
 
+// Which profile a browser opens when started without one, as the
+// synchronisation last read it; a route gives it to the links whose rule
+// names no profile, without reading the browser's files.
+constexpr std::string_view kAddProfileIsDefault =
+    "ALTER TABLE \"Profile\" ADD COLUMN \"IsDefault\" INTEGER NOT NULL DEFAULT 0;";
+
+void AddProfileIsDefault(SqliteConnection& connection) { connection.Execute(kAddProfileIsDefault); }
+
 }  // namespace
 
 Migration::Migration() : run_(&Nothing) {}
@@ -184,6 +192,7 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   all.push_back(std::make_unique<InitialMigration>());
   all.push_back(std::make_unique<FixBrowserIdMigration>());
   all.push_back(std::make_unique<RulePriorityIndexMigration>());
+  all.push_back(std::make_unique<ProfileDefaultMigration>());
   return all;
 }
 
@@ -248,5 +257,7 @@ const std::vector<std::string_view>& InitialMigration::Statements() {
 FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &FixBrowserIds) {}
 
 RulePriorityIndexMigration::RulePriorityIndexMigration() : Migration(2, &IndexRulePriority) {}
+
+ProfileDefaultMigration::ProfileDefaultMigration() : Migration(3, &AddProfileIsDefault) {}
 
 }  // namespace quenmarta

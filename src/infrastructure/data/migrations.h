@@ -68,4 +68,12 @@ class RulePriorityIndexMigration final : public Migration {
   std::string_view TypeName() const override { return "RulePriorityIndexMigration"; }
 };
 
+// Adds the profile column "IsDefault": the profile its browser opens when
+// started without one.
+class ProfileDefaultMigration final : public Migration {
+ public:
+  ProfileDefaultMigration();
+  std::string_view TypeName() const override { return "ProfileDefaultMigration"; }
+};
+
 }  // namespace quenmarta

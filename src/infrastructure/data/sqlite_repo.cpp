@@ -1,6 +1,7 @@
 #include "infrastructure/data/sqlite_repo.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -484,8 +485,10 @@ bool SqliteRepo::Remove(BrowserPtr browser) {
 
 void SqliteRepo::Add(ProfilePtr profile) {
   const int inserted = Db()->Execute(
-      R"(INSERT INTO "Profile" ("Id", "Name", "CosmeticName", "BrowserId") VALUES (?, ?, ?, ?))",
-      {profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId});
+      R"(INSERT INTO "Profile" ("Id", "Name", "CosmeticName", "BrowserId", "IsDefault") )"
+      R"(VALUES (?, ?, ?, ?, ?))",
+      {profile->Id, profile->Name, profile->CosmeticName, profile->BrowserId,
+       std::int64_t{profile->IsDefault ? 1 : 0}});
   if (inserted != 1) return;
   events_->PublishAsync(ProfileEvent::Added(profile)).get();
 }
@@ -496,8 +499,10 @@ void SqliteRepo::Add(std::vector<ProfilePtr> profiles) {
 
 void SqliteRepo::Update(ProfilePtr profile) {
   Db()->Execute(
-      R"(UPDATE "Profile" SET "Name" = ?, "CosmeticName" = ?, "BrowserId" = ? WHERE "Id" = ?)",
-      {profile->Name, profile->CosmeticName, profile->BrowserId, profile->Id});
+      R"(UPDATE "Profile" SET "Name" = ?, "CosmeticName" = ?, "BrowserId" = ?, "IsDefault" = ? )"
+      R"(WHERE "Id" = ?)",
+      {profile->Name, profile->CosmeticName, profile->BrowserId,
+       std::int64_t{profile->IsDefault ? 1 : 0}, profile->Id});
   events_->PublishAsync(ProfileEvent::Updated(profile)).get();
 }
 
@@ -506,16 +511,34 @@ void SqliteRepo::Update(std::vector<ProfilePtr> profiles) {
 }
 
 std::vector<ProfilePtr> SqliteRepo::GetProfiles() {
-  return Db()->Query<ProfilePtr>(
+  const auto db = Db();
+  const auto read = [](SQLite::Statement& row) {
+    auto profile = std::make_shared<Profile>();
+    profile->Id = row.getColumn(0).getString();
+    profile->Name = row.getColumn(1).getString();
+    profile->CosmeticName = row.getColumn(2).getString();
+    profile->BrowserId = row.getColumn(3).getString();
+    if (row.getColumnCount() > 4) profile->IsDefault = row.getColumn(4).getInt64() != 0;
+    return profile;
+  };
+  try {
+    return db->Query<ProfilePtr>(
+        R"(SELECT "Id", "Name", "CosmeticName", "BrowserId", "IsDefault" FROM "Profile" )"
+        R"(ORDER BY rowid)",
+        {}, read);
+  } catch (const SQLite::Exception& error) {
+    // A file that could not be migrated is read as it is: before the column
+    // was added no profile was known as a browser's default. (A SQLite that
+    // takes an unknown double-quoted name for a text, as Debian's does,
+    // reads the column as 'IsDefault', which is 0, and never comes here.)
+    if (std::string_view(error.what()).find("no such column: IsDefault") ==
+        std::string_view::npos) {
+      throw;
+    }
+  }
+  return db->Query<ProfilePtr>(
       R"(SELECT "Id", "Name", "CosmeticName", "BrowserId" FROM "Profile" ORDER BY rowid)", {},
-      [](SQLite::Statement& row) {
-        auto profile = std::make_shared<Profile>();
-        profile->Id = row.getColumn(0).getString();
-        profile->Name = row.getColumn(1).getString();
-        profile->CosmeticName = row.getColumn(2).getString();
-        profile->BrowserId = row.getColumn(3).getString();
-        return profile;
-      });
+      read);
 }
 
 bool SqliteRepo::Remove(ProfilePtr profile) {

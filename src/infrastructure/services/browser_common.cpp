@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "domain/browser_name_mapper.h"
+#include "domain/errors.h"
 #include "infrastructure/services/firefox_profile.h"
 
 namespace quenmarta {
@@ -28,9 +29,17 @@ std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini) {
       std::filesystem::file_type::not_found) {
     return profiles;
   }
-  for (const FirefoxProfile& found : FirefoxProfile::Get(profiles_ini)) {
+  const IniFile ini(profiles_ini, FirefoxProfile::IniSettings());
+  // Firefox always writes at least its [General] section: a list without
+  // any section (an empty file, one cut short) says nothing of the profiles.
+  if (ini.Sections().Items().empty()) {
+    throw FormatError("The profile list '" + profiles_ini + "' holds no section");
+  }
+  const std::optional<std::string> default_name = FirefoxProfile::DefaultName(ini);
+  for (const FirefoxProfile& found : FirefoxProfile::FromIni(ini)) {
     const std::string name = found.Name.value_or("");
     profiles.push_back(std::make_shared<Profile>(name, name, ""));
+    profiles.back()->IsDefault = found.Name && found.Name == default_name;
   }
   return profiles;
 }

@@ -15,9 +15,10 @@ namespace quenmarta {
 BrowserMap BrowsersFromPaths(const std::vector<std::string>& paths);
 
 // Profiles of the Firefox family, from a profiles.ini: name and cosmetic
-// name are both the profile's name; the browser id is left empty. No file
+// name are both the profile's name; the browser id is left empty; the one
+// Firefox opens when started without a profile is the default. No file
 // at the path means no profiles; a file that cannot be read or parsed
-// throws the reader's error.
+// throws the reader's error, and one without any section a FormatError.
 std::vector<ProfilePtr> FirefoxProfilesFrom(const std::string& profiles_ini);
 
 // A link is one argument and must never read as an option: one that starts

@@ -32,13 +32,15 @@ Json ToJson(const ChromeInfoCache& cache) {
   return json;
 }
 
-Json ToJson(const ChromeProfileData& data) { return Json{{"info_cache", ToJson(data.InfoCache)}}; }
+Json ToJson(const ChromeProfileData& data) {
+  return Json{{"info_cache", ToJson(data.InfoCache)}, {"last_used", ToJson(data.LastUsed)}};
+}
 
 Json ToJson(const ChromeLocalState& state) { return Json{{"Profile", ToJson(state.Profile)}}; }
 
-// The streaming reader: it follows the path
-// profile / info_cache / <folder> / name and skips everything else without
-// keeping it.
+// The streaming reader: it follows the paths
+// profile / info_cache / <folder> / name and profile / last_used and skips
+// everything else without keeping it.
 
 // Where the next value goes; nullptr: nowhere, the value is skipped.
 using LocalStateSlot =
@@ -128,6 +130,7 @@ class LocalStateReader final : public nlohmann::json_sax<nlohmann::json> {
             if (Is(name, "Profile")) slot_ = &record->Profile;
           } else if constexpr (std::is_same_v<Record, ChromeProfileData>) {
             if (Is(name, "info_cache")) slot_ = &record->InfoCache;
+            if (Is(name, "last_used")) slot_ = &record->LastUsed;
           } else if constexpr (std::is_same_v<Record, ChromeInfoCache>) {
             // Folder names are kept exactly; a repeated one keeps its place.
             const auto [at, added] = cache_.try_emplace(name, record->size());
@@ -239,7 +242,10 @@ std::string ChromeProfileData::ToString() const {
     }
     entries += "]";
   }
-  return RecordText("ChromeProfileData").Add("InfoCache", entries).Build();
+  return RecordText("ChromeProfileData")
+      .Add("InfoCache", entries)
+      .Add("LastUsed", LastUsed)
+      .Build();
 }
 
 std::string ChromeLocalState::ToString() const {

@@ -29,6 +29,9 @@ using ChromeInfoCache = std::vector<std::pair<std::string, std::optional<ChromeP
 struct ChromeProfileData {
   // JSON "info_cache".
   std::optional<ChromeInfoCache> InfoCache;
+  // JSON "last_used": the folder of the profile the browser opened last,
+  // which it opens again when started without one.
+  std::optional<std::string> LastUsed;
 
   bool operator==(const ChromeProfileData&) const = default;
   std::string ToString() const;
@@ -52,12 +55,11 @@ concept ChromeLocalStateRecord =
 // value as null; text that is not valid UTF-8 is written with U+FFFD in
 // place of the bad bytes.
 //
-// Reading follows the path profile / info_cache / <folder> / name and skips
-// everything else without keeping it, so a large document costs little
-// memory. Member names match in any ASCII letter case, except the profile
-// folders' names, which are kept exactly; for a member given twice the last
-// one counts. Null reads as none; a value of another kind than the record
-// expects where one is kept is an error, as is nesting deeper than
+// Reading follows the paths profile / info_cache / <folder> / name and
+// profile / last_used and skips everything else without keeping it, so a large document costs
+// little memory. Member names match in any ASCII letter case, except the profile folders' names,
+// which are kept exactly; for a member given twice the last one counts. Null reads as none; a value
+// of another kind than the record expects where one is kept is an error, as is nesting deeper than
 // kMaxJsonDepth. Every failure is a JsonError.
 class ChromeLocalStateJson {
  public:

@@ -36,4 +36,31 @@ std::vector<FirefoxProfile> FirefoxProfile::FromIni(const IniFile& ini) {
   return profiles;
 }
 
+std::optional<std::string> FirefoxProfile::DefaultName(const IniFile& ini) {
+  // Each installation of Firefox has a section "Install" + a hash of its
+  // folder naming the path of the profile it opens; the profile marked
+  // Default=1 is what installations from before that opened (on Debian the
+  // legacy "default", left empty once ESR made "default-esr"). Which hash
+  // belongs to which program is not told here: with several installations
+  // their choice counts only when they agree.
+  std::optional<std::string> install_default;
+  bool installs_agree = true;
+  for (const auto& [section, keys] : ini.Sections().Items()) {
+    if (!StartsWithIgnoreCase(section, "install")) continue;
+    const std::optional<std::string> path = ini.GetValue(section, "Default");
+    if (!path || path->empty()) continue;
+    if (install_default && *install_default != *path) installs_agree = false;
+    install_default = path;
+  }
+  std::optional<std::string> marked;
+  for (const auto& [section, keys] : ini.Sections().Items()) {
+    if (!StartsWithIgnoreCase(section, "profile")) continue;
+    if (install_default && installs_agree && ini.GetValue(section, "Path") == install_default) {
+      return ini.GetValue(section, "Name");
+    }
+    if (!marked && ini.GetValue(section, "Default") == "1") marked = ini.GetValue(section, "Name");
+  }
+  return marked;
+}
+
 }  // namespace quenmarta

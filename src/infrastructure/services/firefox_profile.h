@@ -30,6 +30,13 @@ struct FirefoxProfile {
   // One profile per section whose name begins with "profile" in any letter
   // case, in the order of the sections' first headers.
   static std::vector<FirefoxProfile> FromIni(const IniFile& ini);
+
+  // The name of the profile Firefox opens when it is started without one:
+  // the profile whose Path its installation's section ("Install…") names
+  // as Default; else, or when several installations name different
+  // profiles, the profile section marked Default=1; none when neither
+  // leads to a profile section.
+  static std::optional<std::string> DefaultName(const IniFile& ini);
 };
 
 }  // namespace quenmarta

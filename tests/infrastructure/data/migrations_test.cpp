@@ -172,10 +172,11 @@ TEST(MigrationRecordTest, AMissingRunOperationFailsNamingIt) {
 
 TEST(MigrationRecordTest, AllGivesEveryMigrationInIdOrderWithEmptyNames) {
   const auto all = Migration::All();
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);
   EXPECT_NE(dynamic_cast<const InitialMigration*>(all[0].get()), nullptr);
   EXPECT_NE(dynamic_cast<const FixBrowserIdMigration*>(all[1].get()), nullptr);
   EXPECT_NE(dynamic_cast<const RulePriorityIndexMigration*>(all[2].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const ProfileDefaultMigration*>(all[3].get()), nullptr);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i]->Id, static_cast<std::int32_t>(i));
     EXPECT_EQ(all[i]->Name, "");
@@ -200,6 +201,7 @@ TEST(MigrationRecordTest, TextFormShowsTheTypeIdAndName) {
   EXPECT_EQ(FixBrowserIdMigration().ToString(), "FixBrowserIdMigration { Id = 1, Name =  }");
   EXPECT_EQ(RulePriorityIndexMigration().ToString(),
             "RulePriorityIndexMigration { Id = 2, Name =  }");
+  EXPECT_EQ(ProfileDefaultMigration().ToString(), "ProfileDefaultMigration { Id = 3, Name =  }");
   Migration plain;
   plain.Name = "x";
   EXPECT_EQ(plain.ToString(), "Migration { Id = 0, Name = x }");
@@ -245,7 +247,14 @@ TEST_F(FreshDatabaseTest, StoresEveryCreateStatementByteForByte) {
   for (const SchemaObject& object : Schema()) {
     SCOPED_TRACE(object.name);
     ASSERT_TRUE(stored.contains(object.name));
-    EXPECT_EQ(stored.at(object.name), AsKeptBySqlite(object.statement));
+    std::string expected = AsKeptBySqlite(object.statement);
+    // SQLite writes an added column after the last one.
+    if (object.name == "Profile") {
+      const std::string last = "\"CosmeticName\"  TEXT NOT NULL DEFAULT ''";
+      expected.insert(expected.find(last) + last.size(),
+                      ", \"IsDefault\" INTEGER NOT NULL DEFAULT 0");
+    }
+    EXPECT_EQ(stored.at(object.name), expected);
   }
   EXPECT_EQ(stored.at("IX_Rule_Priority"),
             "CREATE INDEX \"IX_Rule_Priority\"\r\n    ON \"Rule\" (\"Priority\" DESC)");
@@ -260,11 +269,11 @@ TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsEveryMigrationWithEmptyNam
   EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|", "2|"));
+              ElementsAre("0|", "1|", "2|", "3|"));
   // Creating the tables changes no row; the records are the only writes.
   auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
   ASSERT_NE(connection, nullptr);
-  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 3);
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 4);
   EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at " + DbPath()), 1u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
@@ -400,7 +409,7 @@ TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
 
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"), ElementsAre("old-id"));
@@ -417,7 +426,7 @@ TEST_F(ReopenTest, AFileWithOnlyTheInitialMigrationRecordedRunsTheFixAloneAndRec
   Open();
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|", "2|"));
+              ElementsAre("0|", "1|", "2|", "3|"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"),
@@ -431,7 +440,7 @@ TEST_F(ReopenTest, TheFixReKeysAWrongBrowserWithItsRulesAndProfiles) {
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "ProfileId" LIKE 'old-%')"), "0");
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
   // The repository reads every rule's profile back.
   for (const RulePtr& rule : repo_->GetRules()) {
     if (rule->ProfileId.value_or("").empty()) continue;
@@ -474,7 +483,7 @@ TEST_F(ReopenTest, FiftyProcessesOpeningAFileFromBeforeTheFixReKeyItOnce) {
   RawDatabase raw(DbPath());
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
 }
 
 TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
@@ -527,7 +536,7 @@ TEST_F(ReopenTest, ABrowserStoredTwiceIsMergedIntoTheRowUnderItsHash) {
                              "P|" + kChromiumId + "-Default|" + kChromiumId + "|Default|Person",
                              "P|" + kChromiumId + "-Profile 1|" + kChromiumId + "|Profile 1|Work"));
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
 }
 
 // The migrations on a bare connection
@@ -538,7 +547,7 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     EXPECT_NO_THROW(Migration::Migrate(connection));
-    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 3);
+    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 4);
   }
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
@@ -547,7 +556,7 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   }
   RawDatabase raw(path);
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
 }
 
 // A file stored before the index existed gets it when it is opened, with
@@ -566,7 +575,7 @@ TEST_F(ReopenTest, AStoredFileGetsTheRulePriorityIndexAndRulesAreReadWithoutSort
   Open();
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_Priority'"),
               ElementsAre("IX_Rule_Priority"));
   std::vector<std::int32_t> order;

@@ -89,7 +89,7 @@ class LockedDatabaseTest : public BadInputTest {
     repo_->Update(Config{"IsDarkMode", "False", "bool"});
     repo_.reset();
     before_ = Rows();
-    ASSERT_EQ(before_.size(), 7u);
+    ASSERT_EQ(before_.size(), 8u);
   }
 
   std::vector<std::string> Rows() {
@@ -177,6 +177,33 @@ TEST_F(LockedDatabaseTest, WritesWhileAnotherProcessHoldsTheWriteLockFailWithout
   EXPECT_EQ(lock.Release(), 0) << lock.Printed();
   EXPECT_EQ(Rows(), before_);
   EXPECT_TRUE(repo_->Add(rule));
+}
+
+// A file from before the profiles' default column that cannot be migrated
+// now (another process holds the write lock) is read as it is.
+TEST_F(LockedDatabaseTest, AFileReadAsItIsWithoutTheDefaultColumnStillGivesItsProfiles) {
+  Open();
+  auto profile = std::make_shared<Profile>("Profile 1", "Work", browser_->Id());
+  profile->IsDefault = true;
+  repo_->Add(profile);
+  repo_.reset();
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(ALTER TABLE "Profile" DROP COLUMN "IsDefault")");
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 3)");
+  }
+  ShellLock lock(DbPath(), "BEGIN IMMEDIATE;\nDELETE FROM \"Filter\";");
+  repo_ =
+      std::make_shared<SqliteRepo>(events_, logger_, SqliteRepoMode{.read_only_fallback = true});
+  InitAndWait(*repo_, DbPath());
+  EXPECT_EQ(sink_->Count(spdlog::level::warn, "The database cannot be written"), 1u)
+      << sink_->Text();
+  const auto profiles = repo_->GetProfiles();
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0]->Id, profile->Id);
+  EXPECT_EQ(profiles[0]->CosmeticName, "Work");
+  EXPECT_FALSE(profiles[0]->IsDefault);
+  EXPECT_EQ(lock.Release(), 0) << lock.Printed();
 }
 
 }  // namespace

@@ -725,7 +725,7 @@ TEST_F(SqliteRepoTest, ASecondInitialisationPublishesReadyAgainWithoutMigrating)
   EXPECT_THAT(recorder_->Types(), ElementsAre("DbEvent.Ready"));
   EXPECT_NO_THROW(repo_->Ready().get());
   EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2"));
+              ElementsAre("0", "1", "2", "3"));
   EXPECT_TRUE(repo_->Add(NewRule(1, "after")));
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }

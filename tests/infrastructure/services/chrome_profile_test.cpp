@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "infrastructure/ini/text_file.h"
+#include "infrastructure/json_shape.h"
 #include "infrastructure/temp_folder.h"
 
 namespace quenmarta {
@@ -106,8 +108,6 @@ TEST_F(ChromeProfileTest, ProfilesAreReadThisWay) {
                        "z": false}, "c": -1})",
        {{"D", "N"}}},
       {"empty table", R"({"profile": {"info_cache": {}}})", {}},
-      {"null document", "null", {}},
-      {"null document in blanks", " \r\n null \n", {}},
       {"byte-order mark",
        "\xEF\xBB\xBF{\"profile\": {\"info_cache\": {\"D\": {\"name\": \"N\"}}}}",
        {{"D", "N"}}},
@@ -124,7 +124,7 @@ TEST_F(ChromeProfileTest, ProfilesAreReadThisWay) {
   }
 }
 
-TEST_F(ChromeProfileTest, BadInputGivesNoProfiles) {
+TEST_F(ChromeProfileTest, BadInputThrowsSoThatStoredProfilesStay) {
   std::string deep = R"({"profile": {"info_cache": {"D": {"name": "N"}}}, "deep": )";
   for (int i = 0; i < 64; ++i) deep += "[";
   for (int i = 0; i < 64; ++i) deep += "]";
@@ -138,6 +138,8 @@ TEST_F(ChromeProfileTest, BadInputGivesNoProfiles) {
   const std::pair<std::string, std::string> cases[] = {
       {"empty file", ""},
       {"blank file", "  \n"},
+      {"null document", "null"},
+      {"null document in blanks", " \r\n null \n"},
       {"not JSON", "this is not json"},
       {"binary", std::string("\x00\x01\x02\xFF", 4)},
       {"truncated", std::string(kTwoProfiles.substr(0, kTwoProfiles.size() / 2))},
@@ -166,24 +168,59 @@ TEST_F(ChromeProfileTest, BadInputGivesNoProfiles) {
   };
   for (const auto& [name, json] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Summary(Parse(json)), std::vector<Expected>{});
+    EXPECT_THROW(Parse(json), JsonError);
   }
 }
 
-TEST_F(ChromeProfileTest, MissingFileOrFolderGivesNoProfiles) {
+TEST_F(ChromeProfileTest, AMissingFileGivesNoProfilesAndAFolderOrPipeThrows) {
+  // A browser that was never started.
   EXPECT_TRUE(ChromeProfile::GetProfiles(folder_.PathOf("no-such-browser")).empty());
   EXPECT_TRUE(ChromeProfile::GetProfilesFromFile(folder_.PathOf("Local State")).empty());
-  EXPECT_TRUE(ChromeProfile::ParseLocalState(folder_.PathOf("Local State")).empty());
+  EXPECT_THROW(ChromeProfile::ParseLocalState(folder_.PathOf("Local State")), FileReadError);
   // A folder where the file should be.
   std::filesystem::create_directories(folder_.path() / "browser" / "Local State");
-  EXPECT_TRUE(ChromeProfile::GetProfiles(folder_.PathOf("browser")).empty());
-  EXPECT_TRUE(ChromeProfile::ParseLocalState(folder_.PathOf("browser/Local State")).empty());
+  EXPECT_THROW(ChromeProfile::GetProfiles(folder_.PathOf("browser")), FileReadError);
+  EXPECT_THROW(ChromeProfile::ParseLocalState(folder_.PathOf("browser/Local State")),
+               FileReadError);
+  // A pipe is not read, so nothing waits for a writer.
+  const std::string pipe = folder_.PathOf("Local State");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_THROW(ChromeProfile::GetProfiles(folder_.path().string()), FileReadError);
 }
 
-TEST_F(ChromeProfileTest, PipeGivesNoProfilesWithoutWaiting) {
-  const std::string path = folder_.PathOf("Local State");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_TRUE(ChromeProfile::GetProfiles(folder_.path().string()).empty());
+TEST_F(ChromeProfileTest, TheDefaultIsTheProfileUsedLastElseDefault) {
+  struct Case {
+    std::string name;
+    std::string json;
+    std::string default_profile;  // "" for none
+  };
+  const Case cases[] = {
+      {"the last used",
+       R"({"profile": {"info_cache": {"Default": {}, "Profile 1": {}}, "last_used": "Profile 1"}})",
+       "Profile 1"},
+      {"written before the table, in any case",
+       R"({"profile": {"LAST_USED": "Profile 2", "info_cache": {"Default": {}, "Profile 2": {}}}})",
+       "Profile 2"},
+      {"no last used", R"({"profile": {"info_cache": {"Profile 1": {}, "Default": {}}}})",
+       "Default"},
+      {"a last used that is not in the table",
+       R"({"profile": {"info_cache": {"Default": {}, "Profile 1": {}}, "last_used": "Gone"}})",
+       "Default"},
+      {"a null last used",
+       R"({"profile": {"info_cache": {"Default": {}, "Profile 1": {}}, "last_used": null}})",
+       "Default"},
+      {"neither", R"({"profile": {"info_cache": {"Profile 1": {}, "Profile 2": {}}}})", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> defaults;
+    for (const ProfilePtr& profile : Parse(test.json)) {
+      if (profile->IsDefault) defaults.push_back(profile->Name);
+    }
+    EXPECT_EQ(defaults, test.default_profile.empty() ? std::vector<std::string>{}
+                                                     : std::vector{test.default_profile});
+  }
+  EXPECT_THROW(Parse(R"({"profile": {"info_cache": {"Default": {}}, "last_used": 1}})"), JsonError);
 }
 
 // Writes a valid "Local State" document of about `size` bytes whose bulk is
@@ -205,12 +242,12 @@ std::string WritePadded(const std::string& path, std::uintmax_t size) {
   return path;
 }
 
-TEST_F(ChromeProfileTest, FileOverTheSizeLimitGivesNoProfiles) {
+TEST_F(ChromeProfileTest, FileOverTheSizeLimitThrows) {
   const std::string path = WritePadded(folder_.PathOf("Local State"), 100u << 20);
   ASSERT_EQ(std::filesystem::file_size(path), 100u << 20);
-  EXPECT_TRUE(ChromeProfile::GetProfilesFromFile(path).empty());
+  EXPECT_THROW(ChromeProfile::GetProfilesFromFile(path), FileReadError);
   std::filesystem::resize_file(path, ChromeProfile::kMaxLocalStateBytes + 1);
-  EXPECT_TRUE(ChromeProfile::GetProfilesFromFile(path).empty());
+  EXPECT_THROW(ChromeProfile::GetProfilesFromFile(path), FileReadError);
   std::filesystem::remove(path);
 }
 

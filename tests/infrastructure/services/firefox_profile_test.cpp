@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/errors.h"
+#include "infrastructure/services/browser_common.h"
 #include "infrastructure/temp_folder.h"
 
 namespace quenmarta {
@@ -114,6 +115,49 @@ TEST_F(FirefoxProfileTest, TheSettingsDecideWhetherDashedSectionsPass) {
   EXPECT_EQ(FirefoxProfile::FromIni(IniFile(path, FirefoxProfile::IniSettings())),
             (std::vector<FirefoxProfile>{{"dash", std::nullopt}}));
   EXPECT_THROW(IniFile{path}, FormatError);
+}
+
+TEST_F(FirefoxProfileTest, TheDefaultIsTheInstallationsProfileElseTheOneMarkedDefault) {
+  const std::string legacy = "[Profile1]\nName=default\nIsRelative=1\nPath=a.default\nDefault=1\n";
+  const std::string esr = "[Profile0]\nName=default-esr\nIsRelative=1\nPath=b.default-esr\n";
+  const std::string general = "[General]\nStartWithLastProfile=1\nVersion=2\n";
+  struct Case {
+    std::string name;
+    std::string ini;
+    std::optional<std::string> default_name;
+  };
+  const Case cases[] = {
+      {"Debian after the first run: the installation's, after the profiles",
+       legacy + esr + general + "[Install3B6073811A6ABF12]\nDefault=b.default-esr\nLocked=1\n",
+       "default-esr"},
+      {"the installation's, before the profiles",
+       "[InstallAB]\nDefault=b.default-esr\n" + legacy + esr, "default-esr"},
+      {"no installation section: the one marked", legacy + esr + general, "default"},
+      {"several installations that agree",
+       "[InstallA]\nDefault=b.default-esr\n[InstallB]\nDefault=b.default-esr\n" + legacy + esr,
+       "default-esr"},
+      {"several installations that differ: the one marked",
+       "[InstallA]\nDefault=b.default-esr\n[InstallB]\nDefault=a.default\n" + esr + legacy,
+       "default"},
+      {"an installation naming no profile's path: the one marked",
+       "[InstallA]\nDefault=gone.default\n" + legacy + esr, "default"},
+      {"an empty installation default is passed over",
+       "[InstallA]\nDefault=\n[InstallB]\nDefault=b.default-esr\n" + legacy + esr, "default-esr"},
+      {"a profile list from before installations: none marked", esr + general, std::nullopt},
+      {"no profiles", general, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.Write("profiles.ini", c.ini);
+    EXPECT_EQ(FirefoxProfile::DefaultName(IniFile(path, FirefoxProfile::IniSettings())),
+              c.default_name);
+    // The profiles as the browser services give them: the default marked.
+    std::vector<std::string> marked;
+    for (const ProfilePtr& profile : FirefoxProfilesFrom(path)) {
+      if (profile->IsDefault) marked.push_back(profile->Name);
+    }
+    EXPECT_EQ(marked, c.default_name ? std::vector{*c.default_name} : std::vector<std::string>{});
+  }
 }
 
 TEST(FirefoxProfileRecordTest, SettingsAndTextForm) {

@@ -333,6 +333,44 @@ TEST(DebianMachineTest, TheBrowsersAreTheRealProgramsWithTheirTypes) {
       }));
 }
 
+TEST(DebianMachineTest, OnlyAProgramThatIsNoLongerABrowserCountsAsOne) {
+  namespace fs = std::filesystem;
+  testing::TempFolder folder;
+  const testing::DebianMachine machine(folder.path());
+  LinuxBrowserService service(nullptr, machine.Folders(), nullptr);
+  const BrowserMap found = service.FindBrowsers();
+  // Installed in a folder of its own that is not on the search path now.
+  testing::DebianMachine::Executable(machine.Root() / "opt/brave/brave-browser", "#!/bin/sh\n");
+  // A folder no longer on the search path whose browser is the same file.
+  fs::create_directories(machine.Root() / "opt/bin");
+  fs::create_symlink(machine.FirefoxProgram(), machine.Root() / "opt/bin/firefox-esr");
+  struct Case {
+    std::string name;
+    BrowserType type;
+    std::string command;
+    bool no_longer;
+  };
+  const std::vector<Case> cases = {
+      {"an image tool once taken for Edge", BrowserType::Edge,
+       (machine.UsrBin() / "pamedge").string(), true},
+      {"Debian's wrapper script of the found Firefox ESR", BrowserType::Firefox,
+       (machine.UsrBin() / "firefox").string(), true},
+      {"the search path's link to the found Firefox ESR", BrowserType::Firefox,
+       (machine.UsrBin() / "firefox-esr").string(), true},
+      {"another link to it, off the search path", BrowserType::Firefox,
+       (machine.Root() / "opt/bin/firefox-esr").string(), true},
+      {"a browser whose folder is not on the search path", BrowserType::Brave,
+       (machine.Root() / "opt/brave/brave-browser").string(), false},
+      {"a browser whose program is gone", BrowserType::Vivaldi,
+       (machine.Root() / "opt/gone/vivaldi").string(), false},
+      {"a command that is no path", BrowserType::Firefox, "firefox", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service.IsNoLongerABrowser(Browser("Stored", c.type, c.command), found), c.no_longer);
+  }
+}
+
 std::string LinuxLocalState(const std::string& person) {
   return R"({"profile":{"info_cache":{"Default":{"name":")" + person +
          R"("},"Profile 1":{"name":"Work"}}}})";
@@ -597,6 +635,12 @@ TEST_F(LinuxBrowserServiceTest, AFirefoxWithoutProfileListHasNoProfilesButABadLi
   fs::remove(Path("home/.mozilla/firefox/profiles.ini"));
   folder_.Write("home/.mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nbroken line\n");
   EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
+  // So is one left empty: Firefox always writes a section.
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "");
+  EXPECT_THROW(service.GetProfiles(BrowserType::Firefox), FormatError);
+  // A list whose profiles are all gone is read.
+  folder_.Write("home/.mozilla/firefox/profiles.ini", "[General]\nStartWithLastProfile=1\n");
+  EXPECT_THAT(service.GetProfiles(BrowserType::Firefox), IsEmpty());
 }
 
 TEST_F(LinuxBrowserServiceTest, OtherTypesHaveNoProfiles) {

@@ -461,8 +461,20 @@ bool LinuxBrowserService::LaunchBrowser(BrowserPtr browser, std::string url, Pro
   return result.Success;
 }
 
-bool LinuxBrowserService::StillInstalled(const Browser& browser) {
-  return browser.Command.starts_with('/') && IsExecutableFile(browser.Command);
+bool LinuxBrowserService::IsNoLongerABrowser(const Browser& browser, const BrowserMap& found) {
+  if (!browser.Command.starts_with('/') || !IsExecutableFile(browser.Command)) return false;
+  if (BrowserNameMapper::MapEntryProgram(fs::path(browser.Command).filename().string()) ==
+      BrowserType::Unknown) {
+    return true;
+  }
+  // A browser's program that was not found (its folder left the search
+  // path) is away for a while, unless it is a browser found under another
+  // command.
+  const std::string identity = ProgramIdentity(browser.Command);
+  return std::any_of(found.begin(), found.end(), [&](const auto& other) {
+    return other.second->Command.starts_with('/') &&
+           ProgramIdentity(other.second->Command) == identity;
+  });
 }
 
 }  // namespace quenmarta

@@ -93,8 +93,9 @@ class LinuxBrowserService final : public IFindsBrowsers,
   std::future<void> ToggleDefault() override { return inner_->ToggleDefault(); }
   std::future<bool> IsDefaultAsync() override { return inner_->IsDefaultAsync(); }
   // True when the browser's command, an absolute path, is an executable
-  // file.
-  bool StillInstalled(const Browser& browser) override;
+  // file whose name maps to no browser type, or that is one program with a
+  // browser of `found` (a link to it, a wrapper script that execs it).
+  bool IsNoLongerABrowser(const Browser& browser, const BrowserMap& found) override;
 
   // The found browsers, synchronously.
   BrowserMap FindBrowsers() const;
