@@ -264,13 +264,21 @@ class WindowDriver : public QObject {
       return;
     }
     ++steps_;
+    // A step is timed from before the scroll position is set, since setting
+    // it is when the list makes the rows that come into view, through the
+    // frame that shows them.
+    step_started_ = Clock::now();
+    step_pending_ = true;
     // Three quarters of a page per frame, as a fast flick.
     list_->setProperty("contentY", std::min(end, y + list_->height() * 0.75));
-    step_started_ = Clock::now();
     window_->update();
   }
 
+  // Frames that no step asked for (a scroll bar fading) are not timed and
+  // start no step of their own.
   void OnScrollFrame() {
+    if (!step_pending_) return;
+    step_pending_ = false;
     frame_times_.push_back(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - step_started_).count());
     QTimer::singleShot(0, this, [this] { NextScrollStep(); });
@@ -296,6 +304,7 @@ class WindowDriver : public QObject {
   int frames_ = 0;
   bool closed_ = false;
   bool scrolling_ = false;
+  bool step_pending_ = false;
   int steps_ = 0;
   Clock::time_point step_started_;
   std::vector<qint64> frame_times_;
