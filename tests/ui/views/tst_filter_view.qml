@@ -144,6 +144,8 @@ Item {
         }
 
         function test_card_fields_write_back() {
+            // A card makes its fields once it is used.
+            select(1)
             const row = rowAt(1)
             const filter = row.item as ObservableFilter
             const fields = [["nameBox", "name"], ["findBox", "userText"], ["replaceBox", "template"]]
@@ -171,6 +173,7 @@ Item {
         }
 
         function test_pattern_editor_apply_takes_the_text() {
+            select(1)
             const row = rowAt(1)
             const filter = row.item as ObservableFilter
             mouseClick(findChild(row, "editButton"))

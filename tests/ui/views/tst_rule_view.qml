@@ -186,6 +186,7 @@ Item {
         }
 
         function test_escape_closes_the_pattern_editor_as_cancel_does() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const pattern = rule.pattern
@@ -215,6 +216,7 @@ Item {
         }
 
         function test_card_fields_write_back_only_on_edits() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const before = rule.pattern
@@ -231,6 +233,7 @@ Item {
         }
 
         function test_bad_regex_shows_its_error_and_hides_the_edit_button() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const box = findChild(row, "patternBox")
@@ -252,6 +255,7 @@ Item {
         }
 
         function test_pattern_editor_cancel_keeps_the_pattern() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const pattern = rule.pattern
@@ -271,10 +275,136 @@ Item {
             compare(rule.patternType, kind)
         }
 
+        // A row's card shows its rule through faces and makes no control
+        // (no field, no combo box) until it is selected or focused.
+        function test_unused_cards_show_faces_and_make_no_controls() {
+            for (let i = 0; i < 3; ++i) {
+                const row = rowAt(i)
+                const rule = rowItem(i) as ObservableRule
+                for (const name of ["patternBox", "editButton", "typeBox", "appBox", "profileBox"])
+                    compare(findChild(row, name), null, `row ${i}: ${name}`)
+                const faces = findChild(row, "faces")
+                verify(faces.visible, `row ${i}`)
+                compare(findChild(row, "patternFace").text, rule.pattern)
+                compare(findChild(row, "typeFace").text, rule.type)
+                compare(findChild(row, "appFace").text, rule.browserName)
+                compare(findChild(row, "profileFace").text, rule.profileName)
+            }
+            verify((rowItem(0) as ObservableRule).browserName !== "")
+            // Selected, the card makes its controls in place of the faces.
+            select(1)
+            verify(findChild(rowAt(1), "appBox"))
+            verify(!findChild(rowAt(1), "faces").visible)
+            compare(findChild(rowAt(0), "appBox"), null)
+        }
+
+        // Each face lies where its control will be, as large, showing the
+        // same text; the card keeps its height and its look.
+        function test_faces_look_like_their_controls_data() {
+            return [
+                { tag: "first rule", row: 0 },
+                { tag: "catch-all rule", row: 2 },
+            ]
+        }
+
+        function test_faces_look_like_their_controls(data) {
+            const row = rowAt(data.row)
+            const card = findChild(row, "faces").parent
+            const pairs = [["patternFace", "patternBox", "text"], ["editFace", "editButton", ""],
+                           ["typeFace", "typeBox", "displayText"], ["appFace", "appBox", "displayText"],
+                           ["profileFace", "profileBox", "displayText"]]
+            // Grabbing draws the window, after the card's layout is done.
+            const before = grabImage(host)
+            const seen = {}
+            for (const [face] of pairs) {
+                const item = findChild(row, face)
+                const at = item.mapToItem(card, 0, 0)
+                seen[face] = { x: at.x, y: at.y, width: item.width, height: item.height,
+                               opacity: item.opacity, text: item.text }
+            }
+            const height = card.height
+            // Made live as a selection would, without the selection's
+            // highlight.
+            card.live = true
+            tryVerify(() => findChild(row, "profileBox") !== null, tc.patience)
+            const after = grabImage(host)
+            compare(card.height, height)
+            for (const [face, control, text] of pairs) {
+                const item = findChild(row, control)
+                const at = item.mapToItem(card, 0, 0)
+                const was = seen[face]
+                compare([at.x, at.y, item.width, item.height], [was.x, was.y, was.width, was.height],
+                        `${face} and ${control}`)
+                compare(item.opacity, was.opacity, `${face} and ${control}`)
+                if (text !== "")
+                    compare(item[text], was.text, `${face} and ${control}`)
+            }
+            // The same pixels, but for the edges of the text.
+            const area = card.mapToItem(host, 0, 0)
+            let differ = 0
+            for (let y = area.y; y < area.y + card.height; ++y)
+                for (let x = area.x; x < area.x + card.width; ++x) {
+                    const a = before.pixel(x, y), b = after.pixel(x, y)
+                    if (Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) > 0.3)
+                        ++differ
+                }
+            verify(differ < card.width * card.height / 200, `${differ} pixels differ`)
+        }
+
+        // The keyboard reaches every control: Tab into a card gives its
+        // first control the focus, Backtab its last, and a click on a face
+        // does what the click on its control does.
+        function test_tab_into_a_card_gives_its_controls_the_focus() {
+            const first = rowAt(0)
+            findChild(first, "patternFace").forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => findChild(first, "patternBox") !== null
+                            && findChild(first, "patternBox").activeFocus, tc.patience)
+            compare(vm.selection, rowItem(0))
+            for (let i = 0; i < 10 && findChild(rowAt(1), "patternBox") === null; ++i)
+                keyClick(Qt.Key_Tab)
+            const second = rowAt(1)
+            const box = findChild(second, "patternBox")
+            verify(box)
+            tryVerify(() => box.activeFocus, tc.patience)
+            compare(vm.selection, rowItem(1))
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            tryVerify(() => findChild(first, "profileBox").activeFocus, tc.patience)
+
+            // A click on the third card's app face opens its app list.
+            const third = rowAt(2)
+            mouseClick(findChild(third, "appFace"))
+            const app = findChild(third, "appBox")
+            verify(app)
+            tryVerify(() => app.activeFocus && app.popup.opened, tc.patience)
+            app.popup.close()
+            tryVerify(() => !app.popup.visible, tc.patience)
+        }
+
+        // A click on a face's text puts the field's cursor there.
+        function test_click_on_a_pattern_face_puts_the_cursor_there() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            verify(rule.pattern.length > 4)
+            const face = findChild(row, "patternFace")
+            mouseClick(face, 11, face.height / 2)
+            const box = findChild(row, "patternBox")
+            verify(box)
+            tryVerify(() => box.activeFocus, tc.patience)
+            compare(box.cursorPosition, 0)
+            keyClick("x")
+            compare(rule.pattern.charAt(0), "x")
+        }
+
         function test_catch_all_card_is_locked_but_keeps_its_app() {
             const row = rowAt(2)
             const rule = rowItem(2) as ObservableRule
             verify(rule.isCatchAll)
+            // Unused, its faces show the same locks.
+            verify(!findChild(row, "patternFace").enabled)
+            verify(!findChild(row, "typeFace").enabled)
+            compare(findChild(row, "appFace").enabled, rule.haveBrowserChoices)
+            compare(findChild(row, "profileFace").enabled, rule.haveProfileChoices)
+            select(2)
             verify(!findChild(row, "patternGrid").enabled)
             verify(!findChild(row, "typeBox").enabled)
             compare(findChild(row, "appBox").enabled, rule.haveBrowserChoices)
