@@ -2,35 +2,25 @@ pragma Singleton
 import QtQuick
 import QtQuick.Controls.Basic
 
-// What the cards share in handing over from their faces to their controls.
+// What the cards share in handing over from their faces to their controls:
+// the control takes the focus its face took, from the keyboard or from a
+// click at `at` (in the face's coordinates, which are the control's).
 QtObject {
-    // The item named `name` in the tree under `item`, or null.
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item
-        const children = item.children
-        for (let i = 0; i < children.length; ++i) {
-            const found = findNamed(children[i], name)
-            if (found !== null)
-                return found
-        }
-        return null
+    // A click puts the field's cursor where it was clicked.
+    function handOverField(field: TextField, at: point, clicked: bool) {
+        if (field === null)
+            return
+        field.forceActiveFocus(clicked ? Qt.MouseFocusReason : Qt.TabFocusReason)
+        if (clicked)
+            field.cursorPosition = field.positionAt(at.x, at.y)
     }
 
-    // Gives `control` the focus its face took: from the keyboard, or from a
-    // click at `at` (in the face's coordinates, which are the control's),
-    // which opens a combo box's list or puts a field's cursor there.
-    function handOver(control, at, clicked) {
-        control.forceActiveFocus(clicked ? Qt.MouseFocusReason : Qt.TabFocusReason)
-        if (!clicked)
+    // A click opens the combo box's list.
+    function handOverChoice(box: ComboBox, clicked: bool) {
+        if (box === null)
             return
-        const box = control as ComboBox
-        if (box !== null) {
+        box.forceActiveFocus(clicked ? Qt.MouseFocusReason : Qt.TabFocusReason)
+        if (clicked)
             box.popup.open()
-            return
-        }
-        const field = control as TextField
-        if (field !== null)
-            field.cursorPosition = field.positionAt(at.x, at.y)
     }
 }

@@ -24,7 +24,8 @@ Control {
         anchors.centerIn: parent
         width: 24
         height: 24
-        sourceSize: Qt.size(24, 24)
+        sourceSize.width: 24
+        sourceSize.height: 24
         source: Icons.pencil
         color: face.palette.buttonText
     }

@@ -34,18 +34,15 @@ RoundedFrame {
                              faces.implicitHeight)
                     + 2 * Styles.frameThickness
 
-    // The control named `name`, after making the controls if need be.
-    function control(name: string): Item {
+    // The fields, while they are made.
+    property StyledTextField nameBox: null
+    property StyledTextField findBox: null
+    property StyledTextField replaceBox: null
+
+    // Makes the controls if need be.
+    function make() {
         if (!root.made)
             root.used()
-        return controls.count > 0 ? Cards.findNamed(controls.itemAt(0), name) : null
-    }
-
-    // Hands the focus, or a click at `at`, from a face to its control.
-    function take(name: string, at: point, clicked: bool) {
-        const item = root.control(name)
-        if (item !== null)
-            Cards.handOver(item, at, clicked)
     }
 
     // Made while an edit is open only, as in RuleCard.
@@ -76,7 +73,7 @@ RoundedFrame {
             Layout.preferredWidth: faces.width / 3 - 2 * Styles.controlMargin
             placeholderText: "Enter a name"
             text: root.filter.name
-            onTaken: (at, clicked) => root.take("nameBox", at, clicked)
+            onTaken: (at, clicked) => { root.make(); Cards.handOverField(root.nameBox, at, clicked) }
         }
 
         Item {
@@ -92,7 +89,7 @@ RoundedFrame {
                 rightPadding: 50
                 placeholderText: "Enter a find pattern"
                 text: root.filter.userText
-                onTaken: (at, clicked) => root.take("findBox", at, clicked)
+                onTaken: (at, clicked) => { root.make(); Cards.handOverField(root.findBox, at, clicked) }
             }
 
             EditFace {
@@ -100,7 +97,7 @@ RoundedFrame {
                 anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
                 visible: !root.filter.hasErrors
                 onTaken: {
-                    root.used()
+                    root.make()
                     root.filter.editor.show()
                 }
             }
@@ -113,7 +110,7 @@ RoundedFrame {
             Layout.preferredWidth: faces.width / 3 - 2 * Styles.controlMargin
             placeholderText: "Enter a replace template"
             text: root.filter.template
-            onTaken: (at, clicked) => root.take("replaceBox", at, clicked)
+            onTaken: (at, clicked) => { root.make(); Cards.handOverField(root.replaceBox, at, clicked) }
         }
     }
 
@@ -129,8 +126,14 @@ RoundedFrame {
             width: root.width - 2 * Styles.frameThickness
             visible: !root.filter.editor.isEditing
             spacing: 0
+            Component.onCompleted: {
+                root.nameBox = nameBox
+                root.findBox = findBox
+                root.replaceBox = replaceBox
+            }
 
             StyledTextField {
+                id: nameBox
                 objectName: "nameBox"
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
@@ -165,6 +168,7 @@ RoundedFrame {
             }
 
             StyledTextField {
+                id: replaceBox
                 objectName: "replaceBox"
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true

@@ -41,18 +41,16 @@ RoundedFrame {
                              faces.implicitHeight)
                     + 2 * Styles.frameThickness
 
-    // The control named `name`, after making the controls if need be.
-    function control(name: string): Item {
+    // The controls, while they are made.
+    property StyledTextField patternBox: null
+    property StyledComboBox typeBox: null
+    property StyledComboBox appBox: null
+    property StyledComboBox profileBox: null
+
+    // Makes the controls if need be.
+    function make() {
         if (!root.made)
             root.used()
-        return controls.count > 0 ? Cards.findNamed(controls.itemAt(0), name) : null
-    }
-
-    // Hands the focus, or a click at `at`, from a face to its control.
-    function take(name: string, at: point, clicked: bool) {
-        const item = root.control(name)
-        if (item !== null)
-            Cards.handOver(item, at, clicked)
     }
 
     // The editor (a combo box, a field and two buttons with icons) is made
@@ -96,7 +94,7 @@ RoundedFrame {
                 placeholderText: "Enter a pattern"
                 text: root.rule.pattern
                 errorText: root.rule.patternError
-                onTaken: (at, clicked) => root.take("patternBox", at, clicked)
+                onTaken: (at, clicked) => { root.make(); Cards.handOverField(root.patternBox, at, clicked) }
             }
 
             EditFace {
@@ -104,7 +102,7 @@ RoundedFrame {
                 anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
                 visible: !root.rule.hasErrors
                 onTaken: {
-                    root.used()
+                    root.make()
                     root.rule.editor.show()
                 }
             }
@@ -116,7 +114,7 @@ RoundedFrame {
             Layout.preferredWidth: faces.width / 7 - 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll
             text: root.rule.type
-            onTaken: (at, clicked) => root.take("typeBox", at, clicked)
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.typeBox, clicked) }
         }
 
         ChoiceFace {
@@ -125,7 +123,7 @@ RoundedFrame {
             Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveBrowserChoices
             text: root.rule.browserName
-            onTaken: (at, clicked) => root.take("appBox", at, clicked)
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.appBox, clicked) }
         }
 
         ChoiceFace {
@@ -134,7 +132,7 @@ RoundedFrame {
             Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveProfileChoices
             text: root.rule.profileName
-            onTaken: (at, clicked) => root.take("profileBox", at, clicked)
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.profileBox, clicked) }
         }
     }
 
@@ -151,6 +149,12 @@ RoundedFrame {
             width: root.width - 2 * Styles.frameThickness
             visible: !root.rule.editor.isEditing
             spacing: 0
+            Component.onCompleted: {
+                root.patternBox = patternBox
+                root.typeBox = typeBox
+                root.appBox = appBox
+                root.profileBox = profileBox
+            }
 
             Item {
                 objectName: "patternGrid"
