@@ -6,7 +6,9 @@
 //   frame <ns>                 the main window's first frame was shown
 //   button <ns> <text>         the launch button offers "Open in <browser>"
 //   clicked <ns>               the launch button was clicked
-//   frames <ns> <n> <median-us> <p95-us> <max-us>   scrolling frame times
+//   frames <ns> <n> <median-us> <p95-us> <max-us>   scroll step times, each
+//                              from before the scroll position is set
+//                              through the frame that shows it
 //   answered <ns> <yes|no>     the default-browser question was answered
 //   close <ns>                 the main window is being closed
 //   failed <ns> <why>          a step did not happen in time
@@ -19,7 +21,8 @@
 //   wait-file    close the window once the file QUENMARTA_DRIVER_CLOSE_WHEN
 //                exists
 //   scroll       scroll the longest list from top to bottom one step per
-//                frame, report the frame times, close the window
+//                frame (at most 2,000 steps), report the step times, close
+//                the window
 //   (none)       report the first frame, leave the window open
 // QUENMARTA_DRIVER_ANSWER ("yes" or "no"), when set, first waits for the
 // default-browser question and clicks that answer.
