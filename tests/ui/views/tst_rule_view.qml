@@ -395,6 +395,60 @@ Item {
             compare(rule.pattern.charAt(0), "x")
         }
 
+        // Rows that scroll out are reused for the rows that scroll in: a
+        // used card's controls do not follow its row to another rule, and
+        // every row shows its own rule.
+        function test_reused_rows_show_their_own_rule() {
+            for (let i = 0; i < 17; ++i) {
+                vm.handleBeginAddClicked()
+                tryVerify(() => vm.isAdding, tc.patience)
+                vm.toAdd.pattern = `*.r${i}.example/*`
+                vm.toAdd.selectBrowserAt(0)
+                tryVerify(() => vm.toAdd.isValid, tc.patience)
+                vm.handleConfirmAddClicked()
+                tryCompare(vm.items, "count", 4 + i, tc.patience)
+            }
+            const list = child("list") as ListView
+            verify(list.contentHeight > 3 * list.height)
+            select(0)
+            verify(findChild(rowAt(0), "appBox"))
+            const shown = () => {
+                const rows = []
+                for (let i = 0; i < vm.items.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row !== null && row.visible)
+                        rows.push(row)
+                }
+                return rows
+            }
+            const check = () => {
+                for (const row of shown()) {
+                    const rule = row.item as ObservableRule
+                    const made = findChild(row, "appBox") !== null
+                    compare(made, rule === vm.selection, rule.pattern)
+                    if (!made)
+                        compare(findChild(row, "patternFace").text, rule.pattern)
+                }
+            }
+            // Half a page at a time, until the used card's row shows
+            // another rule.
+            const used = rowAt(0)
+            const end = list.contentHeight - list.height
+            while (list.contentY < end && (used.item === vm.selection || shown().indexOf(used) < 0)) {
+                list.contentY = Math.min(end, list.contentY + list.height / 2)
+                wait(0)
+            }
+            verify(used.item !== vm.selection && shown().indexOf(used) >= 0, "no row was reused")
+            check()
+            list.positionViewAtEnd()
+            tryVerify(() => list.itemAtIndex(0) === null, tc.patience)
+            check()
+            list.positionViewAtBeginning()
+            tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+            check()
+            verify(findChild(rowAt(0), "appBox"))
+        }
+
         function test_catch_all_card_is_locked_but_keeps_its_app() {
             const row = rowAt(2)
             const rule = rowItem(2) as ObservableRule
