@@ -18,6 +18,12 @@ Control {
     // Disabled controls are drawn faded in both themes.
     opacity: face.enabled ? 1.0 : 0.5
 
+    // The button's tool tip, shown as the button shows it.
+    ToolTip.delay: 500
+    ToolTip.text: "Edit this pattern"
+    ToolTip.visible: hover.hovered
+
+    HoverHandler { id: hover }
     TapHandler { onTapped: face.taken() }
 
     IconImage {

@@ -291,6 +291,8 @@ Item {
                 compare(findChild(row, "profileFace").text, rule.profileName)
             }
             verify((rowItem(0) as ObservableRule).browserName !== "")
+            // The pencil's face names what it does, as the button does.
+            compare(findChild(rowAt(0), "editFace").ToolTip.text, "Edit this pattern")
             // Selected, the card makes its controls in place of the faces.
             select(1)
             verify(findChild(rowAt(1), "appBox"))
@@ -378,6 +380,20 @@ Item {
             tryVerify(() => app.activeFocus && app.popup.opened, tc.patience)
             app.popup.close()
             tryVerify(() => !app.popup.visible, tc.patience)
+        }
+
+        // A click on the pencil of an unused card opens its pattern editor.
+        function test_click_on_the_pencil_face_opens_the_editor() {
+            const row = rowAt(1)
+            const rule = rowItem(1) as ObservableRule
+            mouseClick(findChild(row, "editFace"))
+            tryVerify(() => rule.editor.isEditing, tc.patience)
+            compare(vm.selection, rule)
+            verify(findChild(row, "patternEditor").visible)
+            verify(!findChild(row, "faces").visible)
+            mouseClick(findChild(row, "editorCancelButton"))
+            tryVerify(() => !rule.editor.isEditing, tc.patience)
+            verify(findChild(row, "rowGrid").visible)
         }
 
         // A click on a face's text puts the field's cursor there.
