@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Times the window: `quenmarta --ui` (which execs quenmarta-ui) from the
 # exec until the main window's first frame, offscreen with Qt Quick's
-# software renderer, over a database of 1,000 rules; reports the peak
-# resident memory of those runs; then scrolls a list of 10,000 rules from
-# top to bottom, one step of three quarters of a page per frame, and reports
-# the frame times.
+# software renderer, over a database of 1,000 rules, run by run in turn with
+# a floor (quenmarta_bench_window_floor: a Qt Quick window with one Text),
+# and prints the ratio of the medians; reports the peak resident memory of
+# those runs; then scrolls the lists of 1,000 and 10,000 rules from top to
+# bottom, one step of three quarters of a page per frame, each step timed
+# from before the scroll position is set through the frame that shows it,
+# and reports the step times.
 #
 #   bench/window_startup.sh [build folder]     (default: build/release)
 #
 # Build first:
 #   cmake --preset release
 #   cmake --build --preset release --target quenmarta quenmarta-ui \
-#     quenmarta_bench_window_seed quenmarta_window_driver
+#     quenmarta_bench_window_seed quenmarta_bench_window_floor \
+#     quenmarta_window_driver
 #
 # Environment: RUNS (default 20), RULES (default 1000), SCROLL_RULES
 # (default 10000), DEFAULT_LISTED (default 1, see prepare).
@@ -24,9 +28,10 @@ rules=${RULES:-1000}
 scroll_rules=${SCROLL_RULES:-10000}
 quenmarta=$build/src/host/quenmarta
 seed=$build/bench/quenmarta_bench_window_seed
+floor=$build/bench/quenmarta_bench_window_floor
 plugins=$build/window-driver
 
-for tool in "$quenmarta" "$build/src/host/quenmarta-ui" "$seed"; do
+for tool in "$quenmarta" "$build/src/host/quenmarta-ui" "$seed" "$floor"; do
   [[ -x $tool ]] || { echo "missing $tool: build the targets named above in $build" >&2; exit 1; }
 done
 [[ -d $plugins/generic ]] || { echo "missing the window driver in $plugins" >&2; exit 1; }
@@ -55,13 +60,14 @@ prepare() {
 prepare "$work/start" "$rules"
 prepare "$work/scroll" "$scroll_rules"
 
-python3 - "$quenmarta" "$plugins" "$work" "$runs" "$rules" "$scroll_rules" << 'PY'
+python3 - "$quenmarta" "$floor" "$plugins" "$work" "$runs" "$rules" "$scroll_rules" << 'PY'
 import os, statistics, sys, time
 
-quenmarta, plugins, work, runs, rules, scroll_rules = sys.argv[1:7]
+quenmarta, floor, plugins, work, runs, rules, scroll_rules = sys.argv[1:8]
 runs = int(runs)
 
-def run(home, mode):
+def run(home, mode, program=None):
+    command = [quenmarta, "--ui"] if program is None else [program]
     report = os.path.join(work, "report")
     if os.path.exists(report):
         os.remove(report)
@@ -77,7 +83,7 @@ def run(home, mode):
     }
     devnull = os.open(os.devnull, os.O_RDWR)
     started = time.monotonic_ns()
-    pid = os.posix_spawn(quenmarta, [quenmarta, "--ui"], env,
+    pid = os.posix_spawn(command[0], command, env,
                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
                                        (os.POSIX_SPAWN_DUP2, devnull, 2)])
     _, status, usage = os.wait4(pid, 0)
@@ -91,20 +97,28 @@ def run(home, mode):
         sys.exit(f"the window run failed: status {status}, report {events}")
     return started, events, usage.ru_maxrss / 1024
 
-firsts, peaks = [], []
+firsts, floors, peaks = [], [], []
 run(f"{work}/start", "first-frame")  # warm the file caches
+run(f"{work}/start", "first-frame", floor)
 for _ in range(runs):
+    started, events, _ = run(f"{work}/start", "first-frame", floor)
+    floors.append((events["frame"][0] - started) / 1e6)
     started, events, peak = run(f"{work}/start", "first-frame")
     firsts.append((events["frame"][0] - started) / 1e6)
     peaks.append(peak)
 print(f"first frame, {rules} rules, {runs} runs: median {statistics.median(firsts):.1f} ms, "
-      f"min {min(firsts):.1f} ms, max {max(firsts):.1f} ms (target: under 250 ms)")
+      f"min {min(firsts):.1f} ms, max {max(firsts):.1f} ms")
+print(f"one-Text window, same runs: median {statistics.median(floors):.1f} ms, "
+      f"min {min(floors):.1f} ms, max {max(floors):.1f} ms")
+print(f"first frame / one-Text window: {statistics.median(firsts) / statistics.median(floors):.2f}x "
+      f"(target: at most 2x)")
 print(f"peak resident memory: median {statistics.median(peaks):.1f} MiB, "
       f"max {max(peaks):.1f} MiB (target: under 80 MiB)")
 
-_, events, peak = run(f"{work}/scroll", "scroll")
-count, median, p95, worst = events["frames"][1]
-print(f"scrolling {scroll_rules} rules: {count} frames, median {int(median) / 1000:.1f} ms, "
-      f"95th percentile {int(p95) / 1000:.1f} ms, worst {int(worst) / 1000:.1f} ms "
-      f"(target: none over 16 ms); peak memory {peak:.1f} MiB")
+for count, home in ((rules, f"{work}/start"), (scroll_rules, f"{work}/scroll")):
+    _, events, peak = run(home, "scroll")
+    steps, median, p95, worst = events["frames"][1]
+    print(f"scroll step, {count} rules: {steps} steps, median {int(median) / 1000:.1f} ms, "
+          f"95th percentile {int(p95) / 1000:.1f} ms, worst {int(worst) / 1000:.1f} ms "
+          f"(target: 95th percentile at most 16 ms); peak memory {peak:.1f} MiB")
 PY

@@ -7,13 +7,51 @@ import Quenmarta.Styles
 // One rule: its pattern, whether it matches links or apps, and the app and
 // profile it opens in; or the pattern editor while the pattern is edited.
 // The catch-all rule keeps its pattern and type.
+//
+// Its controls (a field, a button and three combo boxes) are made only once
+// the card is `live`; until then it shows faces that look the same, in the
+// same places: a list makes a card for each row that scrolls into view, and
+// only the selected or focused card is ever edited. A face that takes the
+// focus or is clicked makes the card ask to be used (`used`); once it is
+// live, the face's control takes the focus (a combo box opens, a field puts
+// its cursor where it was clicked).
 RoundedFrame {
     id: root
 
     required property ObservableRule rule
+    // Whether the card is in use; the list's rows bind it to their
+    // selection and focus. A card keeps the controls it made until it is
+    // `released` (its row leaves the list or is pooled for reuse), so that
+    // leaving a card destroys no control that is still closing or that a
+    // key press just left.
+    property bool live: true
+    property bool kept: false
+    readonly property bool made: root.live || root.kept
+    onLiveChanged: if (root.live) root.kept = true
 
-    implicitHeight: Math.max(editor.count > 0 ? editor.itemAt(0).implicitHeight : 0, row.implicitHeight)
+    function release() {
+        root.kept = false
+    }
+
+    // The card is wanted: the list selects its row, which makes it live.
+    signal used()
+
+    implicitHeight: Math.max(editor.count > 0 ? editor.itemAt(0).implicitHeight : 0,
+                             controls.count > 0 ? controls.itemAt(0).implicitHeight : 0,
+                             faces.implicitHeight)
                     + 2 * Styles.frameThickness
+
+    // The controls, while they are made.
+    property StyledTextField patternBox: null
+    property StyledComboBox typeBox: null
+    property StyledComboBox appBox: null
+    property StyledComboBox profileBox: null
+
+    // Makes the controls if need be.
+    function make() {
+        if (!root.made)
+            root.used()
+    }
 
     // The editor (a combo box, a field and two buttons with icons) is made
     // when an edit opens and dropped when it closes: most cards are never
@@ -33,69 +71,150 @@ RoundedFrame {
         }
     }
 
+    // The faces, until the controls are made.
     RowLayout {
-        id: row
-        objectName: "rowGrid"
+        id: faces
+        objectName: "faces"
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: Styles.frameThickness }
-        visible: !root.rule.editor.isEditing
+        visible: !root.made && !root.rule.editor.isEditing
         spacing: 0
 
         Item {
-            objectName: "patternGrid"
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
-            Layout.preferredWidth: row.width * 2 / 7
-            implicitHeight: patternBox.implicitHeight + 2 * Styles.controlMargin
+            Layout.preferredWidth: faces.width * 2 / 7
+            implicitHeight: patternFace.implicitHeight + 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll
 
-            StyledTextField {
-                id: patternBox
-                objectName: "patternBox"
+            FieldFace {
+                id: patternFace
+                objectName: "patternFace"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 rightPadding: 50
                 placeholderText: "Enter a pattern"
                 text: root.rule.pattern
                 errorText: root.rule.patternError
-                onTextEdited: root.rule.pattern = text
+                onTaken: (at, clicked) => { root.make(); Cards.handOverField(root.patternBox, at, clicked) }
             }
 
-            EditButton {
-                objectName: "editButton"
+            EditFace {
+                objectName: "editFace"
                 anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
                 visible: !root.rule.hasErrors
-                onClicked: root.rule.editor.show()
+                onTaken: {
+                    root.make()
+                    root.rule.editor.show()
+                }
             }
         }
 
-        StyledComboBox {
-            id: typeBox
-            objectName: "typeBox"
+        ChoiceFace {
+            objectName: "typeFace"
             Layout.fillWidth: true
-            Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
+            Layout.preferredWidth: faces.width / 7 - 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll
-            model: root.rule.typeChoices
-            currentIndex: typeBox.count > 0 ? typeBox.find(root.rule.type) : -1
-            onActivated: (index) => { root.rule.type = root.rule.typeChoices[index] }
+            text: root.rule.type
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.typeBox, clicked) }
         }
 
-        StyledComboBox {
-            objectName: "appBox"
+        ChoiceFace {
+            objectName: "appFace"
             Layout.fillWidth: true
-            Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+            Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveBrowserChoices
-            model: root.rule.browserNames
-            currentIndex: root.rule.browserIndex
-            onActivated: (index) => root.rule.selectBrowserAt(index)
+            text: root.rule.browserName
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.appBox, clicked) }
         }
 
-        StyledComboBox {
-            objectName: "profileBox"
+        ChoiceFace {
+            objectName: "profileFace"
             Layout.fillWidth: true
-            Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+            Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveProfileChoices
-            model: root.rule.profileNames
-            currentIndex: root.rule.profileIndex
-            onActivated: (index) => root.rule.selectProfileAt(index)
+            text: root.rule.profileName
+            onTaken: (at, clicked) => { root.make(); Cards.handOverChoice(root.profileBox, clicked) }
+        }
+    }
+
+    // The controls, once the card is live. (A Repeater of one, as above.)
+    Repeater {
+        id: controls
+        model: root.made ? 1 : 0
+        delegate: RowLayout {
+            id: row
+            objectName: "rowGrid"
+
+            x: Styles.frameThickness
+            y: Styles.frameThickness
+            width: root.width - 2 * Styles.frameThickness
+            visible: !root.rule.editor.isEditing
+            spacing: 0
+            Component.onCompleted: {
+                root.patternBox = patternBox
+                root.typeBox = typeBox
+                root.appBox = appBox
+                root.profileBox = profileBox
+            }
+
+            Item {
+                objectName: "patternGrid"
+                Layout.alignment: Qt.AlignTop
+                Layout.fillWidth: true
+                Layout.preferredWidth: row.width * 2 / 7
+                implicitHeight: patternBox.implicitHeight + 2 * Styles.controlMargin
+                enabled: !root.rule.isCatchAll
+
+                StyledTextField {
+                    id: patternBox
+                    objectName: "patternBox"
+                    anchors { fill: parent; margins: Styles.controlMargin }
+                    rightPadding: 50
+                    placeholderText: "Enter a pattern"
+                    text: root.rule.pattern
+                    errorText: root.rule.patternError
+                    onTextEdited: root.rule.pattern = text
+                }
+
+                EditButton {
+                    objectName: "editButton"
+                    anchors { right: parent.right; top: parent.top; margins: Styles.controlMargin }
+                    visible: !root.rule.hasErrors
+                    onClicked: root.rule.editor.show()
+                }
+            }
+
+            StyledComboBox {
+                id: typeBox
+                objectName: "typeBox"
+                Layout.fillWidth: true
+                Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
+                enabled: !root.rule.isCatchAll
+                model: root.rule.typeChoices
+                currentIndex: typeBox.count > 0 ? typeBox.find(root.rule.type) : -1
+                onActivated: (index) => { root.rule.type = root.rule.typeChoices[index] }
+            }
+
+            StyledComboBox {
+                id: appBox
+                objectName: "appBox"
+                Layout.fillWidth: true
+                Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+                enabled: root.rule.haveBrowserChoices
+                model: root.rule.browserNames
+                currentIndex: root.rule.browserIndex
+                onActivated: (index) => root.rule.selectBrowserAt(index)
+            }
+
+            StyledComboBox {
+                id: profileBox
+                objectName: "profileBox"
+                Layout.fillWidth: true
+                Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
+                enabled: root.rule.haveProfileChoices
+                model: root.rule.profileNames
+                currentIndex: root.rule.profileIndex
+                onActivated: (index) => root.rule.selectProfileAt(index)
+            }
         }
     }
 }

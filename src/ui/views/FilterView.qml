@@ -47,16 +47,20 @@ ListEditor {
         required property ObservableFilter item
         selected: root.viewModel.selectedItem === entry.item
         onActivated: root.viewModel.select(entry.item)
+        ListView.onPooled: card.release()
 
         RowLayout {
             anchors { left: parent.left; right: parent.right }
             spacing: 0
 
             FilterCard {
+                id: card
                 objectName: "filterCard"
                 Layout.fillWidth: true
                 filter: entry.item
                 enabled: entry.item.isEnabled
+                live: entry.selected || entry.activeFocus
+                onUsed: root.viewModel.select(entry.item)
             }
 
             Item {

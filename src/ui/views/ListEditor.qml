@@ -124,6 +124,9 @@ Item {
                 clip: true
                 spacing: 2
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows that scroll out are kept for the rows that scroll in,
+                // which then only take their new item.
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 model: root.viewModel.items
             }

@@ -42,10 +42,14 @@ ListEditor {
         required property ObservableRule item
         selected: root.viewModel.selectedItem === entry.item
         onActivated: root.viewModel.select(entry.item)
+        ListView.onPooled: card.release()
 
         RuleCard {
+            id: card
             anchors { left: parent.left; right: parent.right }
             rule: entry.item
+            live: entry.selected || entry.activeFocus
+            onUsed: root.viewModel.select(entry.item)
         }
     }
 }

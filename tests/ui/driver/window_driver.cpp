@@ -6,7 +6,9 @@
 //   frame <ns>                 the main window's first frame was shown
 //   button <ns> <text>         the launch button offers "Open in <browser>"
 //   clicked <ns>               the launch button was clicked
-//   frames <ns> <n> <median-us> <p95-us> <max-us>   scrolling frame times
+//   frames <ns> <n> <median-us> <p95-us> <max-us>   scroll step times, each
+//                              from before the scroll position is set
+//                              through the frame that shows it
 //   answered <ns> <yes|no>     the default-browser question was answered
 //   close <ns>                 the main window is being closed
 //   failed <ns> <why>          a step did not happen in time
@@ -19,7 +21,8 @@
 //   wait-file    close the window once the file QUENMARTA_DRIVER_CLOSE_WHEN
 //                exists
 //   scroll       scroll the longest list from top to bottom one step per
-//                frame, report the frame times, close the window
+//                frame (at most 2,000 steps), report the step times, close
+//                the window
 //   (none)       report the first frame, leave the window open
 // QUENMARTA_DRIVER_ANSWER ("yes" or "no"), when set, first waits for the
 // default-browser question and clicks that answer.
@@ -264,13 +267,21 @@ class WindowDriver : public QObject {
       return;
     }
     ++steps_;
+    // A step is timed from before the scroll position is set, since setting
+    // it is when the list makes the rows that come into view, through the
+    // frame that shows them.
+    step_started_ = Clock::now();
+    step_pending_ = true;
     // Three quarters of a page per frame, as a fast flick.
     list_->setProperty("contentY", std::min(end, y + list_->height() * 0.75));
-    step_started_ = Clock::now();
     window_->update();
   }
 
+  // Frames that no step asked for (a scroll bar fading) are not timed and
+  // start no step of their own.
   void OnScrollFrame() {
+    if (!step_pending_) return;
+    step_pending_ = false;
     frame_times_.push_back(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - step_started_).count());
     QTimer::singleShot(0, this, [this] { NextScrollStep(); });
@@ -296,6 +307,7 @@ class WindowDriver : public QObject {
   int frames_ = 0;
   bool closed_ = false;
   bool scrolling_ = false;
+  bool step_pending_ = false;
   int steps_ = 0;
   Clock::time_point step_started_;
   std::vector<qint64> frame_times_;

@@ -49,15 +49,27 @@ void FindVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& foun
   for (QQuickItem* child : item->childItems()) FindVisible(child, name, found);
 }
 
-// The app box of the topmost rule card in the rules list.
-QQuickItem* TopAppBox(const QQuickWindow& window) {
-  QList<QQuickItem*> boxes;
-  FindVisible(window.contentItem(), QStringLiteral("appBox"), boxes);
+// The topmost of the visible items named `name`.
+QQuickItem* Topmost(const QQuickWindow& window, const QString& name) {
+  QList<QQuickItem*> items;
+  FindVisible(window.contentItem(), name, items);
   QQuickItem* top = nullptr;
-  for (QQuickItem* box : boxes) {
-    if (top == nullptr || box->mapToScene({}).y() < top->mapToScene({}).y()) top = box;
+  for (QQuickItem* item : items) {
+    if (top == nullptr || item->mapToScene({}).y() < top->mapToScene({}).y()) top = item;
   }
   return top;
+}
+
+// The app box of the topmost rule card in the rules list. A card makes its
+// controls once it is used: its app face takes the focus and hands it over.
+QQuickItem* TopAppBox(const QQuickWindow& window) {
+  QQuickItem* box = Topmost(window, QStringLiteral("appBox"));
+  QQuickItem* face = Topmost(window, QStringLiteral("appFace"));
+  if (face != nullptr && (box == nullptr || face->mapToScene({}).y() < box->mapToScene({}).y())) {
+    face->forceActiveFocus(Qt::TabFocusReason);
+    box = Topmost(window, QStringLiteral("appBox"));
+  }
+  return box;
 }
 
 }  // namespace

@@ -143,7 +143,44 @@ Item {
             verify(!card.enabled)
         }
 
+        // A filter's card shows faces and makes no field until it is used;
+        // Tab into it, or a click on a face, gives the field the focus.
+        function test_unused_cards_show_faces_until_used() {
+            for (let i = 0; i < 2; ++i) {
+                const row = rowAt(i)
+                const filter = row.item as ObservableFilter
+                for (const name of ["nameBox", "findBox", "replaceBox", "editButton"])
+                    compare(findChild(row, name), null, `row ${i}: ${name}`)
+                compare(findChild(row, "nameFace").text, filter.name)
+                compare(findChild(row, "findFace").text, filter.userText)
+                compare(findChild(row, "replaceFace").text, filter.template)
+            }
+            // The cards of filters that are off are disabled, faces and all.
+            const on = (rowAt(0).item as ObservableFilter).isEnabled ? 0 : 1
+            const first = rowAt(on)
+            verify((first.item as ObservableFilter).isEnabled)
+            findChild(first, "nameFace").forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => findChild(first, "nameBox") !== null && findChild(first, "nameBox").activeFocus,
+                      tc.patience)
+            compare(vm.selection, first.item)
+            keyClick(Qt.Key_Tab)
+            tryVerify(() => findChild(first, "findBox").activeFocus, tc.patience)
+
+            const second = rowAt(1 - on)
+            const off = second.item as ObservableFilter
+            verify(!off.isEnabled)
+            verify(!findChild(second, "replaceFace").enabled)
+            off.isEnabled = true
+            tryVerify(() => findChild(second, "replaceFace").enabled, tc.patience)
+            mouseClick(findChild(second, "replaceFace"))
+            tryVerify(() => findChild(second, "replaceBox") !== null
+                            && findChild(second, "replaceBox").activeFocus, tc.patience)
+            compare(vm.selection, second.item)
+        }
+
         function test_card_fields_write_back() {
+            // A card makes its fields once it is used.
+            select(1)
             const row = rowAt(1)
             const filter = row.item as ObservableFilter
             const fields = [["nameBox", "name"], ["findBox", "userText"], ["replaceBox", "template"]]
@@ -171,6 +208,7 @@ Item {
         }
 
         function test_pattern_editor_apply_takes_the_text() {
+            select(1)
             const row = rowAt(1)
             const filter = row.item as ObservableFilter
             mouseClick(findChild(row, "editButton"))

@@ -307,15 +307,25 @@ Item {
             return faults
         }
 
-        // The app box of the topmost rule card.
+        // The app box of the topmost rule card. A card makes its controls
+        // once it is used: its app face takes the focus, as Tab gives it,
+        // and hands it to the box.
         function topAppBox() {
             let boxes = []
+            const named = (i) => (i.objectName === "appBox" || i.objectName === "appFace") && i.visible
             tryVerify(() => {
-                boxes = collect(child("ruleView"), (i) => i.objectName === "appBox" && i.visible)
+                boxes = collect(child("ruleView"), named)
                 return boxes.length > 0
             }, tc.patience)
             boxes.sort((a, b) => a.mapToItem(null, 0, 0).y - b.mapToItem(null, 0, 0).y)
-            return boxes[0]
+            if (boxes[0].objectName === "appBox")
+                return boxes[0]
+            const card = boxes[0].parent.parent
+            boxes[0].forceActiveFocus(Qt.TabFocusReason)
+            const box = findChild(card, "appBox")
+            verify(box)
+            tryVerify(() => box.visible && box.activeFocus, tc.patience)
+            return box
         }
 
         function openTopAppList() {

@@ -186,6 +186,7 @@ Item {
         }
 
         function test_escape_closes_the_pattern_editor_as_cancel_does() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const pattern = rule.pattern
@@ -215,6 +216,7 @@ Item {
         }
 
         function test_card_fields_write_back_only_on_edits() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const before = rule.pattern
@@ -231,6 +233,7 @@ Item {
         }
 
         function test_bad_regex_shows_its_error_and_hides_the_edit_button() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const box = findChild(row, "patternBox")
@@ -252,6 +255,7 @@ Item {
         }
 
         function test_pattern_editor_cancel_keeps_the_pattern() {
+            select(0)
             const row = rowAt(0)
             const rule = rowItem(0) as ObservableRule
             const pattern = rule.pattern
@@ -271,10 +275,206 @@ Item {
             compare(rule.patternType, kind)
         }
 
+        // A row's card shows its rule through faces and makes no control
+        // (no field, no combo box) until it is selected or focused.
+        function test_unused_cards_show_faces_and_make_no_controls() {
+            for (let i = 0; i < 3; ++i) {
+                const row = rowAt(i)
+                const rule = rowItem(i) as ObservableRule
+                for (const name of ["patternBox", "editButton", "typeBox", "appBox", "profileBox"])
+                    compare(findChild(row, name), null, `row ${i}: ${name}`)
+                const faces = findChild(row, "faces")
+                verify(faces.visible, `row ${i}`)
+                compare(findChild(row, "patternFace").text, rule.pattern)
+                compare(findChild(row, "typeFace").text, rule.type)
+                compare(findChild(row, "appFace").text, rule.browserName)
+                compare(findChild(row, "profileFace").text, rule.profileName)
+            }
+            verify((rowItem(0) as ObservableRule).browserName !== "")
+            // The pencil's face names what it does, as the button does.
+            compare(findChild(rowAt(0), "editFace").ToolTip.text, "Edit this pattern")
+            // Selected, the card makes its controls in place of the faces.
+            select(1)
+            verify(findChild(rowAt(1), "appBox"))
+            verify(!findChild(rowAt(1), "faces").visible)
+            compare(findChild(rowAt(0), "appBox"), null)
+        }
+
+        // Each face lies where its control will be, as large, showing the
+        // same text; the card keeps its height and its look.
+        function test_faces_look_like_their_controls_data() {
+            return [
+                { tag: "first rule", row: 0 },
+                { tag: "catch-all rule", row: 2 },
+            ]
+        }
+
+        function test_faces_look_like_their_controls(data) {
+            const row = rowAt(data.row)
+            const card = findChild(row, "faces").parent
+            const pairs = [["patternFace", "patternBox", "text"], ["editFace", "editButton", ""],
+                           ["typeFace", "typeBox", "displayText"], ["appFace", "appBox", "displayText"],
+                           ["profileFace", "profileBox", "displayText"]]
+            // Grabbing draws the window, after the card's layout is done.
+            const before = grabImage(host)
+            const seen = {}
+            for (const [face] of pairs) {
+                const item = findChild(row, face)
+                const at = item.mapToItem(card, 0, 0)
+                seen[face] = { x: at.x, y: at.y, width: item.width, height: item.height,
+                               opacity: item.opacity, text: item.text }
+            }
+            const height = card.height
+            // Made live as a selection would, without the selection's
+            // highlight.
+            card.live = true
+            tryVerify(() => findChild(row, "profileBox") !== null, tc.patience)
+            const after = grabImage(host)
+            compare(card.height, height)
+            for (const [face, control, text] of pairs) {
+                const item = findChild(row, control)
+                const at = item.mapToItem(card, 0, 0)
+                const was = seen[face]
+                compare([at.x, at.y, item.width, item.height], [was.x, was.y, was.width, was.height],
+                        `${face} and ${control}`)
+                compare(item.opacity, was.opacity, `${face} and ${control}`)
+                if (text !== "")
+                    compare(item[text], was.text, `${face} and ${control}`)
+            }
+            // The same pixels, but for the edges of the text.
+            const area = card.mapToItem(host, 0, 0)
+            let differ = 0
+            for (let y = area.y; y < area.y + card.height; ++y)
+                for (let x = area.x; x < area.x + card.width; ++x) {
+                    const a = before.pixel(x, y), b = after.pixel(x, y)
+                    if (Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) > 0.3)
+                        ++differ
+                }
+            verify(differ < card.width * card.height / 200, `${differ} pixels differ`)
+        }
+
+        // The keyboard reaches every control: Tab into a card gives its
+        // first control the focus, Backtab its last, and a click on a face
+        // does what the click on its control does.
+        function test_tab_into_a_card_gives_its_controls_the_focus() {
+            const first = rowAt(0)
+            findChild(first, "patternFace").forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => findChild(first, "patternBox") !== null
+                            && findChild(first, "patternBox").activeFocus, tc.patience)
+            compare(vm.selection, rowItem(0))
+            for (let i = 0; i < 10 && findChild(rowAt(1), "patternBox") === null; ++i)
+                keyClick(Qt.Key_Tab)
+            const second = rowAt(1)
+            const box = findChild(second, "patternBox")
+            verify(box)
+            tryVerify(() => box.activeFocus, tc.patience)
+            compare(vm.selection, rowItem(1))
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            tryVerify(() => findChild(first, "profileBox").activeFocus, tc.patience)
+
+            // A click on the third card's app face opens its app list.
+            const third = rowAt(2)
+            mouseClick(findChild(third, "appFace"))
+            const app = findChild(third, "appBox")
+            verify(app)
+            tryVerify(() => app.activeFocus && app.popup.opened, tc.patience)
+            app.popup.close()
+            tryVerify(() => !app.popup.visible, tc.patience)
+        }
+
+        // A click on the pencil of an unused card opens its pattern editor.
+        function test_click_on_the_pencil_face_opens_the_editor() {
+            const row = rowAt(1)
+            const rule = rowItem(1) as ObservableRule
+            mouseClick(findChild(row, "editFace"))
+            tryVerify(() => rule.editor.isEditing, tc.patience)
+            compare(vm.selection, rule)
+            verify(findChild(row, "patternEditor").visible)
+            verify(!findChild(row, "faces").visible)
+            mouseClick(findChild(row, "editorCancelButton"))
+            tryVerify(() => !rule.editor.isEditing, tc.patience)
+            verify(findChild(row, "rowGrid").visible)
+        }
+
+        // A click on a face's text puts the field's cursor there.
+        function test_click_on_a_pattern_face_puts_the_cursor_there() {
+            const row = rowAt(0)
+            const rule = rowItem(0) as ObservableRule
+            verify(rule.pattern.length > 4)
+            const face = findChild(row, "patternFace")
+            mouseClick(face, 11, face.height / 2)
+            const box = findChild(row, "patternBox")
+            verify(box)
+            tryVerify(() => box.activeFocus, tc.patience)
+            compare(box.cursorPosition, 0)
+            keyClick("x")
+            compare(rule.pattern.charAt(0), "x")
+        }
+
+        // Rows that scroll out are reused for the rows that scroll in: a
+        // used card's controls do not follow its row to another rule, and
+        // every row shows its own rule.
+        function test_reused_rows_show_their_own_rule() {
+            for (let i = 0; i < 17; ++i) {
+                vm.handleBeginAddClicked()
+                tryVerify(() => vm.isAdding, tc.patience)
+                vm.toAdd.pattern = `*.r${i}.example/*`
+                vm.toAdd.selectBrowserAt(0)
+                tryVerify(() => vm.toAdd.isValid, tc.patience)
+                vm.handleConfirmAddClicked()
+                tryCompare(vm.items, "count", 4 + i, tc.patience)
+            }
+            const list = child("list") as ListView
+            verify(list.contentHeight > 3 * list.height)
+            select(0)
+            verify(findChild(rowAt(0), "appBox"))
+            const shown = () => {
+                const rows = []
+                for (let i = 0; i < vm.items.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row !== null && row.visible)
+                        rows.push(row)
+                }
+                return rows
+            }
+            const check = () => {
+                for (const row of shown()) {
+                    const rule = row.item as ObservableRule
+                    const made = findChild(row, "appBox") !== null
+                    compare(made, rule === vm.selection, rule.pattern)
+                    if (!made)
+                        compare(findChild(row, "patternFace").text, rule.pattern)
+                }
+            }
+            // Half a page at a time, until the used card's row shows
+            // another rule.
+            const used = rowAt(0)
+            const end = list.contentHeight - list.height
+            while (list.contentY < end && (used.item === vm.selection || shown().indexOf(used) < 0)) {
+                list.contentY = Math.min(end, list.contentY + list.height / 2)
+                wait(0)
+            }
+            verify(used.item !== vm.selection && shown().indexOf(used) >= 0, "no row was reused")
+            check()
+            list.positionViewAtEnd()
+            tryVerify(() => list.itemAtIndex(0) === null, tc.patience)
+            check()
+            list.positionViewAtBeginning()
+            tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+            check()
+            verify(findChild(rowAt(0), "appBox"))
+        }
+
         function test_catch_all_card_is_locked_but_keeps_its_app() {
             const row = rowAt(2)
             const rule = rowItem(2) as ObservableRule
             verify(rule.isCatchAll)
+            // Unused, its faces show the same locks.
+            verify(!findChild(row, "patternFace").enabled)
+            verify(!findChild(row, "typeFace").enabled)
+            compare(findChild(row, "appFace").enabled, rule.haveBrowserChoices)
+            compare(findChild(row, "profileFace").enabled, rule.haveProfileChoices)
+            select(2)
             verify(!findChild(row, "patternGrid").enabled)
             verify(!findChild(row, "typeBox").enabled)
             compare(findChild(row, "appBox").enabled, rule.haveBrowserChoices)
