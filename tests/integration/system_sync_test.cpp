@@ -1704,11 +1704,12 @@ TEST_F(SystemSyncTest, OnDebianALinkWhoseRuleNamesNoProfileOpensInTheProfileTheB
                   ElementsAre("--profile-directory=Profile 1", "https://chromium.example/a")));
   EXPECT_THAT(notes->Titles(), ElementsAre("Opening Firefox ESR (default-esr)",
                                            "Opening Chromium Web Browser (Work)"));
+  // No rule on the source application is reached, so it is not asked for.
   const std::string log = launcher_log.Text();
   EXPECT_THAT(log, HasSubstr("[info] Opening Firefox ESR with URL: https://news.example/today "
-                             "from app 'Terminal' in profile 'default-esr'\n"));
+                             "from app '' in profile 'default-esr'\n"));
   EXPECT_THAT(log, HasSubstr("[info] Opening Chromium Web Browser with URL: "
-                             "https://chromium.example/a from app 'Terminal' in profile 'Work'\n"));
+                             "https://chromium.example/a from app '' in profile 'Work'\n"));
   EXPECT_THAT(log, Not(HasSubstr("not found")));
 
   // The user went back to the first Chromium profile; the next
