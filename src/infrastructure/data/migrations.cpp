@@ -218,7 +218,9 @@ void Migration::Migrate(SqliteConnection& connection) {
       applied.insert(id);
     }
   } catch (const std::exception&) {
-    // A new file has no Migration table yet: nothing is applied.
+    // A new file has no Migration table yet: nothing is applied. Any other
+    // failure (a busy or damaged file) is the caller's.
+    if (HasMigrationTable(connection)) throw;
   }
   // Several processes may open a new file at once. Each missing migration
   // is checked again, run and recorded while this connection holds the

@@ -550,6 +550,35 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
               ElementsAre("0", "1", "2"));
 }
 
+// A file another connection holds exclusively cannot be read: that failure
+// is reported as it is, not taken for a new file whose migrations would
+// then all be tried under a write lock.
+TEST(MigrateTest, ALockedFileFailsAtTheFirstReadWithoutTryingToWrite) {
+  TempFolder folder;
+  const std::string path = (folder.Path() / "app.db").string();
+  {
+    SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Migration::Migrate(connection);
+  }
+  RawDatabase holder(path);
+  holder.Execute("BEGIN EXCLUSIVE");
+  SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
+  std::vector<std::string> statements;
+  connection.SetTrace([&](const std::string& text) { statements.push_back(text); });
+  try {
+    Migration::Migrate(connection);
+    ADD_FAILURE() << "migrated a locked file";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(error.what(), HasSubstr("locked"));
+  }
+  for (const std::string& statement : statements) {
+    EXPECT_THAT(statement, Not(HasSubstr("BEGIN"))) << ::testing::PrintToString(statements);
+  }
+  holder.Execute("COMMIT");
+  EXPECT_NO_THROW(Migration::Migrate(connection));
+  EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
+}
+
 // A file stored before the index existed gets it when it is opened, with
 // its rules as they were; the route's read of rules by priority then walks
 // the index in order and sorts nothing (no temporary B-tree, which at
