@@ -499,6 +499,25 @@ class ViewModelsTest : public QObject {
     QCOMPARE(Patterns(*rules->Items()), QStringList({"A", ".*"}));
   }
 
+  void ALoadThatReadTheStoreBeforeAnEditDoesNotRevertIt() {
+    SeedRules();
+    auto rules = LoadedRules();
+    const int loads = rules->LoadCount();
+    rules->LoadAsync();
+    // The load has read the store; its answer waits for the main thread,
+    // which this test keeps busy until an edit is queued.
+    QElapsedTimer waited;
+    waited.start();
+    while (rules->PendingWork() != 0 && waited.elapsed() < 5000) std::this_thread::yield();
+    QCOMPARE(rules->PendingWork(), std::size_t(0));
+    QCOMPARE(rules->LoadCount(), loads);
+    rules->Items()->At(0)->SetPattern("A edited");
+    QVERIFY(Eventually([&] { return rules->LoadCount() > loads; }));
+    QVERIFY(Idle(*rules));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A edited", "B", ".*"}));
+    QCOMPARE(StoredRules(*db_->repo).front().first, std::string("A edited"));
+  }
+
   void TheLastOfManyQuickEditsIsStored() {
     SeedRules();
     auto rules = LoadedRules();
