@@ -215,7 +215,9 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     std::string body = filtered ? "Filtered URL: " : "URL: ";
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + app.size());
-    body.append(url).append(line_break).append("App: ").append(app);
+    body.append(url);
+    // An unknown source application gets no line.
+    if (!app.empty()) body.append(line_break).append("App: ").append(app);
     notifier_->Notify("Opening " + browser.CosmeticName, std::move(body));
   }
   return opened;
