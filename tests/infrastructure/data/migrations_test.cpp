@@ -397,6 +397,11 @@ TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
   auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 0);
+  // Opening a file that exists (as every routed link does) is a Debug entry;
+  // only a new file's is at Information: the one the fixture made.
+  EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at"), 1u) << sink_->Text();
+  EXPECT_EQ(sink_->Count(spdlog::level::debug, "Initializing database at " + DbPath()), 1u)
+      << sink_->Text();
 
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
