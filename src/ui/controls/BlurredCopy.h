@@ -16,9 +16,9 @@ namespace quenmarta::ui {
 
 // A blurred picture of `source`, drawn over `fill`, while `radius` is above
 // 0. When the radius becomes positive the source is rendered once into a
-// reduced picture (at most a third of its size each way, as the blur leaves
-// no detail a larger one would keep), which a worker thread blurs on the
-// CPU, so the result is the same under the OpenGL and the software
+// reduced picture (BlurReduction times smaller each way, 2.5 for radius 10:
+// the blur leaves no detail a larger one would keep), which a worker thread
+// blurs on the CPU, so the result is the same under the OpenGL and the software
 // renderer and the main thread never waits for the blur. The picture is
 // drawn stretched to this item's size. When the source changes size it is
 // taken again only once its size has stayed put for kSettleMs; until then
