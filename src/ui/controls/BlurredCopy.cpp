@@ -3,11 +3,12 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+#include "application/tasks.h"
 
 namespace quenmarta::ui {
 
@@ -221,7 +222,8 @@ void BlurredCopy::Grab() {
       handover_->input_size = taken;
     }
     grab_.reset();
-    QThreadPool::globalInstance()->start([handover = handover_] { handover->Blur(); });
+    // The program's worker pool, whose queue is guarded by a lock of its own.
+    Tasks::Post([handover = handover_] { handover->Blur(); });
   });
 }
 
