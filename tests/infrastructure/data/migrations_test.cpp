@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -555,33 +556,23 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
               ElementsAre("0", "1", "2"));
 }
 
-// A file another connection holds exclusively cannot be read: that failure
-// is reported as it is, not taken for a new file whose migrations would
-// then all be tried under a write lock.
-TEST(MigrateTest, ALockedFileFailsAtTheFirstReadWithoutTryingToWrite) {
+// A damaged file fails at the first read, as it is: it is not taken for a
+// new file whose migrations would then all be tried under a write lock. (A
+// busy one is: each migration is checked again under the lock, which waits.)
+TEST(MigrateTest, ADamagedFileFailsAtTheFirstReadWithoutTryingToWrite) {
   TempFolder folder;
   const std::string path = (folder.Path() / "app.db").string();
-  {
-    SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    Migration::Migrate(connection);
-  }
-  RawDatabase holder(path);
-  holder.Execute("BEGIN EXCLUSIVE");
+  std::ofstream(path) << std::string(4096, 'x');
   SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
   std::vector<std::string> statements;
   connection.SetTrace([&](const std::string& text) { statements.push_back(text); });
   try {
     Migration::Migrate(connection);
-    ADD_FAILURE() << "migrated a locked file";
+    ADD_FAILURE() << "migrated a damaged file";
   } catch (const std::exception& error) {
-    EXPECT_THAT(error.what(), HasSubstr("locked"));
+    EXPECT_THAT(error.what(), HasSubstr("not a database"));
   }
-  for (const std::string& statement : statements) {
-    EXPECT_THAT(statement, Not(HasSubstr("BEGIN"))) << ::testing::PrintToString(statements);
-  }
-  holder.Execute("COMMIT");
-  EXPECT_NO_THROW(Migration::Migrate(connection));
-  EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 0);
+  EXPECT_THAT(statements, ::testing::IsEmpty());
 }
 
 // A file stored before the index existed gets it when it is opened, with
