@@ -90,7 +90,8 @@ class Conversation {
                                 "/nonexistent",
                                 "abcdefghijklmnopabcdefghijklmnop",
                                 "quenmarta@bench.invalid",
-                                Platform::Linux};
+                                Platform::Linux,
+                                ""};
     service_ = std::make_unique<NativeMessageService>(events_, logger, identity, in[0], out[1]);
     run_ = service_->RunAsync();
   }

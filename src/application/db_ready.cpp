@@ -3,6 +3,10 @@
 #include <memory>
 #include <mutex>
 
+#include "application/env.h"
+#include "application/logging.h"
+#include "application/tasks.h"
+
 namespace quenmarta {
 
 namespace {
@@ -11,6 +15,26 @@ struct DbReadyState {
   bool handled = false;
   bool disposed = false;
 };
+
+// No publication awaits the call made for a late subscriber: its failure is
+// logged, so that it does not vanish.
+void LogFailure(const std::exception_ptr& error) {
+  if (auto logger = Env::Logger()) {
+    LogWithException(*logger, spdlog::level::err, error,
+                     "Handling the ready database for a late subscriber failed");
+  }
+}
+
+void Observe(std::future<void> handled) {
+  if (!handled.valid()) return;
+  Tasks::ContinueWith(std::move(handled), [](std::future<void> done) {
+    try {
+      done.get();
+    } catch (...) {
+      LogFailure(std::current_exception());
+    }
+  });
+}
 }  // namespace
 
 Subscriber SubscribeDbReady(IEventService& events, IRepo& repo,
@@ -33,9 +57,9 @@ Subscriber SubscribeDbReady(IEventService& events, IRepo& repo,
     if (state->handled || state->disposed) return;
     state->handled = true;
     try {
-      handler(DbEvent::Ready::Instance());
+      Observe(handler(DbEvent::Ready::Instance()));
     } catch (...) {
-      // Lost, as the failure of a replayed call is.
+      LogFailure(std::current_exception());
     }
   });
   return Subscriber([state, bus = std::make_shared<Subscriber>(std::move(bus))] {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "application/env.h"
+#include "application/logging.h"
 #include "application/tasks.h"
 
 namespace quenmarta {
@@ -65,10 +66,15 @@ std::future<bool> ConfirmedDefaultBrowserService::SetAsDefault() {
   question_->Ask([inner = inner_] {
     Env::LogDebug("The user said yes: registering Quenmarta as the default browser");
     Tasks::Post([inner] {
+      // The service logs the failures it reports as false; the switch
+      // shows the outcome.
       try {
         inner->SetAsDefault().get();
       } catch (...) {
-        // The service logs its own failures; the switch shows the outcome.
+        if (auto logger = Env::Logger()) {
+          LogWithException(*logger, spdlog::level::err, std::current_exception(),
+                           "Registering Quenmarta as the default browser failed");
+        }
       }
     });
   });

@@ -49,6 +49,11 @@ std::string LogText(std::string_view value) {
     } else if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(value[i + 1]) < 0xa0) {
       // U+0080 to U+009F, the C1 controls.
       AppendHexByte(out, "\\u00", static_cast<unsigned char>(value[i + 1]));
+    } else if (length == 3 && byte == 0xe2 && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(value[i + 2]) & 0xfe) == 0xa8) {
+      // U+2028 and U+2029, the line and paragraph separators: readers of
+      // the log that follow Unicode break lines there.
+      AppendHexByte(out, "\\u20", static_cast<unsigned char>(value[i + 2]) - 0x80u);
     } else {
       out.append(value.substr(i, length));
     }

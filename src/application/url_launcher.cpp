@@ -268,7 +268,9 @@ std::size_t UrlLauncher::Launch(const std::vector<std::string>& urls) {
     std::string body = filtered ? "Filtered URL: " : "URL: ";
     // Sized once: a very long URL is not copied again as the text grows.
     body.reserve(body.size() + url.size() + line_break.size() + 5 + shown_app.size());
-    body.append(url).append(line_break).append("App: ").append(shown_app);
+    body.append(url);
+    // An unknown source application gets no line.
+    if (!shown_app.empty()) body.append(line_break).append("App: ").append(shown_app);
     std::string title = "Opening " + browser.CosmeticName;
     if (profile) title.append(" (").append(profile->CosmeticName).append(")");
     notifier_->Notify(std::move(title), std::move(body));

@@ -2,7 +2,7 @@
 // entry's "%u"), the browser extension starts it as its native-messaging
 // host, and "--ui" (or no argument at all) asks for the window, whose own
 // program, quenmarta-ui, then takes the process over. "--version" prints the
-// version.
+// version, "--help" the run modes and options.
 
 #include <malloc.h>
 
@@ -29,6 +29,32 @@ namespace {
 // threshold, kept fixed).
 constexpr int kOwnMappingBytes = 128 * 1024;
 
+constexpr const char* kHelp =
+    "Usage: quenmarta [URL...]\n"
+    "       quenmarta --ui\n"
+    "       quenmarta --version | --help\n"
+    "\n"
+    "Quenmarta is a link router: it opens each link in the browser and profile\n"
+    "that the first matching rule names, after the filters have rewritten it.\n"
+    "\n"
+    "Run modes:\n"
+    "  quenmarta URL...   open each URL by the rules, one after another; arguments\n"
+    "                     that begin with \"-\" are not URLs and are left out\n"
+    "  quenmarta          open the settings window (browsers, profiles, rules,\n"
+    "                     filters, settings)\n"
+    "  quenmarta --ui     the same, also when URLs are given (they are not opened)\n"
+    "  (the browser extension starts quenmarta as its native-messaging host,\n"
+    "   with the path of its manifest or its chrome-extension:// origin)\n"
+    "\n"
+    "Options:\n"
+    "  --ui        open the settings window\n"
+    "  --version   print the version and exit\n"
+    "  --help      print this help and exit\n"
+    "\n"
+    "Environment:\n"
+    "  QUENMARTA_DEBUG=true   write Debug entries (SQL statements included) to the\n"
+    "                         log in $XDG_DATA_HOME/Quenmarta/Logs\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +69,10 @@ int main(int argc, char** argv) {
   // makes that release the one in use. It touches nothing else.
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s\n", Env::Version().c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // A routed link (or the extension's host) waits for each step anyway: it

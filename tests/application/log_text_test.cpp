@@ -33,6 +33,12 @@ TEST(LogTextTest, EscapesEveryControlCharacterAndKeepsTheRest) {
       {"a\x9b"
        "b\xff",
        "a\\x9bb\\xff"},
+      // The line and paragraph separators, which break lines for readers
+      // that follow Unicode; their neighbours stay.
+      {"https://a.example/\xe2\x80\xa8[ERR] forged\xe2\x80\xa9"
+       "b\xe2\x80\xa7\xe2\x80\xaa",
+       "https://a.example/\\u2028[ERR] forged\\u2029"
+       "b\xe2\x80\xa7\xe2\x80\xaa"},
       // Other characters outside ASCII stay, whatever their length.
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},

@@ -209,7 +209,7 @@ TEST_F(UrlLauncherTest, AFilterRewritesOnceAndTheNotificationSaysSo) {
   ASSERT_EQ(browsers_->launches.size(), 1u);
   EXPECT_EQ(browsers_->launches[0].url, "https://target.example/p");
   ASSERT_EQ(notifier_->notes.size(), 1u);
-  EXPECT_EQ(notifier_->notes[0].second, "Filtered URL: https://target.example/p\rApp: ");
+  EXPECT_EQ(notifier_->notes[0].second, "Filtered URL: https://target.example/p");
   EXPECT_THAT(log_.Text(),
               HasSubstr("Filtered URL: quenmarta://https//out.example/?u=https%3A%2F%2Ftarget."
                         "example%2Fp -> https://target.example/p"));
@@ -383,7 +383,7 @@ TEST_F(UrlLauncherTest, UnicodeWhiteSpaceIsTrimmedForTheBrowser) {
   ASSERT_EQ(browsers_->launches.size(), 1u);
   EXPECT_EQ(browsers_->launches[0].url, "https://a.example/x");
   // Shown as received.
-  EXPECT_EQ(notifier_->notes[0].second, "URL: " + url + "\rApp: ");
+  EXPECT_EQ(notifier_->notes[0].second, "URL: " + url);
 }
 
 TEST_F(UrlLauncherTest, BytesThatAreNotUtf8MatchEveryKindAlike) {

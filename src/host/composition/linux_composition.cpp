@@ -218,14 +218,8 @@ void LinuxComposition::Dispose() {
     repo_.store(nullptr);
     default_browser_question_.store(nullptr);
   }
-  // Last registered first; a failing disposal does not stop the others.
-  while (!taken.empty()) {
-    try {
-      taken.back().reset();
-    } catch (...) {
-    }
-    taken.pop_back();
-  }
+  // Last registered first. Letting go runs destructors, which never throw.
+  while (!taken.empty()) taken.pop_back();
 }
 
 }  // namespace quenmarta

@@ -1,10 +1,13 @@
 #include "infrastructure/data/migrations.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 
 #include "domain/hash.h"
@@ -226,8 +229,15 @@ void Migration::Migrate(SqliteConnection& connection) {
              [](SQLite::Statement& row) { return row.getColumn(0).getInt64(); })) {
       applied.insert(id);
     }
-  } catch (const std::exception&) {
-    // A new file has no Migration table yet: nothing is applied.
+  } catch (const SQLite::Exception& error) {
+    // A new file has no Migration table yet, and one that another process
+    // is setting up may be busy: either way each migration is checked again
+    // below, under the write lock (which waits for the other process). Any
+    // other failure (a damaged file) is the caller's.
+    const int code = error.getErrorCode() & 0xff;
+    const bool missing =
+        code == SQLITE_ERROR && std::string_view(error.what()).starts_with("no such table");
+    if (!missing && code != SQLITE_BUSY && code != SQLITE_LOCKED) throw;
   }
   // Several processes may open a new file at once. Each missing migration
   // is checked again, run and recorded while this connection holds the

@@ -113,9 +113,14 @@ void SqliteRepo::LogTrace(const std::string& trace) const {
 }
 
 void SqliteRepo::Init(const std::string& connection_string) {
-  logger_->info("Initializing database at {connStr}",
-                fmt::arg("connStr", LogText(connection_string)));
   const bool in_memory = connection_string.find("mode=memory") != std::string::npos;
+  // Every routed link opens the file: only its creation is worth an entry
+  // at Information.
+  std::error_code missing;
+  const bool new_file = !in_memory && !std::filesystem::exists(connection_string, missing);
+  logger_->log(new_file ? spdlog::level::info : spdlog::level::debug,
+               "Initializing database at {connStr}",
+               fmt::arg("connStr", LogText(connection_string)));
   try {
     try {
       if (!in_memory) {

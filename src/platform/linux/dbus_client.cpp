@@ -78,8 +78,8 @@ std::uint32_t SessionBusClient::Notify(const std::string& summary, const std::st
     proxy->callMethod("Notify")
         .onInterface(kNotificationsInterface)
         .withTimeout(Remaining())
-        .withArguments(std::string("Quenmarta"), std::uint32_t{0}, std::string(), summary, body,
-                       std::vector<std::string>{}, std::map<std::string, sdbus::Variant>{},
+        .withArguments(std::string("Quenmarta"), std::uint32_t{0}, std::string(kIconName), summary,
+                       body, std::vector<std::string>{}, std::map<std::string, sdbus::Variant>{},
                        std::int32_t{-1})
         .storeResultsTo(id);
   } catch (const sdbus::Error& error) {

@@ -47,8 +47,12 @@ class SessionBusClient {
   // org.freedesktop.Notifications.GetCapabilities.
   std::vector<std::string> NotificationCapabilities();
 
+  static constexpr std::string_view kIconName = "quenmarta";
+
   // org.freedesktop.Notifications.Notify with the application name
-  // "Quenmarta", no replaced notification, no icon, no actions, no hints
+  // "Quenmarta", no replaced notification, the installed icon kIconName
+  // (the theme's "quenmarta", as the desktop entry names it), no actions,
+  // no hints
   // and the server's default expiry. `summary` and `body` must be valid
   // UTF-8 without NUL characters. Yields the server's notification id.
   std::uint32_t Notify(const std::string& summary, const std::string& body);

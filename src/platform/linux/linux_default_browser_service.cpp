@@ -106,7 +106,10 @@ std::future<bool> LinuxDefaultBrowserService::SetAsDefault() {
 }
 
 std::future<void> LinuxDefaultBrowserService::ToggleDefault() {
-  return Tasks::Long::RunAsync([this] { Toggle(); });
+  return Tasks::Long::RunAsync([this] {
+    std::string failure;
+    if (!Toggle(&failure)) throw std::runtime_error(failure);
+  });
 }
 
 std::future<bool> LinuxDefaultBrowserService::IsDefaultAsync() {
@@ -133,11 +136,13 @@ std::string LinuxDefaultBrowserService::EntryText() const {
   return text;
 }
 
-bool LinuxDefaultBrowserService::WriteEntry() {
+bool LinuxDefaultBrowserService::WriteEntry(std::string& failure) {
   const std::string path = EntryPath();
   if (path.empty() || executable_.empty()) {
     logger_->error("Cannot write {entry}: the applications folder or the program's path is unknown",
                    fmt::arg("entry", LogText(kEntryName)));
+    failure = fmt::format(
+        "Cannot write {}: the applications folder or the program's path is unknown", kEntryName);
     return false;
   }
   try {
@@ -146,12 +151,14 @@ bool LinuxDefaultBrowserService::WriteEntry() {
   } catch (const std::exception& error) {
     logger_->error("Cannot write the desktop entry {path}: {error}",
                    fmt::arg("path", LogText(path)), fmt::arg("error", LogText(error.what())));
+    failure = fmt::format("Cannot write the desktop entry {}: {}", path, error.what());
     return false;
   }
   return true;
 }
 
-bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand_back) {
+bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand_back,
+                                          std::string& failure) {
   const ProcResult settings =
       run_("xdg-settings", {"set", "default-web-browser", entry_id}, RunOptions::WaitForOutput());
   if (settings.Success && !hand_back) return true;
@@ -171,6 +178,8 @@ bool LinuxDefaultBrowserService::Register(const std::string& entry_id, bool hand
     logger_->error("xdg-mime could not make {entry} the default browser ({error})",
                    fmt::arg("entry", LogText(entry_id)),
                    fmt::arg("error", LogText(FailureReason(mime))));
+    failure = fmt::format("xdg-mime could not make {} the default browser ({})", entry_id,
+                          FailureReason(mime));
   }
   return mime.Success;
 }
@@ -205,12 +214,14 @@ void LinuxDefaultBrowserService::RememberCurrentDefault() const {
   }
 }
 
-bool LinuxDefaultBrowserService::SetAsDefaultNow() {
+bool LinuxDefaultBrowserService::SetAsDefaultNow(std::string* failure) {
+  std::string reason;
+  if (failure == nullptr) failure = &reason;
   try {
-    bool done = WriteEntry();
+    bool done = WriteEntry(*failure);
     if (done) {
       RememberCurrentDefault();
-      done = Register(std::string(kEntryName), false);
+      done = Register(std::string(kEntryName), false, *failure);
     }
     // The tools may have changed what no kept input shows.
     std::lock_guard lock(xdg_mime_mutex_);
@@ -219,6 +230,7 @@ bool LinuxDefaultBrowserService::SetAsDefaultNow() {
   } catch (const std::exception& error) {
     logger_->error("Setting the default browser failed: {error}",
                    fmt::arg("error", LogText(error.what())));
+    *failure = fmt::format("Setting the default browser failed: {}", error.what());
     return false;
   }
 }
@@ -303,24 +315,30 @@ std::optional<std::string> LinuxDefaultBrowserService::GiveBackEntry() const {
   return OtherBrowserEntry();
 }
 
-bool LinuxDefaultBrowserService::Toggle() {
-  if (!IsDefault()) return SetAsDefaultNow();
+bool LinuxDefaultBrowserService::Toggle(std::string* failure) {
+  std::string reason;
+  if (failure == nullptr) failure = &reason;
+  if (!IsDefault()) return SetAsDefaultNow(failure);
   try {
     const std::optional<std::string> other = GiveBackEntry();
     if (!other) {
       logger_->warn(
           "No other browser's desktop entry handles https links; Quenmarta stays the "
           "default browser");
+      *failure =
+          "No other browser's desktop entry handles https links; Quenmarta stays the default "
+          "browser";
       return false;
     }
     logger_->info("Handing web links to {entry}", fmt::arg("entry", LogText(*other)));
-    const bool done = Register(*other, true);
+    const bool done = Register(*other, true, *failure);
     std::lock_guard lock(xdg_mime_mutex_);
     xdg_mime_answer_.reset();
     return done;
   } catch (const std::exception& error) {
     logger_->error("Handing back the default browser failed: {error}",
                    fmt::arg("error", LogText(error.what())));
+    *failure = fmt::format("Handing back the default browser failed: {}", error.what());
     return false;
   }
 }

@@ -34,7 +34,8 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
                              std::string executable = "", ProcessRunner run = &Proc::Run,
                              std::string data_folder = Env::AppDataPath());
 
-  // On the worker pool.
+  // On the worker pool. A failed toggle fails its future with the reason,
+  // worded for the user.
   std::future<bool> SetAsDefault() override;
   std::future<void> ToggleDefault() override;
   std::future<bool> IsDefaultAsync() override;
@@ -42,8 +43,9 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   // Writes the entry, remembers the current default browser unless it is
   // our entry, then registers the entry with xdg-settings, or with xdg-mime
   // when xdg-settings fails. False when writing or registering fails (a
-  // default that cannot be told or kept is only warned about).
-  bool SetAsDefaultNow();
+  // default that cannot be told or kept is only warned about); `failure`,
+  // when given, then receives the reason.
+  bool SetAsDefaultNow(std::string* failure = nullptr);
   // Whether our entry is the default handler of https links: read from the
   // mimeapps.list files (see DefaultByLists); when they name no installed
   // entry or cannot be read with certainty, xdg-mime is asked. Its answer
@@ -53,8 +55,8 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   // While Quenmarta is the default, hands every type the entry claims back
   // (see GiveBackEntry; false, with a warning, when there is no browser to
   // take them); otherwise SetAsDefaultNow. Yields whether the registration
-  // succeeded.
-  bool Toggle();
+  // succeeded; `failure`, when given, receives the reason it did not.
+  bool Toggle(std::string* failure = nullptr);
 
   // The desktop entry's text; it claims ClaimedTypes.
   std::string EntryText() const;
@@ -81,7 +83,7 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   static const std::vector<std::string>& ClaimedTypes();
 
  private:
-  bool WriteEntry();
+  bool WriteEntry(std::string& failure);
   // Keeps CurrentDefaultEntry in the data folder unless it is our entry.
   void RememberCurrentDefault() const;
   // The default handler of https links as the mimeapps.list files name it
@@ -98,7 +100,7 @@ class LinuxDefaultBrowserService final : public ISetsDefaultBrowser {
   // Makes `entry_id` the default browser with xdg-settings, falling back to
   // xdg-mime for the handled types. Handing back to another browser,
   // xdg-mime gives it every claimed type in any case.
-  bool Register(const std::string& entry_id, bool hand_back);
+  bool Register(const std::string& entry_id, bool hand_back, std::string& failure);
 
   std::shared_ptr<spdlog::logger> logger_;
   LinuxFolders folders_;

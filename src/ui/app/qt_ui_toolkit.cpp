@@ -31,7 +31,8 @@ class HandlerSubscription final : public IActivationSubscription {
 
 }  // namespace
 
-QtFileOpenEvents::QtFileOpenEvents(QObject* application) : handlers_(std::make_shared<Handlers>()) {
+QtFileOpenEvents::QtFileOpenEvents(QObject* application)
+    : handlers_(std::make_shared<Handlers>()), application_(application) {
   application->installEventFilter(this);
 }
 
@@ -57,6 +58,11 @@ std::unique_ptr<IActivationSubscription> QtFileOpenEvents::SubscribeReopen(Reope
 }
 
 bool QtFileOpenEvents::eventFilter(QObject* watched, QEvent* event) {
+  // The system hands links to the application object. Events for other
+  // objects are not read here: some were made on a worker thread and
+  // handed over through Qt's event queue (the main dispatcher's wake-ups),
+  // and only Qt, whose queue lock orders them, touches them.
+  if (watched != application_) return false;
   if (event->type() != QEvent::FileOpen) return QObject::eventFilter(watched, event);
   const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
   const std::vector<std::string> urls = {url.toString(QUrl::FullyEncoded).toStdString()};

@@ -22,7 +22,8 @@ class QtFileOpenEvents final : public QObject, public IMacApplicationEvents {
   Q_OBJECT
 
  public:
-  // Watches `application`'s events.
+  // Watches the events sent to `application` itself (a filter on the
+  // application sees every object's events; the others are not looked at).
   explicit QtFileOpenEvents(QObject* application);
   ~QtFileOpenEvents() override;
 
@@ -35,6 +36,7 @@ class QtFileOpenEvents final : public QObject, public IMacApplicationEvents {
  private:
   struct Handlers;
   std::shared_ptr<Handlers> handlers_;
+  QObject* application_;
 };
 
 // The classic desktop lifetime over Qt: the Qt application, our App and its

@@ -1,9 +1,14 @@
 #include "BlurredCopy.h"
 
-#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
+
+#include "application/tasks.h"
 
 namespace quenmarta::ui {
 
@@ -61,8 +66,63 @@ QImage BlurImage(const QImage& image, double radius) {
   return result;
 }
 
-BlurredCopy::BlurredCopy(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setOpaquePainting(true);
+double BlurReduction(double radius) { return std::max(1.0, radius / 4.0); }
+
+struct BlurredCopy::Handover {
+  std::mutex mutex;
+  BlurredCopy* owner = nullptr;
+  // The generation whose picture is wanted; older work is dropped.
+  int wanted = 0;
+  // Given by the main thread.
+  QImage input;
+  int input_generation = 0;
+  double input_radius = 0.0;
+  QSize input_size;
+  // Handed back by the worker.
+  QImage result;
+  int result_generation = 0;
+  QSize result_size;
+
+  // On a worker thread.
+  void Blur() {
+    QImage image;
+    int generation = 0;
+    double radius = 0.0;
+    QSize size;
+    {
+      std::lock_guard lock(mutex);
+      // A later grab may have replaced the picture, and its own work takes it.
+      if (input.isNull()) return;
+      image = std::move(input);
+      input = QImage();
+      generation = input_generation;
+      radius = input_radius;
+      size = input_size;
+    }
+    QImage blurred = BlurImage(image, radius);
+    std::lock_guard lock(mutex);
+    if (owner == nullptr || generation != wanted) return;
+    result = std::move(blurred);
+    result_generation = generation;
+    result_size = size;
+    // Under the lock: the owner is alive until it has cleared `owner`, and
+    // the event posted to it goes with it.
+    QMetaObject::invokeMethod(owner, "TakeBlurred", Qt::QueuedConnection);
+  }
+};
+
+BlurredCopy::BlurredCopy(QQuickItem* parent)
+    : QQuickItem(parent), handover_(std::make_shared<Handover>()) {
+  setFlag(ItemHasContents);
+  handover_->owner = this;
+  settle_.setSingleShot(true);
+  settle_.setInterval(kSettleMs);
+  connect(&settle_, &QTimer::timeout, this, &BlurredCopy::Grab);
+}
+
+BlurredCopy::~BlurredCopy() {
+  std::lock_guard lock(handover_->mutex);
+  handover_->owner = nullptr;
 }
 
 void BlurredCopy::setSource(QQuickItem* source) {
@@ -70,20 +130,29 @@ void BlurredCopy::setSource(QQuickItem* source) {
   if (source_) disconnect(source_, nullptr, this, nullptr);
   source_ = source;
   // The picture is taken again at the source's new size (the list of an
-  // editor shrinks when the card of the item being added appears).
+  // editor shrinks when the card of the item being added appears), once
+  // the size has settled.
   if (source_) {
-    connect(source_, &QQuickItem::widthChanged, this, &BlurredCopy::Refresh);
-    connect(source_, &QQuickItem::heightChanged, this, &BlurredCopy::Refresh);
+    connect(source_, &QQuickItem::widthChanged, this, &BlurredCopy::SourceResized);
+    connect(source_, &QQuickItem::heightChanged, this, &BlurredCopy::SourceResized);
   }
   emit sourceChanged();
-  Refresh();
+  if (radius_ > 0.0 && source_ != nullptr) {
+    Grab();
+  } else {
+    Clear();
+  }
 }
 
 void BlurredCopy::setRadius(double radius) {
   if (radius_ == radius) return;
   radius_ = radius;
   emit radiusChanged();
-  Refresh();
+  if (radius_ > 0.0 && source_ != nullptr) {
+    Grab();
+  } else {
+    Clear();
+  }
 }
 
 void BlurredCopy::setFill(const QColor& fill) {
@@ -99,35 +168,141 @@ void BlurredCopy::SetReady(bool ready) {
   emit readyChanged();
 }
 
-void BlurredCopy::Refresh() {
+void BlurredCopy::SourceResized() {
+  // Until the size settles the last picture is stretched.
+  if (radius_ > 0.0) settle_.start();
+}
+
+void BlurredCopy::Clear() {
+  settle_.stop();
+  grab_.reset();
+  const int generation = ++generation_;
+  {
+    std::lock_guard lock(handover_->mutex);
+    handover_->wanted = generation;
+    handover_->input = QImage();
+    handover_->result = QImage();
+  }
+  blurred_ = QImage();
+  picture_changed_ = true;
+  if (picture_size_ != QSize()) {
+    picture_size_ = QSize();
+    emit pictureSizeChanged();
+  }
+  SetReady(false);
+  update();
+}
+
+void BlurredCopy::Grab() {
+  settle_.stop();
   // An answer to an older grab is dropped.
   const int generation = ++generation_;
   grab_.reset();
-  if (radius_ <= 0.0 || source_ == nullptr) {
-    blurred_ = QImage();
-    SetReady(false);
-    update();
-    return;
+  {
+    std::lock_guard lock(handover_->mutex);
+    handover_->wanted = generation;
   }
-  if (source_->width() < 1 || source_->height() < 1) return;
-  grab_ = source_->grabToImage();
+  if (radius_ <= 0.0 || source_ == nullptr) return;
+  const QSizeF size = source_->size();
+  if (size.width() < 1 || size.height() < 1) return;
+  const double reduction = BlurReduction(radius_);
+  const QSize target(std::max(1, static_cast<int>(std::ceil(size.width() / reduction))),
+                     std::max(1, static_cast<int>(std::ceil(size.height() / reduction))));
+  grab_ = source_->grabToImage(target);
   if (!grab_) return;
-  connect(grab_.data(), &QQuickItemGrabResult::ready, this, [this, generation] {
+  const QSize taken = size.toSize();
+  const double radius = radius_ / reduction;
+  connect(grab_.data(), &QQuickItemGrabResult::ready, this, [this, generation, taken, radius] {
     if (generation != generation_ || !grab_) return;
-    blurred_ = BlurImage(grab_->image(), radius_);
+    {
+      std::lock_guard lock(handover_->mutex);
+      handover_->input = grab_->image();
+      handover_->input_generation = generation;
+      handover_->input_radius = radius;
+      handover_->input_size = taken;
+    }
     grab_.reset();
-    SetReady(true);
-    update();
+    // The program's worker pool, whose queue is guarded by a lock of its own.
+    Tasks::Post([handover = handover_] { handover->Blur(); });
   });
 }
 
-void BlurredCopy::paint(QPainter* painter) {
-  const QRectF area(0, 0, width(), height());
-  painter->fillRect(area, fill_);
-  if (!blurred_.isNull()) {
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(area, blurred_);
+void BlurredCopy::TakeBlurred() {
+  QImage image;
+  QSize size;
+  {
+    std::lock_guard lock(handover_->mutex);
+    if (handover_->result_generation != generation_ || handover_->result.isNull()) return;
+    image = std::move(handover_->result);
+    handover_->result = QImage();
+    size = handover_->result_size;
   }
+  blurred_ = std::move(image);
+  picture_changed_ = true;
+  if (picture_size_ != size) {
+    picture_size_ = size;
+    emit pictureSizeChanged();
+  }
+  SetReady(true);
+  update();
+}
+
+void BlurredCopy::geometryChange(const QRectF& now, const QRectF& before) {
+  QQuickItem::geometryChange(now, before);
+  update();
+}
+
+namespace {
+
+// The fill, and over it the picture stretched (by the GPU's linear
+// filtering, or the software renderer's smooth scaling). Both nodes are
+// made at once and kept; the picture's texture is replaced.
+class PictureNode final : public QSGNode {
+ public:
+  explicit PictureNode(QQuickWindow& window) : window_(window) {
+    back = window.createRectangleNode();
+    appendChildNode(back);
+    picture = window.createImageNode();
+    picture->setFiltering(QSGTexture::Linear);
+    Show(QImage());
+    appendChildNode(picture);
+  }
+  ~PictureNode() override { delete texture_; }
+
+  // `image`, or nothing when it is null (a node always has a texture).
+  void Show(const QImage& image) {
+    shown = !image.isNull();
+    QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+    none.fill(Qt::transparent);
+    QSGTexture* replacement = window_.createTextureFromImage(shown ? image : none);
+    picture->setTexture(replacement);
+    picture->setSourceRect(QRectF(QPointF(0, 0), replacement->textureSize()));
+    delete texture_;
+    texture_ = replacement;
+  }
+
+  QSGRectangleNode* back = nullptr;
+  QSGImageNode* picture = nullptr;
+  bool shown = false;
+
+ private:
+  QQuickWindow& window_;
+  QSGTexture* texture_ = nullptr;
+};
+
+}  // namespace
+
+QSGNode* BlurredCopy::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<PictureNode*>(old);
+  if (node == nullptr) node = new PictureNode(*window());
+  node->back->setRect(boundingRect());
+  node->back->setColor(fill_);
+  if (picture_changed_) {
+    picture_changed_ = false;
+    node->Show(blurred_);
+  }
+  node->picture->setRect(node->shown ? boundingRect() : QRectF());
+  return node;
 }
 
 }  // namespace quenmarta::ui

@@ -27,12 +27,8 @@ DesignTimeComposition::DesignTimeComposition() {
 
 DesignTimeComposition::~DesignTimeComposition() {
   // The repository may still be opening the file: wait for that first.
-  if (repo_) {
-    try {
-      repo_->Ready().wait();
-    } catch (...) {
-    }
-  }
+  // Waiting does not throw: a failed opening is only kept in the future.
+  if (repo_) repo_->Ready().wait();
   repo_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

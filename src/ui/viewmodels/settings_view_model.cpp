@@ -1,5 +1,6 @@
 #include "ui/viewmodels/settings_view_model.h"
 
+#include "application/effect.h"
 #include "ui/models/text.h"
 
 namespace quenmarta::ui {
@@ -77,15 +78,29 @@ void SettingsViewModel::OnChecked(std::uint64_t check, bool is_default) {
 
 void SettingsViewModel::handleToggleDefaultBrowserClicked() {
   const auto token = life_.Watch();
+  SetDefaultBrowserFailure(QString());
   Background("Toggling the default browser", [role = role_service_, token, this] {
+    QString failure;
     try {
       Await([&] { return role->ToggleDefault(); });
     } catch (...) {
-      // The checks that follow show whatever the toggle left.
-      LogFailure("Toggling the default browser", std::current_exception());
+      // The checks that follow show whatever the toggle left; the reason is
+      // shown beside the switch, which would otherwise just snap back.
+      const auto error = std::current_exception();
+      LogFailure("Toggling the default browser", error);
+      failure = ToQ(Describe(error));
     }
-    Life::Then(token, [this] { CheckMoreOften(); });
+    Life::Then(token, [this, failure] {
+      SetDefaultBrowserFailure(failure);
+      CheckMoreOften();
+    });
   });
+}
+
+void SettingsViewModel::SetDefaultBrowserFailure(const QString& failure) {
+  if (default_browser_failure_ == failure) return;
+  default_browser_failure_ = failure;
+  emit defaultBrowserFailureChanged();
 }
 
 void SettingsViewModel::CheckMoreOften() {

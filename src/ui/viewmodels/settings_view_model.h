@@ -30,6 +30,8 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   QML_ELEMENT
   QML_UNCREATABLE("Built by the composition")
   Q_PROPERTY(bool isDefaultBrowser READ IsDefaultBrowser NOTIFY isDefaultBrowserChanged FINAL)
+  Q_PROPERTY(QString defaultBrowserFailure READ DefaultBrowserFailure NOTIFY
+                 defaultBrowserFailureChanged FINAL)
   Q_PROPERTY(bool isUpdateAvailable READ IsUpdateAvailable NOTIFY isUpdateAvailableChanged FINAL)
   Q_PROPERTY(QString nextVersion READ NextVersion NOTIFY nextVersionChanged FINAL)
   Q_PROPERTY(bool darkMode READ DarkMode NOTIFY darkModeChanged FINAL)
@@ -47,6 +49,9 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   ~SettingsViewModel() override;
 
   bool IsDefaultBrowser() const { return is_default_browser_; }
+  // Why the last toggle of the default browser failed; empty after one that
+  // succeeded, and while a toggle runs.
+  const QString& DefaultBrowserFailure() const { return default_browser_failure_; }
   bool IsUpdateAvailable() const { return is_update_available_; }
   const QString& NextVersion() const { return next_version_; }
   bool DarkMode() const { return theme_->DarkMode().Value(); }
@@ -64,6 +69,7 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
 
  signals:
   void isDefaultBrowserChanged();
+  void defaultBrowserFailureChanged();
   void isUpdateAvailableChanged();
   void nextVersionChanged();
   void darkModeChanged();
@@ -73,6 +79,7 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
 
  private:
   void CheckMoreOften();
+  void SetDefaultBrowserFailure(const QString& failure);
   void OnChecked(std::uint64_t check, bool is_default);
   void OnUpdateAvailable(const QString& version);
 
@@ -85,6 +92,7 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   std::uint64_t checks_started_ = 0;
   std::uint64_t newest_answer_ = 0;
   bool is_default_browser_ = false;
+  QString default_browser_failure_;
   bool is_update_available_ = false;
   QString next_version_;
   std::vector<Subscriber> subscriptions_;

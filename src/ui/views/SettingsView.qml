@@ -33,6 +33,17 @@ Item {
         }
         Item { Layout.fillWidth: true }
 
+        // Shown as a list editor shows a change it could not save.
+        StyledLabel {
+            objectName: "defaultBrowserFailure"
+            Layout.columnSpan: 3
+            Layout.fillWidth: true
+            visible: root.viewModel.defaultBrowserFailure !== ""
+            text: "The default browser could not be changed: " + root.viewModel.defaultBrowserFailure
+            wrapMode: Text.Wrap
+            color: Styles.redCrayon
+        }
+
         StyledLabel { text: "Dark Mode"; Layout.alignment: Qt.AlignVCenter }
         ToggleButtons {
             objectName: "darkModeSwitch"

@@ -547,6 +547,19 @@ TEST_F(QuenmartaBinaryTest, TheVersionQueryPrintsTheVersionAndTouchesNothing) {
   EXPECT_EQ(LogFiles(), log);
 }
 
+TEST_F(QuenmartaBinaryTest, TheHelpPrintsTheRunModesAndOptionsAndTouchesNothing) {
+  const std::string log = LogFiles();
+  const ChildResult result = Run({"--help"}, "", true);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, ::testing::StartsWith("Usage: quenmarta [URL...]\n"));
+  for (const char* part : {"Run modes:", "native-messaging host", "Options:", "--ui ", "--version ",
+                           "--help ", "QUENMARTA_DEBUG"}) {
+    EXPECT_THAT(result.out, HasSubstr(part));
+  }
+  EXPECT_THAT(PlainErrorLines(result.err), IsEmpty());
+  EXPECT_EQ(LogFiles(), log);
+}
+
 TEST_F(QuenmartaBinaryTest, ArgumentsThatAllBeginWithADashLaunchNothing) {
   const ChildResult result = Run({"-psn_0_12345", "--new-window"}, "", true);
   EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -60,10 +60,11 @@ class CompositionTest : public ::testing::Test {
   fs::path DataFolder() const { return folder_.path() / "data" / "Quenmarta"; }
 
   // Everything written to the log files so far.
-  std::string LogFiles() const {
+  std::string LogFiles() const { return LogFilesIn(DataFolder()); }
+  static std::string LogFilesIn(const fs::path& data_folder) {
     std::string text;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(DataFolder() / "Logs", error)) {
+    for (const auto& entry : fs::directory_iterator(data_folder / "Logs", error)) {
       std::ifstream file(entry.path());
       std::stringstream content;
       content << file.rdbuf();
@@ -87,7 +88,12 @@ TEST_F(CompositionTest, TwoThreadsResolvingTheRepositoryAtOnceGetOneInitialisedO
   // Several rounds, each with a new composition, to give the race its
   // chances.
   constexpr int kRounds = 10;
+  std::size_t initialised = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // A data folder of its own each round: a new database file, whose
+    // initialisation is logged at Information.
+    const fs::path data = folder_.path() / ("data-" + std::to_string(round));
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     auto composition = std::make_shared<LinuxComposition>();
     std::shared_ptr<IRepo> seen[2];
     std::barrier start(2);
@@ -105,10 +111,11 @@ TEST_F(CompositionTest, TwoThreadsResolvingTheRepositoryAtOnceGetOneInitialisedO
     // Its initialisation was started on the pool without anyone waiting;
     // it opens the database in the data folder.
     seen[0]->Ready().get();
+    EXPECT_TRUE(fs::exists(data / "Quenmarta" / "app.db"));
+    initialised += Count(LogFilesIn(data / "Quenmarta"),
+                         "Initializing database at " + (data / "Quenmarta" / "app.db").string());
   }
-  EXPECT_TRUE(fs::exists(DataFolder() / "app.db"));
-  EXPECT_EQ(Count(LogFiles(), "Initializing database at " + (DataFolder() / "app.db").string()),
-            static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(initialised, static_cast<std::size_t>(kRounds));
 }
 
 TEST_F(CompositionTest, ResolvingTheLauncherCreatesTheSingletonsItUses) {

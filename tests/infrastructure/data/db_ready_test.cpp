@@ -6,14 +6,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "application/env.h"
 #include "application/settable_time.h"
 #include "infrastructure/data/sqlite_repo.h"
 #include "infrastructure/data/storage_test_support.h"
@@ -145,6 +149,33 @@ TEST_F(DbReadyTest, ADisposedSubscriptionIsNotCalled) {
   InitAndWait(*repo_, DbPath());
   auto late = SubscribeDbReady(*events_, *repo_, Counting());
   EXPECT_EQ(calls_, 1) << "only the late one";
+}
+
+TEST_F(DbReadyTest, TheFailureOfALateSubscribersHandlerIsLogged) {
+  // Nobody awaits the call made for a late subscriber: what it throws, or
+  // the failed future it returns, goes to the log.
+  std::ostringstream text;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+  sink->set_pattern("[%l] %v");
+  const auto previous = Env::Logger();
+  Env::SetLogger(std::make_shared<spdlog::logger>("DbReadyTest", sink));
+  ClockAt(0s);
+  InitAndWait(*repo_, DbPath());
+  ClockAt(11s);
+  auto throwing =
+      SubscribeDbReady(*events_, *repo_, [](const DbEvent::Ready&) -> std::future<void> {
+        throw std::runtime_error("the list cannot be read");
+      });
+  auto failing = SubscribeDbReady(*events_, *repo_, [](const DbEvent::Ready&) {
+    return Tasks::FromException(std::make_exception_ptr(std::runtime_error("no settings")));
+  });
+  Env::Logger()->flush();
+  Env::SetLogger(previous);
+  EXPECT_EQ(text.str(),
+            "[error] Handling the ready database for a late subscriber failed\n"
+            "the list cannot be read\n"
+            "[error] Handling the ready database for a late subscriber failed\n"
+            "no settings\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -406,6 +407,11 @@ TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
   auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 0);
+  // Opening a file that exists (as every routed link does) is a Debug entry;
+  // only a new file's is at Information: the one the fixture made.
+  EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at"), 1u) << sink_->Text();
+  EXPECT_EQ(sink_->Count(spdlog::level::debug, "Initializing database at " + DbPath()), 1u)
+      << sink_->Text();
 
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
@@ -557,6 +563,25 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   RawDatabase raw(path);
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
               ElementsAre("0", "1", "2", "3"));
+}
+
+// A damaged file fails at the first read, as it is: it is not taken for a
+// new file whose migrations would then all be tried under a write lock. (A
+// busy one is: each migration is checked again under the lock, which waits.)
+TEST(MigrateTest, ADamagedFileFailsAtTheFirstReadWithoutTryingToWrite) {
+  TempFolder folder;
+  const std::string path = (folder.Path() / "app.db").string();
+  std::ofstream(path) << std::string(4096, 'x');
+  SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
+  std::vector<std::string> statements;
+  connection.SetTrace([&](const std::string& text) { statements.push_back(text); });
+  try {
+    Migration::Migrate(connection);
+    ADD_FAILURE() << "migrated a damaged file";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(error.what(), HasSubstr("not a database"));
+  }
+  EXPECT_THAT(statements, ::testing::IsEmpty());
 }
 
 // A file stored before the index existed gets it when it is opened, with

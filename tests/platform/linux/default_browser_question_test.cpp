@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "application/env.h"
 #include "application/settings.h"
 #include "application/system_sync.h"
 #include "application/tasks.h"
@@ -147,6 +148,37 @@ TEST(DefaultBrowserQuestionTest, AlreadyTheDefaultAsksNothing) {
   EXPECT_FALSE(start.question->IsOpen());
   ASSERT_TRUE(Tasks::WaitForIdle(20s));
   EXPECT_FALSE(Registered(desktop.Calls()));
+}
+
+// A registration that fails with an error rather than false.
+class BrokenRegistration final : public ISetsDefaultBrowser {
+ public:
+  std::future<bool> SetAsDefault() override {
+    return Tasks::FromException<bool>(
+        std::make_exception_ptr(std::runtime_error("the applications folder is read-only")));
+  }
+  std::future<void> ToggleDefault() override { return Tasks::Completed(); }
+  std::future<bool> IsDefaultAsync() override { return Tasks::FromResult(false); }
+};
+
+TEST(DefaultBrowserQuestionTest, ARegistrationThatFailsAfterYesIsLogged) {
+  CapturedLog log{"Quenmarta"};
+  const auto previous = Env::Logger();
+  Env::SetLogger(log.logger());
+  auto question = std::make_shared<DefaultBrowserQuestion>();
+  ConfirmedDefaultBrowserService service(std::make_shared<BrokenRegistration>(), question);
+  EXPECT_TRUE(service.SetAsDefault().get());
+  EXPECT_TRUE(question->Answer(true));
+  const bool logged = Eventually([&] { return !log.LinesAt("error").empty(); });
+  Env::SetLogger(previous);
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(
+      log.LinesAt("error"),
+      std::vector<std::string>{"[error] Registering Quenmarta as the default browser failed"});
+  const auto lines = log.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "the applications folder is read-only"),
+            lines.end())
+      << ::testing::PrintToString(lines);
 }
 
 }  // namespace

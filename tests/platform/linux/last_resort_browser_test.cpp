@@ -91,5 +91,51 @@ TEST(LastResortBrowserTest, StartsTheEarlierDefaultsEntryButNeverThisProgram) {
   std::filesystem::remove_all(root);
 }
 
+// This program under another name (a symbolic link, a hard link, a copy
+// renamed by a package) is still this program: an entry that starts it is
+// refused, whatever the file is called, so the route never starts itself.
+TEST(LastResortBrowserTest, AnEntryStartingThisProgramUnderAnotherNameIsRefused) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("quenmarta-" + std::to_string(::getpid()) + "-" + test->name());
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "data");
+  std::filesystem::create_directories(root / "apps");
+  std::filesystem::create_directories(root / "bin");
+  const auto own = root / "bin" / "router";
+  std::ofstream(own) << "#!/bin/sh\n";
+  std::filesystem::create_symlink(own, root / "bin" / "web-browser");
+  std::filesystem::create_hard_link(own, root / "bin" / "browser");
+  std::ofstream(root / "data" / "previous-default-browser") << "web.desktop";
+  auto logger = std::make_shared<spdlog::logger>("LastResortBrowser");
+  std::vector<std::string> started;
+  const ProcessRunner run = [&](const std::string& file, const Words&, RunOptions) {
+    started.push_back(file);
+    ProcResult result;
+    result.Success = true;
+    return result;
+  };
+  for (const std::string name : {"router", "web-browser", "browser"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(root / "apps" / "web.desktop")
+        << "[Desktop Entry]\nName=Web\nExec=" << (root / "bin" / name).string() << " %u\n";
+    LastResortBrowser browser((root / "data").string(), {(root / "apps").string()}, {own.string()},
+                              run, logger);
+    EXPECT_EQ(browser.BrowserName(), std::nullopt);
+    EXPECT_FALSE(browser.Open("https://a.example/"));
+  }
+  EXPECT_TRUE(started.empty()) << ::testing::PrintToString(started);
+  // Another program in the same folder is used.
+  std::ofstream(root / "bin" / "other") << "#!/bin/sh\n";
+  std::ofstream(root / "apps" / "web.desktop")
+      << "[Desktop Entry]\nName=Web\nExec=" << (root / "bin" / "other").string() << " %u\n";
+  LastResortBrowser browser((root / "data").string(), {(root / "apps").string()}, {own.string()},
+                            run, logger);
+  EXPECT_EQ(browser.BrowserName(), "Web");
+  EXPECT_TRUE(browser.Open("https://a.example/"));
+  EXPECT_THAT(started, ElementsAre((root / "bin" / "other").string()));
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace quenmarta

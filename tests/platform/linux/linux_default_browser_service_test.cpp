@@ -262,6 +262,51 @@ TEST_F(XdgTest, ToggleWithoutAnotherBrowserWarnsAndStaysTheDefault) {
             "the default browser");
 }
 
+// The switch in the window shows why a toggle failed: the toggle's future
+// fails with the reason.
+TEST_F(XdgTest, AFailedToggleFailsItsFutureWithTheReason) {
+  struct Case {
+    std::string name;
+    bool other_browser;
+    bool tools_fail;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no browser to take the links", false, false,
+       "No other browser's desktop entry handles https links; Quenmarta stays the default "
+       "browser"},
+      {"the tools refuse to hand them back", true, true,
+       "xdg-mime could not make firefox-esr.desktop the default browser (not allowed)"},
+  };
+  // In this order: the second case adds the browser the first lacks.
+  AddSystemEntry("mail.desktop", "x-scheme-handler/mailto;");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_browser) {
+      AddSystemEntry("firefox-esr.desktop",
+                     "text/html;x-scheme-handler/http;x-scheme-handler/https;");
+    }
+    bool refuse = false;
+    ProcessRunner runner = [&refuse](const std::string& file, const std::vector<std::string>& args,
+                                     RunOptions options) {
+      if (refuse && args.front() != "query" && args.front() != "get") {
+        return ProcResult{false, {}, {"not allowed"}, 1};
+      }
+      return Proc::Run(file, args, options);
+    };
+    LinuxDefaultBrowserService service(log_.logger(), Folders(), Executable(), runner);
+    ASSERT_TRUE(service.SetAsDefaultNow());
+    refuse = c.tools_fail;
+    try {
+      service.ToggleDefault().get();
+      ADD_FAILURE() << "the toggle reported success";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()), c.reason);
+    }
+    EXPECT_TRUE(service.IsDefault());
+  }
+}
+
 TEST_F(XdgTest, FallsBackToXdgMimeWhenXdgSettingsFails) {
   std::vector<Started> runs;
   ProcessRunner runner = [&runs](const std::string& file, const std::vector<std::string>& args,

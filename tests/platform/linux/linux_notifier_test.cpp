@@ -50,7 +50,8 @@ TEST_F(LinuxNotifierTest, SendsTheNotificationWithTheFixedFields) {
   const ReceivedNotification received = RoundTrip("Opening Firefox", "URL: https://a.example/");
   EXPECT_EQ(received.app_name, "Quenmarta");
   EXPECT_EQ(received.replaces_id, 0u);
-  EXPECT_EQ(received.app_icon, "");
+  // The icon the installation puts in the icon theme.
+  EXPECT_EQ(received.app_icon, "quenmarta");
   EXPECT_EQ(received.summary, "Opening Firefox");
   EXPECT_EQ(received.body, "URL: https://a.example/");
   EXPECT_TRUE(received.actions.empty());

@@ -264,5 +264,23 @@ TEST_F(AppTest, LinksHandedToTheRunningApplicationReachTheSubscribers) {
   EXPECT_THAT(received, ElementsAre(ElementsAre("https://a.example/path%20with%20space?q=1")));
 }
 
+// The filter sits on the application and so sees every object's events; it
+// reads only those sent to the application itself, so that the main
+// dispatcher's wake-ups, made on worker threads, reach their receiver
+// untouched by our code.
+TEST_F(AppTest, OnlyTheApplicationsOwnEventsAreTakenForLinks) {
+  QtFileOpenEvents events(application_.get());
+  std::vector<std::vector<std::string>> received;
+  auto subscription = events.SubscribeOpenUrls(
+      [&](const std::vector<std::string>& urls) { received.push_back(urls); });
+  QObject other;
+  QFileOpenEvent elsewhere(QUrl("https://elsewhere.example/"));
+  QCoreApplication::sendEvent(&other, &elsewhere);
+  EXPECT_TRUE(received.empty());
+  QFileOpenEvent own(QUrl("https://own.example/"));
+  QCoreApplication::sendEvent(application_.get(), &own);
+  EXPECT_THAT(received, ElementsAre(ElementsAre("https://own.example/")));
+}
+
 }  // namespace
 }  // namespace quenmarta::ui

@@ -32,8 +32,18 @@ class FakeRole final : public ISetsDefaultBrowser {
  public:
   std::future<bool> SetAsDefault() override { return Tasks::FromResult(true); }
   std::future<void> ToggleDefault() override {
+    {
+      std::lock_guard lock(mutex);
+      if (!failure.empty()) {
+        return Tasks::FromException(std::make_exception_ptr(std::runtime_error(failure)));
+      }
+    }
     is_default = !is_default.load();
     return Tasks::Completed();
+  }
+  void Fail(std::string reason) {
+    std::lock_guard lock(mutex);
+    failure = std::move(reason);
   }
   std::future<bool> IsDefaultAsync() override {
     ++checks;
@@ -41,6 +51,9 @@ class FakeRole final : public ISetsDefaultBrowser {
   }
   std::atomic<bool> is_default{false};
   std::atomic<int> checks{0};
+  std::mutex mutex;
+  // When set, a toggle fails with it.
+  std::string failure;
 };
 
 // Answers previews after a delay that depends on the URL, so that answers
@@ -509,6 +522,25 @@ class ViewModelsTest : public QObject {
     QCOMPARE(Patterns(*rules->Items()), QStringList({"A", ".*"}));
   }
 
+  void ALoadThatReadTheStoreBeforeAnEditDoesNotRevertIt() {
+    SeedRules();
+    auto rules = LoadedRules();
+    const int loads = rules->LoadCount();
+    rules->LoadAsync();
+    // The load has read the store; its answer waits for the main thread,
+    // which this test keeps busy until an edit is queued.
+    QElapsedTimer waited;
+    waited.start();
+    while (rules->PendingWork() != 0 && waited.elapsed() < 5000) std::this_thread::yield();
+    QCOMPARE(rules->PendingWork(), std::size_t(0));
+    QCOMPARE(rules->LoadCount(), loads);
+    rules->Items()->At(0)->SetPattern("A edited");
+    QVERIFY(Eventually([&] { return rules->LoadCount() > loads; }));
+    QVERIFY(Idle(*rules));
+    QCOMPARE(Patterns(*rules->Items()), QStringList({"A edited", "B", ".*"}));
+    QCOMPARE(StoredRules(*db_->repo).front().first, std::string("A edited"));
+  }
+
   void TheLastOfManyQuickEditsIsStored() {
     SeedRules();
     auto rules = LoadedRules();
@@ -822,6 +854,36 @@ class ViewModelsTest : public QObject {
     QSignalSpy auto_update(settings, &SettingsViewModel::autoUpdateChanged);
     settings->handleToggleAutoUpdateClicked();
     QVERIFY(Eventually([&] { return !settings->AutoUpdate() && auto_update.count() == 1; }));
+  }
+
+  void AFailedDefaultBrowserToggleShowsItsReasonUntilOneSucceeds() {
+    CapturedLog log;
+    auto role = std::make_shared<FakeRole>();
+    role->Fail("No other browser's desktop entry handles https links");
+    WindowServices services{
+        db_->events, db_->repo, [] { return std::make_shared<EmptyLaunchService>(); },
+        [&] { return role; }, [] { return std::make_shared<EmptySystemSyncService>(); }};
+    auto main = BuildMainViewModel(services);
+    SettingsViewModel* settings = main->Settings();
+    QSignalSpy failure(settings, &SettingsViewModel::defaultBrowserFailureChanged);
+    QCOMPARE(settings->DefaultBrowserFailure(), QString());
+    settings->handleToggleDefaultBrowserClicked();
+    QVERIFY(Eventually([&] { return failure.count() == 1; }));
+    QCOMPARE(settings->DefaultBrowserFailure(),
+             QString("No other browser's desktop entry handles https links"));
+    QVERIFY(!settings->IsDefaultBrowser());
+    const std::string text = log.Text();
+    QVERIFY2(text.find("[error] Toggling the default browser failed") != std::string::npos,
+             text.c_str());
+    // The next toggle clears it at once, and it stays clear when that one
+    // succeeds.
+    role->Fail("");
+    settings->handleToggleDefaultBrowserClicked();
+    QCOMPARE(settings->DefaultBrowserFailure(), QString());
+    // The switch turns once the toggle has ended and been answered.
+    QVERIFY(Eventually([&] { return settings->IsDefaultBrowser(); }));
+    QCOMPARE(settings->DefaultBrowserFailure(), QString());
+    QCOMPARE(failure.count(), 2);
   }
 
   void TheThemeFollowsTheStoredSetting() {

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <QDesktopServices>
+#include <stdexcept>
 
 #include "application/default_browser_question.h"
 #include "application/tasks.h"
@@ -34,7 +35,8 @@ void AddSampleData(DesignTimeComposition& composition) {
 
 namespace {
 
-// Counts its registrations.
+// Counts its registrations; a toggle fails, as on a desktop where no other
+// browser takes the links.
 class CountingDefaultBrowser final : public ISetsDefaultBrowser {
  public:
   explicit CountingDefaultBrowser(std::shared_ptr<std::atomic<int>> count)
@@ -43,7 +45,10 @@ class CountingDefaultBrowser final : public ISetsDefaultBrowser {
     ++*count_;
     return Tasks::FromResult(true);
   }
-  std::future<void> ToggleDefault() override { return Tasks::Completed(); }
+  std::future<void> ToggleDefault() override {
+    return Tasks::FromException(
+        std::make_exception_ptr(std::runtime_error("No other browser takes the links")));
+  }
   std::future<bool> IsDefaultAsync() override { return Tasks::FromResult(false); }
 
  private:
@@ -85,7 +90,9 @@ ViewsFixture::ViewsFixture(QObject* parent)
   services.events = composition_->EnsureEvents();
   services.repo = composition_->EnsureRepo();
   services.launcher = [launcher = launcher_] { return launcher; };
-  services.default_browser = [] { return std::make_shared<EmptyBrowserService>(); };
+  services.default_browser = [registrations = registrations_] {
+    return std::make_shared<CountingDefaultBrowser>(registrations);
+  };
   services.system_sync = [] { return std::make_shared<EmptySystemSyncService>(); };
   services.default_browser_question = composition_->EnsureDefaultBrowserQuestion();
   root_ = BuildMainViewModel(services);

@@ -31,6 +31,36 @@ Item {
             Text { text: "Other" }
         }
 
+        // A list and its blurred copy laid over it, as a list editor has them.
+        Component {
+            id: blurScene
+            Item {
+                width: 180
+                height: 90
+                property alias list: list
+                property alias copy: copy
+                Rectangle {
+                    id: list
+                    width: 180
+                    height: 90
+                    color: "white"
+                    Text { text: "https://a.example/"; color: "#2060c0"; font.pixelSize: 20 }
+                }
+                BlurredCopy {
+                    id: copy
+                    width: list.width
+                    height: list.height
+                    source: list
+                    fill: "white"
+                }
+            }
+        }
+
+        Component {
+            id: spyComponent
+            SignalSpy {}
+        }
+
         function init() {
             failOnWarning(/.?/)
         }
@@ -88,6 +118,52 @@ Item {
             verify(dot.visible)
             header.headerContent = null
             compare(content.item, null)
+        }
+
+        // The picture is taken and blurred when the radius becomes
+        // positive; while the list changes size, frame after frame, the
+        // last picture is stretched, and it is taken again once the size
+        // has stayed put.
+        function test_blurred_copy_is_taken_again_once_the_size_settles() {
+            const scene = createTemporaryObject(blurScene, host)
+            const copy = scene.copy
+            verify(!copy.ready)
+            copy.radius = 10
+            tryVerify(() => copy.ready, tc.patience)
+            compare(copy.pictureSize, Qt.size(180, 90))
+            const taken = createTemporaryObject(spyComponent, tc,
+                                                { target: copy, signalName: "pictureSizeChanged" })
+            for (let step = 1; step <= 10; ++step) {
+                scene.list.height = 90 - 4 * step
+                waitForRendering(scene)
+                verify(copy.ready, `shown at step ${step}`)
+            }
+            // A frame that stalls past the settling time (a loaded sanitizer
+            // build) lets a picture be taken in between; one a frame would
+            // be ten.
+            verify(taken.count <= 3, `${taken.count} pictures taken while the size changed`)
+            const during = taken.count
+            tryCompare(copy, "pictureSize", Qt.size(180, 50), tc.patience)
+            verify(copy.ready)
+            verify(taken.count <= during + 1)
+            // Radius 0: no picture.
+            copy.radius = 0
+            verify(!copy.ready)
+            compare(copy.pictureSize, Qt.size(-1, -1))
+        }
+
+        // A copy that goes while its picture is blurred on a worker thread
+        // is not handed the picture.
+        function test_blurred_copy_that_goes_while_blurring() {
+            for (let i = 0; i < 5; ++i) {
+                const gone = blurScene.createObject(host)
+                gone.copy.radius = 10
+                waitForRendering(gone)
+                gone.destroy()
+            }
+            const scene = createTemporaryObject(blurScene, host)
+            scene.copy.radius = 10
+            tryVerify(() => scene.copy.ready, tc.patience)
         }
 
         function test_named_colours() {

@@ -149,6 +149,18 @@ Item {
             compare(off.visible, !data.value())
         }
 
+        // The switch snaps back when the toggle fails; the reason is shown
+        // under it until the next toggle.
+        function test_a_failed_default_browser_toggle_says_why() {
+            mouseClick(child("settingsTab"))
+            const failure = child("defaultBrowserFailure")
+            verify(!failure.visible)
+            mouseClick(findChild(child("defaultBrowserSwitch"), "offButton"))
+            tryVerify(() => failure.visible, tc.patience)
+            compare(failure.text, "The default browser could not be changed: No other browser takes the links")
+            compare(vm.settingsViewModel.isDefaultBrowser, false)
+        }
+
         function test_dark_mode_switch_changes_the_theme() {
             mouseClick(child("settingsTab"))
             const dark = Theme.dark
