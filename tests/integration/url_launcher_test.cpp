@@ -719,7 +719,7 @@ TEST_F(UrlLauncherTest, TheSourceApplicationIsAskedForOnlyWhenAnApplicationRuleI
     std::string body;
   };
   for (const Case& c : {
-           Case{"Slack", {"https://first.example"}, 0, {chrome_->Id()}, "\rApp: "},
+           Case{"Slack", {"https://first.example"}, 0, {chrome_->Id()}, "URL: https://first.example"},
            Case{"Slack",
                 {"https://first.example", "https://b.example", "https://c.example"},
                 1,

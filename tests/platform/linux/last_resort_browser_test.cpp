@@ -104,6 +104,9 @@ TEST(LastResortBrowserTest, AnEntryStartingThisProgramUnderAnotherNameIsRefused)
   std::filesystem::create_directories(root / "bin");
   const auto own = root / "bin" / "router";
   std::ofstream(own) << "#!/bin/sh\n";
+  // Programs are found only when they can run, as on a real machine.
+  constexpr auto kRunnable = std::filesystem::perms::owner_all;
+  std::filesystem::permissions(own, kRunnable);
   std::filesystem::create_symlink(own, root / "bin" / "web-browser");
   std::filesystem::create_hard_link(own, root / "bin" / "browser");
   std::ofstream(root / "data" / "previous-default-browser") << "web.desktop";
@@ -127,6 +130,7 @@ TEST(LastResortBrowserTest, AnEntryStartingThisProgramUnderAnotherNameIsRefused)
   EXPECT_TRUE(started.empty()) << ::testing::PrintToString(started);
   // Another program in the same folder is used.
   std::ofstream(root / "bin" / "other") << "#!/bin/sh\n";
+  std::filesystem::permissions(root / "bin" / "other", kRunnable);
   std::ofstream(root / "apps" / "web.desktop")
       << "[Desktop Entry]\nName=Web\nExec=" << (root / "bin" / "other").string() << " %u\n";
   LastResortBrowser browser((root / "data").string(), {(root / "apps").string()}, {own.string()},
