@@ -162,6 +162,17 @@ constexpr std::string_view kIndexRulePriority =
 
 void IndexRulePriority(SqliteConnection& connection) { connection.Execute(kIndexRulePriority); }
 
+// Every column a route reads of a rule, in the order it reads them: the
+// route walks this index alone and never looks a row up in the table. The
+// id (the rowid) comes right after the priority, so equal priorities stay
+// in stored order.
+constexpr std::string_view kIndexRuleRows =
+    "CREATE INDEX IF NOT EXISTS \"IX_Rule_Priority_Covering\"\r\n"
+    "    ON \"Rule\" (\"Priority\" DESC, \"Id\", \"Pattern\", \"PatternType\", \"Type\",\r\n"
+    "               \"BrowserId\", \"ProfileId\");";
+
+void IndexRuleRows(SqliteConnection& connection) { connection.Execute(kIndexRuleRows); }
+
 }  // namespace
 
 Migration::Migration() : run_(&Nothing) {}
@@ -184,6 +195,7 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   all.push_back(std::make_unique<InitialMigration>());
   all.push_back(std::make_unique<FixBrowserIdMigration>());
   all.push_back(std::make_unique<RulePriorityIndexMigration>());
+  all.push_back(std::make_unique<RuleRowIndexMigration>());
   return all;
 }
 
@@ -248,5 +260,7 @@ const std::vector<std::string_view>& InitialMigration::Statements() {
 FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &FixBrowserIds) {}
 
 RulePriorityIndexMigration::RulePriorityIndexMigration() : Migration(2, &IndexRulePriority) {}
+
+RuleRowIndexMigration::RuleRowIndexMigration() : Migration(3, &IndexRuleRows) {}
 
 }  // namespace quenmarta

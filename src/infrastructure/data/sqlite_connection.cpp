@@ -5,6 +5,9 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "application/log_text.h"
 #include "domain/text.h"
 
@@ -178,7 +181,38 @@ std::int64_t SqliteConnection::LastInsertRowId() const {
   return sqlite3_last_insert_rowid(Handle());
 }
 
-void SqliteConnection::SetBusyTimeout(int milliseconds) { database_->setBusyTimeout(milliseconds); }
+void SqliteConnection::SetBusyTimeout(int milliseconds) {
+  database_->setBusyTimeout(milliseconds);
+  busy_timeout_milliseconds_ = milliseconds;
+}
+
+void SqliteConnection::UseWriteAheadLog() {
+  Lock lock(*this);
+  // Kept on disk after the last connection closes: the log is emptied to
+  // zero bytes then (journal_size_limit), not deleted.
+  int persist = 1;
+  sqlite3_file_control(Handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  database_->exec("PRAGMA journal_size_limit = 4194304;");
+  // Switching a file that is still in the rollback journal takes the read
+  // lock first and then upgrades it; SQLite answers an upgrade that another
+  // connection's lock stands in the way of with SQLITE_BUSY at once, without
+  // the busy handler (another connection switching or reading the same new
+  // file at that moment). That is waited for here, up to the busy timeout.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_milliseconds_);
+  for (int pause_milliseconds = 1;; pause_milliseconds = std::min(2 * pause_milliseconds, 25)) {
+    try {
+      database_->exec("PRAGMA journal_mode = WAL;");
+      return;
+    } catch (const SQLite::Exception& error) {
+      if ((error.getErrorCode() & 0xff) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() >= deadline) {
+        throw;
+      }
+    }
+    sqlite3_sleep(pause_milliseconds);
+  }
+}
 
 int SqliteConnection::Insert(const Config& row) {
   return Execute(R"(INSERT INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",

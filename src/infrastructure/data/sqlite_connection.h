@@ -77,6 +77,13 @@ class SqliteConnection final : public IRepoConnection {
   // Waits up to `milliseconds` for a lock held by another connection.
   void SetBusyTimeout(int milliseconds);
 
+  // Switches the file to the write-ahead log, waiting up to the busy
+  // timeout for the other connections on a new file. The log and its
+  // shared-memory index stay on disk when the connection closes (emptied
+  // when it was the last one), so that opening and closing the file again
+  // creates and deletes nothing.
+  void UseWriteAheadLog();
+
   // Plain insert of a settings row.
   int Insert(const Config& row) override;
 
@@ -108,6 +115,7 @@ class SqliteConnection final : public IRepoConnection {
   // Prepared statements by their text; used under the Lock.
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
   std::function<void(const std::string&)> trace_;
+  int busy_timeout_milliseconds_ = 0;
 };
 
 }  // namespace quenmarta

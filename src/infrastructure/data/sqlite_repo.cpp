@@ -126,9 +126,7 @@ void SqliteRepo::Init(const std::string& connection_string) {
       connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
       util_.store(std::make_shared<SqliteUtil>(connection, logger_));
       connection->Execute("PRAGMA foreign_keys = ON;");
-      connection->Query<std::string>("PRAGMA journal_mode = WAL;", {}, [](SQLite::Statement& row) {
-        return row.getColumn(0).getString();
-      });
+      if (!in_memory) connection->UseWriteAheadLog();
       if (Env::Debug()) {
         connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
       }
@@ -162,6 +160,26 @@ void SqliteRepo::Init(const std::string& connection_string) {
                      fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
+  }
+}
+
+void SqliteRepo::Close() {
+  util_.store(nullptr);
+  auto connection = connection_.load();
+  connection_.store(std::make_shared<SqliteConnection>("file:dummy-" + NewUuidV7() + "?mode=memory",
+                                                       kPlaceholderFlags));
+  // A file read as it is has nothing of ours in a log.
+  if (!connection || sqlite3_db_readonly(connection->Handle(), "main") != 0) return;
+  try {
+    // Another process may still have the file open (a route), so closing
+    // alone would leave the log as it is: copy it into the file first.
+    // Passive: a reader is never waited for.
+    connection->Query<int>("PRAGMA wal_checkpoint(PASSIVE);", {},
+                           [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+  } catch (...) {
+    LogWithException(*logger_, spdlog::level::warn, std::current_exception(),
+                     "The write-ahead log could not be copied into the database: {exception}",
+                     fmt::arg("exception", LogText(Describe(std::current_exception()))));
   }
 }
 
@@ -251,6 +269,32 @@ bool SqliteRepo::Add(RulePtr rule) {
   const std::int64_t id = Util()->Insert<Data::Entities::Rule>(
       Data::Entities::Rule::FromDomain(*rule),
       [this](const Data::Entities::Rule& row) { return InsertCore(row); });
+  if (id == -1) return false;
+  rule->Id = static_cast<std::int32_t>(id);
+  events_->PublishAsync(RuleEvent::Added(rule)).get();
+  return true;
+}
+
+bool SqliteRepo::AddUnlessPatternStored(RulePtr rule) {
+  const auto row = Data::Entities::Rule::FromDomain(*rule);
+  auto db = Db();
+  std::int64_t id = -1;
+  try {
+    // The write lock is taken before the look: a second process waits for
+    // it and then sees this one's row.
+    db->RunInWriteTransaction([&] {
+      const bool stored =
+          !db->Query<std::int64_t>(
+                 R"(SELECT 1 FROM "Rule" WHERE "Pattern" = ? LIMIT 1)", {row.Pattern},
+                 [](SQLite::Statement& found) { return found.getColumn(0).getInt64(); })
+               .empty();
+      if (!stored && InsertCore(row)) id = db->LastInsertRowId();
+    });
+  } catch (...) {
+    LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                     "Exception inserting into database");
+    return false;
+  }
   if (id == -1) return false;
   rule->Id = static_cast<std::int32_t>(id);
   events_->PublishAsync(RuleEvent::Added(rule)).get();

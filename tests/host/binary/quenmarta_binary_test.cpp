@@ -711,7 +711,7 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
   while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
   sqlite3_finalize(statement);
   sqlite3_close(db);
-  EXPECT_THAT(ids, ElementsAre(0, 1, 2));
+  EXPECT_THAT(ids, ElementsAre(0, 1, 2, 3));
 }
 
 // A message near the size limit: the log shows the URL cut, the launch

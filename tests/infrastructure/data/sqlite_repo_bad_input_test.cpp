@@ -89,7 +89,7 @@ class LockedDatabaseTest : public BadInputTest {
     repo_->Update(Config{"IsDarkMode", "False", "bool"});
     repo_.reset();
     before_ = Rows();
-    ASSERT_EQ(before_.size(), 7u);
+    ASSERT_EQ(before_.size(), 8u);
   }
 
   std::vector<std::string> Rows() {
