@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_mutex;
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Database;
@@ -55,6 +56,23 @@ class SqliteConnection final : public IRepoConnection {
   // true; the rows after it are never read.
   void QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
                   const std::function<bool(SQLite::Statement&)>& visit);
+
+  // One result row read in place: texts are views of SQLite's own copy,
+  // valid until the next row.
+  class RowView {
+   public:
+    explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+    std::int64_t Int(int column) const;
+    std::string_view Text(int column) const;
+    bool IsNull(int column) const;
+
+   private:
+    sqlite3_stmt* statement_;
+  };
+
+  // As QueryUntil, for a query without parameters that reads many rows:
+  // each row is read in place, with no column objects made for it.
+  void ScanRows(std::string_view sql, const std::function<bool(const RowView&)>& visit);
 
   // Runs `work` in one transaction: committed when it returns, rolled back
   // when it throws (the exception goes on). Inside another transaction on
@@ -114,6 +132,11 @@ class SqliteConnection final : public IRepoConnection {
   std::unique_ptr<SQLite::Database> database_;
   // Prepared statements by their text; used under the Lock.
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+  // The statements of ScanRows, by their text; used under the Lock.
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> scans_;
   std::function<void(const std::string&)> trace_;
   int busy_timeout_milliseconds_ = 0;
 };

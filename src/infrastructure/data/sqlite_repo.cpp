@@ -350,36 +350,33 @@ std::vector<RulePtr> SqliteRepo::ReadRules(const std::string& sql,
 RulePtr SqliteRepo::FindRule(const std::function<bool(const Rule&)>& test) {
   static const std::string sql = std::string(kSelectRules) + R"( ORDER BY "Priority" DESC, rowid)";
   // One record, refilled for every row: a rule becomes an object of its own
-  // only when it passes.
+  // only when it passes. The row's texts are read in place.
   Rule rule;
   RulePtr found;
-  const auto text = [](const SQLite::Column& column) {
-    const char* data = column.getText();
-    return std::string_view(data, static_cast<std::size_t>(column.getBytes()));
-  };
-  const auto optional_text = [&](const SQLite::Column& column, std::optional<std::string>& into) {
-    if (column.isNull()) {
+  const auto optional_text = [](const SqliteConnection::RowView& row, int column,
+                                std::optional<std::string>& into) {
+    if (row.IsNull(column)) {
       into.reset();
     } else if (into) {
-      into->assign(text(column));
+      into->assign(row.Text(column));
     } else {
-      into.emplace(text(column));
+      into.emplace(row.Text(column));
     }
   };
-  Db()->QueryUntil(sql, {}, [&](SQLite::Statement& row) {
-    rule.Id = row.getColumn(0).getInt();
-    const std::string_view type = text(row.getColumn(4));
+  Db()->ScanRows(sql, [&](const SqliteConnection::RowView& row) {
+    rule.Id = static_cast<std::int32_t>(row.Int(0));
+    const std::string_view type = row.Text(4);
     const auto parsed = Data::Entities::ParseRuleType(type);
     if (!parsed) {
       ReportUnreadableRule(rule.Id, type);
       return false;
     }
-    rule.Priority = row.getColumn(1).getInt();
-    rule.Pattern.assign(text(row.getColumn(2)));
-    rule.PatternType = PatternType::FromDisplayName(text(row.getColumn(3)));
+    rule.Priority = static_cast<std::int32_t>(row.Int(1));
+    rule.Pattern.assign(row.Text(2));
+    rule.PatternType = PatternType::FromDisplayName(row.Text(3));
     rule.Type = *parsed;
-    optional_text(row.getColumn(5), rule.BrowserId);
-    optional_text(row.getColumn(6), rule.ProfileId);
+    optional_text(row, 5, rule.BrowserId);
+    optional_text(row, 6, rule.ProfileId);
     if (!test(rule)) return false;
     found = std::make_shared<Rule>(rule);
     return true;
