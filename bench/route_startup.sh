@@ -26,7 +26,10 @@
 #
 # Environment: ROUNDS (default 300), WARMUP (default 30), RULES (default
 # "3 1000 10000 100000"), CORE (pin every process to this core; default: not
-# pinned), BASELINE (another build's quenmarta, timed in the same rounds).
+# pinned), BASELINE (another build's quenmarta, timed in the same rounds),
+# BASELINE_SQL (statements run on the baseline's copy of the data folder,
+# to give it the file its own build would have stored; needs sqlite3).
+# Each program reads a copy of the seeded data folder of its own.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -125,8 +128,19 @@ EOF
   echo "== $rules rules, 100 filters: $rounds rounds after $warmup warm-up rounds"
   echo "   (floor, then per program: the catch-all link, the first-rule link)"
   commands=(-- "$floor" "$browser" "--profile-directory=Default" "$url")
+  index=0
   for program in "${programs[@]}"; do
-    commands+=(-- "$program" "$url" -- "$program" "$first_url")
+    # Each program reads a data folder of its own: what one leaves there
+    # (the write-ahead log, a migration of its own) is not the other's.
+    data=$home/data-$index
+    rm -rf "$data"
+    cp -a "$home/data" "$data"
+    if [[ $program == "${BASELINE:-}" && -n ${BASELINE_SQL:-} ]]; then
+      sqlite3 "$data/Quenmarta/app.db" "$BASELINE_SQL"
+    fi
+    commands+=(-- "XDG_DATA_HOME=$data" "$program" "$url"
+               -- "XDG_DATA_HOME=$data" "$program" "$first_url")
+    index=$((index + 1))
   done
   "${environment[@]}" "${pin[@]}" "$timer" "$rounds" "$warmup" "${commands[@]}" | tee "$work/times"
   # The ratios to the floor of the last program's two links.

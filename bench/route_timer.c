@@ -7,7 +7,9 @@
  *
  *   quenmarta_route_timer <rounds> <warm-up rounds> -- <command 1> -- <command 2> ...
  *
- * Each command is a program path and its arguments. Standard output and
+ * Each command is a program path and its arguments, optionally after
+ * NAME=value words that set variables for that command alone (a data
+ * folder of its own, say). Standard output and
  * standard error of the commands go to /dev/null; a command that fails ends
  * the run with its exit status. */
 
@@ -28,6 +30,7 @@ enum { kMaxCommands = 8 };
 
 struct Command {
   char** argv;
+  char** envp;
   double* times; /* milliseconds */
   double* cpu;   /* milliseconds */
   long* rss;     /* KiB */
@@ -55,16 +58,37 @@ static double Milliseconds(struct timeval t) {
   return (double)t.tv_sec * 1e3 + (double)t.tv_usec / 1e3;
 }
 
+/* This process's environment with the NAME=value words `set` (ending in
+ * NULL) put in place of the variables of those names. */
+static char** Environment(char** set) {
+  size_t size = 1;
+  for (char** entry = environ; *entry != NULL; ++entry) ++size;
+  for (char** entry = set; *entry != NULL; ++entry) ++size;
+  char** envp = calloc(size, sizeof(char*));
+  size_t count = 0;
+  for (char** entry = environ; *entry != NULL; ++entry) {
+    const size_t name = strcspn(*entry, "=");
+    int replaced = 0;
+    for (char** change = set; *change != NULL; ++change) {
+      replaced |= strncmp(*change, *entry, name + 1) == 0;
+    }
+    if (!replaced) envp[count++] = *entry;
+  }
+  for (char** entry = set; *entry != NULL; ++entry) envp[count++] = *entry;
+  envp[count] = NULL;
+  return envp;
+}
+
 /* Runs the command once; its wall and CPU time in milliseconds and peak
  * memory in KiB. */
-static void RunOnce(char** argv, double* time, double* cpu, long* rss) {
+static void RunOnce(char** argv, char** envp, double* time, double* cpu, long* rss) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   const double start = Now();
-  const int error = posix_spawn(&pid, argv[0], &actions, NULL, argv, environ);
+  const int error = posix_spawn(&pid, argv[0], &actions, NULL, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     fprintf(stderr, "cannot start %s: %s\n", argv[0], strerror(error));
@@ -107,7 +131,20 @@ int main(int argc, char** argv) {
       fprintf(stderr, "at most %d commands\n", kMaxCommands);
       return 2;
     }
-    commands[count].argv = &argv[i + 1];
+    /* Leading NAME=value words: this command's own variables. */
+    int first = i + 1;
+    while (first < argc && strcmp(argv[first], "--") != 0 && strchr(argv[first], '=') != NULL &&
+           argv[first][0] != '/') {
+      ++first;
+    }
+    static char* kNone[] = {NULL};
+    char** set = kNone;
+    if (first > i + 1) {
+      set = calloc((size_t)(first - i), sizeof(char*));
+      memcpy(set, &argv[i + 1], (size_t)(first - i - 1) * sizeof(char*));
+    }
+    commands[count].envp = Environment(set);
+    commands[count].argv = &argv[first];
     commands[count].times = calloc((size_t)rounds, sizeof(double));
     commands[count].cpu = calloc((size_t)rounds, sizeof(double));
     commands[count].rss = calloc((size_t)rounds, sizeof(long));
@@ -118,7 +155,7 @@ int main(int argc, char** argv) {
       double time;
       double cpu;
       long rss;
-      RunOnce(commands[c].argv, &time, &cpu, &rss);
+      RunOnce(commands[c].argv, commands[c].envp, &time, &cpu, &rss);
       if (round >= 0) {
         commands[c].times[round] = time;
         commands[c].cpu[round] = cpu;
