@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <exception>
 #include <set>
 #include <stdexcept>
 #include <typeinfo>
@@ -232,19 +234,34 @@ void Migration::Migrate(SqliteConnection& connection) {
   } catch (const std::exception&) {
     // A new file has no Migration table yet: nothing is applied.
   }
-  // Several processes may open a new file at once. Each missing migration
-  // is checked again, run and recorded while this connection holds the
-  // write lock, so exactly one of them runs it and the others find it
-  // recorded.
-  for (const auto& migration : All()) {
-    if (applied.contains(migration->Id)) continue;
-    connection.RunInWriteTransaction([&] {
-      if (IsApplied(connection, migration->Id)) return;
-      migration->Run(connection);
-      connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
-                         {std::int64_t{migration->Id}, migration->Name});
-    });
+  const auto all = All();
+  if (std::ranges::all_of(all,
+                          [&](const auto& migration) { return applied.contains(migration->Id); })) {
+    return;
   }
+  // Several processes may open a new file at once. The missing migrations
+  // are checked again, run and recorded while this connection holds the
+  // write lock, taken once for all of them, so exactly one process runs
+  // each and the others find it recorded. Each runs in a savepoint of its
+  // own: one that fails is undone and not recorded, the ones before it
+  // stay, and the ones after it do not run.
+  std::exception_ptr failure;
+  connection.RunInWriteTransaction([&] {
+    for (const auto& migration : all) {
+      if (IsApplied(connection, migration->Id)) continue;
+      try {
+        connection.RunInTransaction([&] {
+          migration->Run(connection);
+          connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
+                             {std::int64_t{migration->Id}, migration->Name});
+        });
+      } catch (...) {
+        failure = std::current_exception();
+        return;
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 InitialMigration::InitialMigration() : Migration(0, &RunInitial) {}

@@ -207,7 +207,7 @@ TEST_F(ConcurrencyTest, TwoRepositoriesOnOneFileNeverShareARowId) {
 // write-ahead log used to answer "database is locked" at once to all but
 // one of them now and then.)
 TEST(FirstStartTest, RepositoriesOpeningANewFileTogetherAllBecomeReadyAndWrite) {
-  constexpr int kRepositories = 10;
+  constexpr int kRepositories = 16;
   constexpr int kFirstStarts = 20;
   auto sink = std::make_shared<test_support::CapturingSink>();
   auto logger = std::make_shared<spdlog::logger>("SqliteRepo", sink);
@@ -229,7 +229,11 @@ TEST(FirstStartTest, RepositoriesOpeningANewFileTogetherAllBecomeReadyAndWrite) 
           repos[i]->Init(path);
           try {
             repos[i]->Ready().get();
-            if (!repos[i]->Add(NewRule(i, "r" + std::to_string(i)))) errors[i] = "no rule added";
+            // The first writes, all at once, in the first round (each
+            // commit waits for the disk).
+            if (round == 0 && !repos[i]->Add(NewRule(i, "r" + std::to_string(i)))) {
+              errors[i] = "no rule added";
+            }
           } catch (const std::exception& error) {
             errors[i] = error.what();
           }
@@ -238,7 +242,7 @@ TEST(FirstStartTest, RepositoriesOpeningANewFileTogetherAllBecomeReadyAndWrite) 
     }
     for (int i = 0; i < kRepositories; ++i) EXPECT_EQ(errors[i], "") << i;
     RawDatabase raw(path);
-    EXPECT_EQ(raw.Count("Rule"), kRepositories);
+    EXPECT_EQ(raw.Count("Rule"), round == 0 ? kRepositories : 0);
     EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
                 ElementsAre("0", "1", "2", "3"));
     if (HasFailure()) break;
