@@ -41,7 +41,12 @@
 #
 # Environment: ROUNDS (default 200), WARMUP (default 20), CORE (pin every
 # process to this core; default: not pinned), BASELINE (another build's
-# quenmarta, with its quenmarta-dbus beside it, timed in the same rounds).
+# quenmarta, with its quenmarta-dbus beside it, timed in the same rounds),
+# BASELINE_SQL (statements run on the baseline's copies of the data folder,
+# to give it the file its own build would have stored; needs sqlite3). Each
+# program reads copies of the seeded data folders of its own: what one leaves
+# there (the kept write-ahead log, a migration of its own) is not the
+# other's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -113,6 +118,12 @@ for database in "${databases[@]}"; do
   read -r name rules filters <<< "$database"
   mkdir -p "$work/home-$name/data" "$work/home-$name/config"
   "$seed" "$work/home-$name/data/Quenmarta/app.db" "$browser" "$rules" "$filters"
+  for p in "${!programs[@]}"; do
+    cp -a "$work/home-$name/data" "$work/home-$name/data-$p"
+    if [[ ${programs[$p]} == "${BASELINE:-}" && -n ${BASELINE_SQL:-} ]]; then
+      sqlite3 "$work/home-$name/data-$p/Quenmarta/app.db" "$BASELINE_SQL"
+    fi
+  done
 done
 
 # A private session bus that offers no service and starts none.
@@ -139,11 +150,12 @@ for _ in $(seq 1 500); do
 done
 [[ -S $work/runtime/bus ]] || { echo "the private session bus did not start" >&2; exit 1; }
 
-# The environment of a case: its database's HOME, and for the session cases
-# a GNOME desktop with or without a session bus.
-environment_of() { # database name, session (none, bus or no-bus)
+# The environment of a case: its database's HOME (with the program's own
+# copy of the data folder), and for the session cases a GNOME desktop with or
+# without a session bus.
+environment_of() { # database name, session (none, bus or no-bus), program index
   local home=$work/home-$1
-  local words=("HOME=$home" "XDG_DATA_HOME=$home/data" "XDG_CONFIG_HOME=$home/config"
+  local words=("HOME=$home" "XDG_DATA_HOME=$home/data-$3" "XDG_CONFIG_HOME=$home/config"
                "PATH=/usr/bin:/bin")
   case $2 in
     bus)
@@ -175,12 +187,13 @@ command -v strace > /dev/null || echo "warning: no strace: temporary files are n
 temporary_files=0
 echo
 echo "== checked runs (stub browser that records its arguments)"
-for program in "${programs[@]}"; do
+for p in "${!programs[@]}"; do
+  program=${programs[$p]}
   for entry in "${cases[@]}"; do
     IFS='|' read -r label database session link <<< "$entry"
     want=$expected
     [[ $link == "$first_url" ]] && want=$first_expected
-    mapfile -t words < <(environment_of "$database" "$session")
+    mapfile -t words < <(environment_of "$database" "$session" "$p")
     rm -f "$work/launches"
     trace=()
     command -v strace > /dev/null && trace=(strace -f -qq -e trace=open,openat,creat -o "$work/trace")
@@ -206,13 +219,13 @@ echo "every case opened the expected browser and profile"
 rm "$browser"
 cp /bin/true "$browser"
 
-mapfile -t words < <(environment_of small none)
+mapfile -t words < <(environment_of small none 0)
 commands=(-- "${words[@]}" "$floor" "$browser" "--profile-directory=Default" "$url")
-for program in "${programs[@]}"; do
+for p in "${!programs[@]}"; do
   for entry in "${cases[@]}"; do
     IFS='|' read -r label database session link <<< "$entry"
-    mapfile -t words < <(environment_of "$database" "$session")
-    commands+=(-- "${words[@]}" "$program" "$link")
+    mapfile -t words < <(environment_of "$database" "$session" "$p")
+    commands+=(-- "${words[@]}" "${programs[$p]}" "$link")
   done
 done
 echo

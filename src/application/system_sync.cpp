@@ -396,11 +396,11 @@ void SystemSyncService::SyncProfiles(const BrowserMap& found) {
 
 void SystemSyncService::EnsureCatchAllRule(const BrowserMap& found) {
   if (found.empty()) return;
-  for (const RulePtr& rule : repo_->GetRules()) {
-    if (rule->Pattern == Rule::kCatchAllPattern) return;
+  // Another process (a second window started at the same moment) may be
+  // adding it too: the look and the insert are one transaction.
+  if (repo_->AddUnlessPatternStored(Rule::CatchAll(finder_->FirstBrowser(found)->Id()))) {
+    logger_->info("Added the catch-all rule");
   }
-  repo_->Add(Rule::CatchAll(finder_->FirstBrowser(found)->Id()));
-  logger_->info("Added the catch-all rule");
 }
 
 std::vector<FilterPtr> SystemSyncService::SampleFilters() {

@@ -67,6 +67,8 @@ bool Tasks::WaitForIdle(std::chrono::milliseconds limit) {
 
 void Tasks::RunOnCallingThread() { on_calling_thread.store(true, std::memory_order_release); }
 
+bool Tasks::RunsOnCallingThread() { return on_calling_thread.load(std::memory_order_acquire); }
+
 std::future<void> Tasks::Completed() {
   std::promise<void> promise;
   promise.set_value();

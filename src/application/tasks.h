@@ -30,6 +30,9 @@ class Tasks {
   // piece of work anyway (a routed link, the extension's host), which then
   // start no threads and leave none to stop.
   static void RunOnCallingThread();
+  // Whether RunOnCallingThread was called: a one-shot run, which starts no
+  // thread of its own.
+  static bool RunsOnCallingThread();
 
   // Waits until no work is queued or running on the pool, at most `limit`;
   // true when the pool became idle.

@@ -21,6 +21,7 @@
 #include "application/tasks.h"
 #include "application/url_launcher.h"
 #include "domain/errors.h"
+#include "infrastructure/data/child_process.h"
 #include "infrastructure/ini/ini_file.h"
 #include "infrastructure/services/browser_common.h"
 #include "infrastructure/services/chrome_profile.h"
@@ -1245,6 +1246,73 @@ TEST_F(SystemSyncTest, TwoRunsStartedTogetherLeaveNoDuplicateRows) {
     first.get();
     second.get();
     ExpectOneOfEverything(w);
+  }
+}
+
+// Two windows started at the same moment on one data folder: two
+// processes, each with its own connection, find the catch-all rule missing
+// and add it; the file ends with exactly one.
+TEST_F(SystemSyncTest, TwoProcessesSyncingOneFileAtOnceAddOneCatchAllRule) {
+  constexpr const char* kFileVariable = "QUENMARTA_TEST_SYNC_DB";
+  constexpr const char* kGoVariable = "QUENMARTA_TEST_SYNC_GO";
+  const auto exists = [](const char* variable) {
+    return std::filesystem::exists(std::getenv(variable));
+  };
+  if (test_support::IsChildOfThisTest()) {
+    // One window: its own repository on the shared file, ready, then the
+    // synchronisation once both windows are ready.
+    World& w = Fresh();
+    ScriptTwoChromesAndFirefox(w);
+    testing::CapturedLog log("SqliteRepo");
+    auto repo = std::make_shared<SqliteRepo>(w.db.events, log.logger());
+    repo->Init(std::getenv(kFileVariable));
+    repo->Ready().get();
+    std::ofstream(std::string(std::getenv(kGoVariable)) + "." + std::to_string(::getpid()));
+    ASSERT_TRUE(Eventually([&] { return exists(kGoVariable); }));
+    auto service = std::make_shared<SystemSyncService>(w.default_browser, w.finder, w.host,
+                                                       w.last_asked, repo, w.log.logger());
+    service->SyncWithSystem().get();
+    return;
+  }
+  World& w = Fresh();
+  ScriptTwoChromesAndFirefox(w);
+  w.Sync();
+  const std::string name = test_support::CurrentTestName();
+  const std::filesystem::path signals = w.db.folder.path() / "signals";
+  std::filesystem::create_directories(signals);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const RulePtr& rule : w.CatchAllRules()) ASSERT_TRUE(w.db.repo->Remove(rule));
+    const std::string go = (signals / ("go-" + std::to_string(round))).string();
+    std::vector<test_support::ChildResult> results(2);
+    {
+      std::vector<std::jthread> windows;
+      for (auto& result : results) {
+        windows.emplace_back([&] {
+          result = test_support::RunProcess(
+              {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_color=no"},
+              {std::string(test_support::kChildVariable) + "=" + name,
+               std::string(kFileVariable) + "=" + w.DbPath().string(),
+               std::string(kGoVariable) + "=" + go, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+        });
+      }
+      // Both ready: let them go together.
+      EXPECT_TRUE(Eventually([&] {
+        int ready = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(signals)) {
+          ready +=
+              entry.path().filename().string().starts_with("go-" + std::to_string(round) + ".");
+        }
+        return ready == 2;
+      }));
+      std::ofstream{go};
+    }
+    for (const auto& result : results) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_NE(result.output.find("[  PASSED  ] 1 test."), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(w.CatchAllRules().size(), 1u);
+    if (HasFailure()) break;
   }
 }
 

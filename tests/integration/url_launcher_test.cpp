@@ -615,7 +615,9 @@ TEST_F(UrlLauncherTest, ADamagedPageSendsEveryLinkToTheLastResort) {
   };
   for (const Case& c : {
            Case{"filters", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Filter')"},
-           Case{"rules", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Rule')"},
+           // The route reads the rules from an index that holds every
+           // column it needs: the table with its indexes.
+           Case{"rules", R"(SELECT rootpage FROM sqlite_master WHERE tbl_name = 'Rule')"},
            Case{"rule indexes", R"(SELECT rootpage FROM sqlite_master
                                    WHERE type = 'index' AND tbl_name = 'Rule')"},
            Case{"browsers", R"(SELECT rootpage FROM sqlite_master WHERE name = 'Browser')"},

@@ -46,6 +46,11 @@ class IRepo {
 
   // The new row id becomes the rule's Id. False when the insert failed.
   virtual bool Add(RulePtr rule) = 0;
+  // Adds `rule` as Add does unless a stored rule has the same pattern. The
+  // look and the insert are one write transaction, so processes that add
+  // the same rule at once store it once. False when such a rule was stored
+  // already or the insert failed.
+  virtual bool AddUnlessPatternStored(RulePtr rule) = 0;
   virtual void Update(RulePtr rule) = 0;
   // Stores the priorities of `rules` (found by Id) in one transaction; their
   // other columns keep what is stored. Publishes Updated for each once the

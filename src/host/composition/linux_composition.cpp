@@ -206,7 +206,12 @@ std::shared_ptr<spdlog::logger> LinuxComposition::LoggerFor(std::string_view nam
   return EnsureLoggerFactory()->Create(name);
 }
 
+void LinuxComposition::CloseDatabase() {
+  if (auto repo = repo_.load()) repo->Close();
+}
+
 void LinuxComposition::Dispose() {
+  CloseDatabase();
   std::vector<std::shared_ptr<void>> taken;
   {
     std::lock_guard lock(lock_);

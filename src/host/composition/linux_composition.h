@@ -46,9 +46,12 @@ class LinuxComposition {
   }
   std::shared_ptr<void> ResolveType(std::type_index type);
 
-  // Disposes the logger factory and forgets the other singletons; a later
-  // resolution makes fresh ones.
+  // Closes the database and disposes the logger factory, and forgets the
+  // other singletons; a later resolution makes fresh ones.
   void Dispose();
+  // Closes the repository's database (see SqliteRepo::Close), when one was
+  // made, though its users still hold it.
+  void CloseDatabase();
 
   // Adds the roots that live in another module (the window's view models,
   // the updater), before the first resolution.

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <exception>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -173,6 +175,17 @@ constexpr std::string_view kAddProfileIsDefault =
 
 void AddProfileIsDefault(SqliteConnection& connection) { connection.Execute(kAddProfileIsDefault); }
 
+// Every column a route reads of a rule, in the order it reads them: the
+// route walks this index alone and never looks a row up in the table. The
+// id (the rowid) comes right after the priority, so equal priorities stay
+// in stored order.
+constexpr std::string_view kIndexRuleRows =
+    "CREATE INDEX IF NOT EXISTS \"IX_Rule_Priority_Covering\"\r\n"
+    "    ON \"Rule\" (\"Priority\" DESC, \"Id\", \"Pattern\", \"PatternType\", \"Type\",\r\n"
+    "               \"BrowserId\", \"ProfileId\");";
+
+void IndexRuleRows(SqliteConnection& connection) { connection.Execute(kIndexRuleRows); }
+
 }  // namespace
 
 Migration::Migration() : run_(&Nothing) {}
@@ -196,6 +209,7 @@ std::vector<std::unique_ptr<Migration>> Migration::All() {
   all.push_back(std::make_unique<FixBrowserIdMigration>());
   all.push_back(std::make_unique<RulePriorityIndexMigration>());
   all.push_back(std::make_unique<ProfileDefaultMigration>());
+  all.push_back(std::make_unique<RuleRowIndexMigration>());
   return all;
 }
 
@@ -239,19 +253,34 @@ void Migration::Migrate(SqliteConnection& connection) {
         code == SQLITE_ERROR && std::string_view(error.what()).starts_with("no such table");
     if (!missing && code != SQLITE_BUSY && code != SQLITE_LOCKED) throw;
   }
-  // Several processes may open a new file at once. Each missing migration
-  // is checked again, run and recorded while this connection holds the
-  // write lock, so exactly one of them runs it and the others find it
-  // recorded.
-  for (const auto& migration : All()) {
-    if (applied.contains(migration->Id)) continue;
-    connection.RunInWriteTransaction([&] {
-      if (IsApplied(connection, migration->Id)) return;
-      migration->Run(connection);
-      connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
-                         {std::int64_t{migration->Id}, migration->Name});
-    });
+  const auto all = All();
+  if (std::ranges::all_of(all,
+                          [&](const auto& migration) { return applied.contains(migration->Id); })) {
+    return;
   }
+  // Several processes may open a new file at once. The missing migrations
+  // are checked again, run and recorded while this connection holds the
+  // write lock, taken once for all of them, so exactly one process runs
+  // each and the others find it recorded. Each runs in a savepoint of its
+  // own: one that fails is undone and not recorded, the ones before it
+  // stay, and the ones after it do not run.
+  std::exception_ptr failure;
+  connection.RunInWriteTransaction([&] {
+    for (const auto& migration : all) {
+      if (IsApplied(connection, migration->Id)) continue;
+      try {
+        connection.RunInTransaction([&] {
+          migration->Run(connection);
+          connection.Execute(R"(INSERT INTO "Migration" ("Id", "Name") VALUES (?, ?))",
+                             {std::int64_t{migration->Id}, migration->Name});
+        });
+      } catch (...) {
+        failure = std::current_exception();
+        return;
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 InitialMigration::InitialMigration() : Migration(0, &RunInitial) {}
@@ -269,5 +298,7 @@ FixBrowserIdMigration::FixBrowserIdMigration() : Migration(1, &FixBrowserIds) {}
 RulePriorityIndexMigration::RulePriorityIndexMigration() : Migration(2, &IndexRulePriority) {}
 
 ProfileDefaultMigration::ProfileDefaultMigration() : Migration(3, &AddProfileIsDefault) {}
+
+RuleRowIndexMigration::RuleRowIndexMigration() : Migration(4, &IndexRuleRows) {}
 
 }  // namespace quenmarta

@@ -76,4 +76,12 @@ class ProfileDefaultMigration final : public Migration {
   std::string_view TypeName() const override { return "ProfileDefaultMigration"; }
 };
 
+// Adds the index that holds every column routes read of a rule, in the
+// order they read the rules, so that a route reads the index alone.
+class RuleRowIndexMigration final : public Migration {
+ public:
+  RuleRowIndexMigration();
+  std::string_view TypeName() const override { return "RuleRowIndexMigration"; }
+};
+
 }  // namespace quenmarta

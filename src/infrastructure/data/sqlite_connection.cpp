@@ -5,6 +5,9 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "application/log_text.h"
 #include "domain/text.h"
 
@@ -105,6 +108,59 @@ SqliteConnection::SqliteConnection(const std::string& path, int flags)
 SqliteConnection::~SqliteConnection() {
   // Statements go before the database they belong to.
   statements_.clear();
+  scans_.clear();
+}
+
+void SqliteConnection::Finalize::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+std::int64_t SqliteConnection::RowView::Int(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
+
+std::string_view SqliteConnection::RowView::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+bool SqliteConnection::RowView::IsNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+void SqliteConnection::ScanRows(std::string_view sql,
+                                const std::function<bool(const RowView&)>& visit) {
+  Lock lock(*this);
+  const auto prepare = [&] {
+    sqlite3_stmt* prepared = nullptr;
+    const int result = sqlite3_prepare_v3(Handle(), sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    std::unique_ptr<sqlite3_stmt, Finalize> statement(prepared);
+    if (result != SQLITE_OK) throw SQLite::Exception(Handle(), result);
+    return statement;
+  };
+  auto cached = scans_.find(std::string(sql));
+  if (cached == scans_.end()) cached = scans_.emplace(std::string(sql), prepare()).first;
+  // A scan of the same text from inside `visit` gets a statement of its own.
+  std::unique_ptr<sqlite3_stmt, Finalize> own;
+  sqlite3_stmt* statement = cached->second.get();
+  if (sqlite3_stmt_busy(statement) != 0) {
+    own = prepare();
+    statement = own.get();
+  }
+  struct Reset {
+    sqlite3_stmt* statement;
+    ~Reset() { sqlite3_reset(statement); }
+  } reset{statement};
+  static const std::vector<SqlValue> kNoParameters;
+  TracingScope tracing(kNoParameters);
+  while (true) {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) return;
+    if (result != SQLITE_ROW) throw SQLite::Exception(Handle(), result);
+    if (visit(RowView(statement))) return;
+  }
 }
 
 sqlite3* SqliteConnection::Handle() const { return database_->getHandle(); }
@@ -178,7 +234,38 @@ std::int64_t SqliteConnection::LastInsertRowId() const {
   return sqlite3_last_insert_rowid(Handle());
 }
 
-void SqliteConnection::SetBusyTimeout(int milliseconds) { database_->setBusyTimeout(milliseconds); }
+void SqliteConnection::SetBusyTimeout(int milliseconds) {
+  database_->setBusyTimeout(milliseconds);
+  busy_timeout_milliseconds_ = milliseconds;
+}
+
+void SqliteConnection::UseWriteAheadLog() {
+  Lock lock(*this);
+  // Kept on disk after the last connection closes: the log is emptied to
+  // zero bytes then (journal_size_limit), not deleted.
+  int persist = 1;
+  sqlite3_file_control(Handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  database_->exec("PRAGMA journal_size_limit = 4194304;");
+  // Switching a file that is still in the rollback journal takes the read
+  // lock first and then upgrades it; SQLite answers an upgrade that another
+  // connection's lock stands in the way of with SQLITE_BUSY at once, without
+  // the busy handler (another connection switching or reading the same new
+  // file at that moment). That is waited for here, up to the busy timeout.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_milliseconds_);
+  for (int pause_milliseconds = 1;; pause_milliseconds = std::min(2 * pause_milliseconds, 25)) {
+    try {
+      database_->exec("PRAGMA journal_mode = WAL;");
+      return;
+    } catch (const SQLite::Exception& error) {
+      if ((error.getErrorCode() & 0xff) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() >= deadline) {
+        throw;
+      }
+    }
+    sqlite3_sleep(pause_milliseconds);
+  }
+}
 
 int SqliteConnection::Insert(const Config& row) {
   return Execute(R"(INSERT INTO "Config" ("Id", "Value", "Type") VALUES (?, ?, ?))",

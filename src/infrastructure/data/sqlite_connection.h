@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_mutex;
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Database;
@@ -56,6 +57,23 @@ class SqliteConnection final : public IRepoConnection {
   void QueryUntil(std::string_view sql, const std::vector<SqlValue>& parameters,
                   const std::function<bool(SQLite::Statement&)>& visit);
 
+  // One result row read in place: texts are views of SQLite's own copy,
+  // valid until the next row.
+  class RowView {
+   public:
+    explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+    std::int64_t Int(int column) const;
+    std::string_view Text(int column) const;
+    bool IsNull(int column) const;
+
+   private:
+    sqlite3_stmt* statement_;
+  };
+
+  // As QueryUntil, for a query without parameters that reads many rows:
+  // each row is read in place, with no column objects made for it.
+  void ScanRows(std::string_view sql, const std::function<bool(const RowView&)>& visit);
+
   // Runs `work` in one transaction: committed when it returns, rolled back
   // when it throws (the exception goes on). Inside another transaction on
   // this connection it runs in a savepoint of that transaction instead.
@@ -76,6 +94,13 @@ class SqliteConnection final : public IRepoConnection {
 
   // Waits up to `milliseconds` for a lock held by another connection.
   void SetBusyTimeout(int milliseconds);
+
+  // Switches the file to the write-ahead log, waiting up to the busy
+  // timeout for the other connections on a new file. The log and its
+  // shared-memory index stay on disk when the connection closes (emptied
+  // when it was the last one), so that opening and closing the file again
+  // creates and deletes nothing.
+  void UseWriteAheadLog();
 
   // Plain insert of a settings row.
   int Insert(const Config& row) override;
@@ -107,7 +132,13 @@ class SqliteConnection final : public IRepoConnection {
   std::unique_ptr<SQLite::Database> database_;
   // Prepared statements by their text; used under the Lock.
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+  // The statements of ScanRows, by their text; used under the Lock.
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> scans_;
   std::function<void(const std::string&)> trace_;
+  int busy_timeout_milliseconds_ = 0;
 };
 
 }  // namespace quenmarta

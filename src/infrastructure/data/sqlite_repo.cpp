@@ -132,9 +132,7 @@ void SqliteRepo::Init(const std::string& connection_string) {
       connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
       util_.store(std::make_shared<SqliteUtil>(connection, logger_));
       connection->Execute("PRAGMA foreign_keys = ON;");
-      connection->Query<std::string>("PRAGMA journal_mode = WAL;", {}, [](SQLite::Statement& row) {
-        return row.getColumn(0).getString();
-      });
+      if (!in_memory) connection->UseWriteAheadLog();
       if (Env::Debug()) {
         connection->SetTrace([this](const std::string& trace) { LogTrace(trace); });
       }
@@ -168,6 +166,26 @@ void SqliteRepo::Init(const std::string& connection_string) {
                      fmt::arg("exception", LogText(Describe(error))));
     // Waiters of Ready learn of the failure instead of waiting for ever.
     std::call_once(ready_once_, [this, error] { ready_.set_exception(error); });
+  }
+}
+
+void SqliteRepo::Close() {
+  util_.store(nullptr);
+  auto connection = connection_.load();
+  connection_.store(std::make_shared<SqliteConnection>("file:dummy-" + NewUuidV7() + "?mode=memory",
+                                                       kPlaceholderFlags));
+  // A file read as it is has nothing of ours in a log.
+  if (!connection || sqlite3_db_readonly(connection->Handle(), "main") != 0) return;
+  try {
+    // Another process may still have the file open (a route), so closing
+    // alone would leave the log as it is: copy it into the file first.
+    // Passive: a reader is never waited for.
+    connection->Query<int>("PRAGMA wal_checkpoint(PASSIVE);", {},
+                           [](SQLite::Statement& row) { return row.getColumn(0).getInt(); });
+  } catch (...) {
+    LogWithException(*logger_, spdlog::level::warn, std::current_exception(),
+                     "The write-ahead log could not be copied into the database: {exception}",
+                     fmt::arg("exception", LogText(Describe(std::current_exception()))));
   }
 }
 
@@ -263,6 +281,32 @@ bool SqliteRepo::Add(RulePtr rule) {
   return true;
 }
 
+bool SqliteRepo::AddUnlessPatternStored(RulePtr rule) {
+  const auto row = Data::Entities::Rule::FromDomain(*rule);
+  auto db = Db();
+  std::int64_t id = -1;
+  try {
+    // The write lock is taken before the look: a second process waits for
+    // it and then sees this one's row.
+    db->RunInWriteTransaction([&] {
+      const bool stored =
+          !db->Query<std::int64_t>(
+                 R"(SELECT 1 FROM "Rule" WHERE "Pattern" = ? LIMIT 1)", {row.Pattern},
+                 [](SQLite::Statement& found) { return found.getColumn(0).getInt64(); })
+               .empty();
+      if (!stored && InsertCore(row)) id = db->LastInsertRowId();
+    });
+  } catch (...) {
+    LogWithException(*logger_, spdlog::level::err, std::current_exception(),
+                     "Exception inserting into database");
+    return false;
+  }
+  if (id == -1) return false;
+  rule->Id = static_cast<std::int32_t>(id);
+  events_->PublishAsync(RuleEvent::Added(rule)).get();
+  return true;
+}
+
 void SqliteRepo::Update(RulePtr rule) {
   const auto row = Data::Entities::Rule::FromDomain(*rule);
   // No browser is NULL: the empty text would name a browser that does not
@@ -312,36 +356,33 @@ std::vector<RulePtr> SqliteRepo::ReadRules(const std::string& sql,
 RulePtr SqliteRepo::FindRule(const std::function<bool(const Rule&)>& test) {
   static const std::string sql = std::string(kSelectRules) + R"( ORDER BY "Priority" DESC, rowid)";
   // One record, refilled for every row: a rule becomes an object of its own
-  // only when it passes.
+  // only when it passes. The row's texts are read in place.
   Rule rule;
   RulePtr found;
-  const auto text = [](const SQLite::Column& column) {
-    const char* data = column.getText();
-    return std::string_view(data, static_cast<std::size_t>(column.getBytes()));
-  };
-  const auto optional_text = [&](const SQLite::Column& column, std::optional<std::string>& into) {
-    if (column.isNull()) {
+  const auto optional_text = [](const SqliteConnection::RowView& row, int column,
+                                std::optional<std::string>& into) {
+    if (row.IsNull(column)) {
       into.reset();
     } else if (into) {
-      into->assign(text(column));
+      into->assign(row.Text(column));
     } else {
-      into.emplace(text(column));
+      into.emplace(row.Text(column));
     }
   };
-  Db()->QueryUntil(sql, {}, [&](SQLite::Statement& row) {
-    rule.Id = row.getColumn(0).getInt();
-    const std::string_view type = text(row.getColumn(4));
+  Db()->ScanRows(sql, [&](const SqliteConnection::RowView& row) {
+    rule.Id = static_cast<std::int32_t>(row.Int(0));
+    const std::string_view type = row.Text(4);
     const auto parsed = Data::Entities::ParseRuleType(type);
     if (!parsed) {
       ReportUnreadableRule(rule.Id, type);
       return false;
     }
-    rule.Priority = row.getColumn(1).getInt();
-    rule.Pattern.assign(text(row.getColumn(2)));
-    rule.PatternType = PatternType::FromDisplayName(text(row.getColumn(3)));
+    rule.Priority = static_cast<std::int32_t>(row.Int(1));
+    rule.Pattern.assign(row.Text(2));
+    rule.PatternType = PatternType::FromDisplayName(row.Text(3));
     rule.Type = *parsed;
-    optional_text(row.getColumn(5), rule.BrowserId);
-    optional_text(row.getColumn(6), rule.ProfileId);
+    optional_text(row, 5, rule.BrowserId);
+    optional_text(row, 6, rule.ProfileId);
     if (!test(rule)) return false;
     found = std::make_shared<Rule>(rule);
     return true;

@@ -50,11 +50,19 @@ class SqliteRepo final : public IRepo {
   // itself does not throw. The composition runs it on the worker pool.
   void Init(const std::string& connection_string);
 
+  // Closes the database: what the write-ahead log holds is copied into the
+  // file, and the connection closes once no operation still runs on it
+  // (the last connection to the file empties the log). Operations after it
+  // fail as before initialisation. The process's exit calls it, since the
+  // window's objects keep the repository to the end.
+  void Close();
+
   std::shared_future<void> Ready() const override { return ready_future_; }
   void WhenReady(std::function<void()> callback) override;
   std::shared_ptr<IRepoConnection> Connection() const override { return connection_.load(); }
 
   bool Add(RulePtr rule) override;
+  bool AddUnlessPatternStored(RulePtr rule) override;
   void Update(RulePtr rule) override;
   void UpdatePriorities(std::vector<RulePtr> rules) override;
   std::vector<RulePtr> GetRules() override;

@@ -82,6 +82,16 @@ class ChildReaper {
   }
 
   void Add(pid_t pid) {
+    if (Tasks::RunsOnCallingThread()) {
+      // A one-shot run (a routed link, the extension's host) starts no
+      // thread: the children that have ended are reaped at the next start,
+      // and those still running when the process ends are the init
+      // process's to reap.
+      std::lock_guard lock(mutex_);
+      children_.push_back({pid, UniqueFd()});
+      ReapExitedLocked();
+      return;
+    }
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     {
       std::lock_guard lock(mutex_);
@@ -136,6 +146,10 @@ class ChildReaper {
 
   void ReapExited() {
     std::lock_guard lock(mutex_);
+    ReapExitedLocked();
+  }
+
+  void ReapExitedLocked() {
     std::erase_if(children_, [](const Child& child) {
       const pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
       if (done == 0 || (done < 0 && errno == EINTR)) return false;

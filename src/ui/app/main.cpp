@@ -50,9 +50,12 @@ int main(int argc, char** argv) {
     // worker pool (a link being opened, the synchronisation) has a moment to
     // end; then the process ends without waiting for the rest, because the
     // pool's own end drops queued work, and work waiting for it would hold
-    // the exit for ever. The log files are written unbuffered, and SQLite's
-    // journal keeps the database whole.
+    // the exit for ever. The log files are written unbuffered; the database
+    // is closed, so that its write-ahead log is folded back into app.db
+    // (SQLite's journal would keep it whole anyway, but app.db alone would
+    // not hold it).
     Tasks::WaitForIdle(kExitGrace);
+    composition->CloseDatabase();
     std::fflush(nullptr);
     std::_Exit(exit_code);
   } catch (const std::exception& e) {

@@ -374,8 +374,9 @@ TEST_F(QuenmartaBinaryTest, AReadOnlyOrFullDataFolderStillRoutesByTheRules) {
     // A file from before the later migrations: no index of rules by
     // priority, no profile marked as its browser's default.
     db.Execute(R"(DROP INDEX "IX_Rule_Priority")");
+    db.Execute(R"(DROP INDEX "IX_Rule_Priority_Covering")");
     db.Execute(R"(ALTER TABLE "Profile" DROP COLUMN "IsDefault")");
-    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" IN (2, 3))"), 2);
+    ASSERT_EQ(db.Execute(R"(DELETE FROM "Migration" WHERE "Id" IN (2, 3, 4))"), 3);
   }
   // The window's connection keeps the write-ahead log and its shared memory.
   SqliteConnection window((DataFolder() / "app.db").string(), SQLITE_OPEN_READWRITE);
@@ -770,7 +771,7 @@ TEST_F(QuenmartaBinaryTest, ProcessesStartingTogetherOnANewDataFolderLoseNoLink)
   while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
   sqlite3_finalize(statement);
   sqlite3_close(db);
-  EXPECT_THAT(ids, ElementsAre(0, 1, 2, 3));
+  EXPECT_THAT(ids, ElementsAre(0, 1, 2, 3, 4));
 }
 
 // A message near the size limit: the log shows the URL cut, the launch

@@ -8,6 +8,7 @@
 #include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -172,6 +173,55 @@ TEST_F(CompositionTest, OnlyTheRoutesConnectionIsOpenedWithoutSqlitesMutex) {
     auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo->Connection());
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(sqlite3_db_mutex(connection->Handle()) == nullptr, route);
+    composition->Dispose();
+  }
+}
+
+// The window's objects hold the repository to the end of the process, and
+// a route may have the file open at the same moment: closing the database
+// (the window's exit, a route's disposal) still leaves app.db alone holding
+// every table and row, for a copy of that file or a reader without the log.
+TEST_F(CompositionTest, ClosingTheDatabaseLeavesEveryRowInTheFileItself) {
+  for (const bool route_reading : {false, true}) {
+    SCOPED_TRACE(route_reading ? "a route has the file open" : "alone");
+    fs::remove_all(DataFolder());
+    auto composition = std::make_shared<LinuxComposition>();
+    auto repo = composition->Resolve<IRepo>();
+    repo->Ready().get();
+    std::optional<LinuxComposition> route;
+    std::shared_ptr<IRepo> route_repo;
+    if (route_reading) {
+      route.emplace(true);
+      route_repo = route->Resolve<IRepo>();
+      route_repo->Ready().get();
+    }
+    auto rule = std::make_shared<Rule>(0, 7, "kept", PatternType::Contains, RuleType::Url,
+                                       std::nullopt, std::nullopt);
+    ASSERT_TRUE(repo->Add(rule));
+    if (route_reading) {
+      EXPECT_EQ(route_repo->GetRules().size(), 1u);
+    }
+    composition->CloseDatabase();
+
+    const fs::path copy = folder_.path() / "copy.db";
+    fs::copy_file(DataFolder() / "app.db", copy, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(db, R"(SELECT "Pattern" FROM "Rule")", -1, &statement, nullptr);
+    EXPECT_EQ(prepared, SQLITE_OK) << sqlite3_errmsg(db);
+    std::vector<std::string> patterns;
+    while (prepared == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+      patterns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_EQ(patterns, std::vector<std::string>{"kept"});
+    // Operations after the close fail; the repository object stays usable
+    // as an object.
+    EXPECT_ANY_THROW(repo->GetRules());
+    if (route) route->Dispose();
     composition->Dispose();
   }
 }

@@ -173,11 +173,12 @@ TEST(MigrationRecordTest, AMissingRunOperationFailsNamingIt) {
 
 TEST(MigrationRecordTest, AllGivesEveryMigrationInIdOrderWithEmptyNames) {
   const auto all = Migration::All();
-  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(all.size(), 5u);
   EXPECT_NE(dynamic_cast<const InitialMigration*>(all[0].get()), nullptr);
   EXPECT_NE(dynamic_cast<const FixBrowserIdMigration*>(all[1].get()), nullptr);
   EXPECT_NE(dynamic_cast<const RulePriorityIndexMigration*>(all[2].get()), nullptr);
   EXPECT_NE(dynamic_cast<const ProfileDefaultMigration*>(all[3].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const RuleRowIndexMigration*>(all[4].get()), nullptr);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i]->Id, static_cast<std::int32_t>(i));
     EXPECT_EQ(all[i]->Name, "");
@@ -235,7 +236,7 @@ TEST_F(FreshDatabaseTest, CreatesTheFolderTheFileAndTheWholeSchema) {
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                          "'sqlite_%'"),
               UnorderedElementsAre("IX_Browser_Id", "IX_Profile_BrowserId", "IX_Rule_BrowserId",
-                                   "IX_Rule_Priority"));
+                                   "IX_Rule_Priority", "IX_Rule_Priority_Covering"));
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
 }
 
@@ -243,8 +244,8 @@ TEST_F(FreshDatabaseTest, StoresEveryCreateStatementByteForByte) {
   Open();
   RawDatabase raw(DbPath());
   const auto stored = StoredSchema(raw);
-  // The initial schema and the index of rules by priority.
-  ASSERT_EQ(stored.size(), Schema().size() + 1);
+  // The initial schema and the two indexes of rules by priority.
+  ASSERT_EQ(stored.size(), Schema().size() + 2);
   for (const SchemaObject& object : Schema()) {
     SCOPED_TRACE(object.name);
     ASSERT_TRUE(stored.contains(object.name));
@@ -259,6 +260,10 @@ TEST_F(FreshDatabaseTest, StoresEveryCreateStatementByteForByte) {
   }
   EXPECT_EQ(stored.at("IX_Rule_Priority"),
             "CREATE INDEX \"IX_Rule_Priority\"\r\n    ON \"Rule\" (\"Priority\" DESC)");
+  EXPECT_EQ(stored.at("IX_Rule_Priority_Covering"),
+            "CREATE INDEX \"IX_Rule_Priority_Covering\"\r\n    ON \"Rule\" (\"Priority\" DESC, "
+            "\"Id\", \"Pattern\", \"PatternType\", \"Type\",\r\n               \"BrowserId\", "
+            "\"ProfileId\")");
   // The line ends and tabs really are in the file.
   EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Id\"\t       INTEGER NOT NULL,\r\n"));
   EXPECT_THAT(stored.at("Migration"), HasSubstr("\"Name\"\t     TEXT NOT NULL,\r\n"));
@@ -270,11 +275,11 @@ TEST_F(FreshDatabaseTest, PublishesReadyOnceAndRecordsEveryMigrationWithEmptyNam
   EXPECT_THAT(recorder.Types(), ElementsAre("DbEvent.Ready"));
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|", "2|", "3|"));
+              ElementsAre("0|", "1|", "2|", "3|", "4|"));
   // Creating the tables changes no row; the records are the only writes.
   auto connection = std::dynamic_pointer_cast<SqliteConnection>(repo_->Connection());
   ASSERT_NE(connection, nullptr);
-  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 4);
+  EXPECT_EQ(sqlite3_total_changes(connection->Handle()), 5);
   EXPECT_EQ(sink_->Count(spdlog::level::info, "Initializing database at " + DbPath()), 1u);
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
@@ -415,7 +420,7 @@ TEST_F(ReopenTest, ASecondRepositoryOnTheSameFileRunsNoMigration) {
 
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"), ElementsAre("old-id"));
@@ -432,7 +437,7 @@ TEST_F(ReopenTest, AFileWithOnlyTheInitialMigrationRecordedRunsTheFixAloneAndRec
   Open();
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" || '|' || "Name" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0|", "1|", "2|", "3|"));
+              ElementsAre("0|", "1|", "2|", "3|", "4|"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_BrowserId'"),
               ::testing::IsEmpty());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Browser")"),
@@ -446,7 +451,7 @@ TEST_F(ReopenTest, TheFixReKeysAWrongBrowserWithItsRulesAndProfiles) {
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_EQ(raw.Text(R"(SELECT COUNT(*) FROM "Rule" WHERE "ProfileId" LIKE 'old-%')"), "0");
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
   // The repository reads every rule's profile back.
   for (const RulePtr& rule : repo_->GetRules()) {
     if (rule->ProfileId.value_or("").empty()) continue;
@@ -489,7 +494,7 @@ TEST_F(ReopenTest, FiftyProcessesOpeningAFileFromBeforeTheFixReKeyItOnce) {
   RawDatabase raw(DbPath());
   EXPECT_THAT(Rows(raw), UnorderedElementsAreArray(RowsAfterTheFix()));
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
 }
 
 TEST_F(ReopenTest, TheFixLeavesBrowsersUnderTheirHashUntouched) {
@@ -542,7 +547,7 @@ TEST_F(ReopenTest, ABrowserStoredTwiceIsMergedIntoTheRowUnderItsHash) {
                              "P|" + kChromiumId + "-Default|" + kChromiumId + "|Default|Person",
                              "P|" + kChromiumId + "-Profile 1|" + kChromiumId + "|Profile 1|Work"));
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
 }
 
 // The migrations on a bare connection
@@ -553,7 +558,7 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     EXPECT_NO_THROW(Migration::Migrate(connection));
-    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 4);
+    EXPECT_EQ(sqlite3_total_changes(connection.Handle()), 5);
   }
   {
     SqliteConnection connection(path, SQLITE_OPEN_READWRITE);
@@ -562,7 +567,7 @@ TEST(MigrateTest, AnEmptyFileGetsEveryMigrationAndAMigratedFileNone) {
   }
   RawDatabase raw(path);
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
 }
 
 // A damaged file fails at the first read, as it is: it is not taken for a
@@ -600,7 +605,7 @@ TEST_F(ReopenTest, AStoredFileGetsTheRulePriorityIndexAndRulesAreReadWithoutSort
   Open();
   RawDatabase raw(DbPath());
   EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
   EXPECT_THAT(raw.Column("SELECT name FROM sqlite_master WHERE name = 'IX_Rule_Priority'"),
               ElementsAre("IX_Rule_Priority"));
   std::vector<std::int32_t> order;
@@ -618,6 +623,43 @@ TEST_F(ReopenTest, AStoredFileGetsTheRulePriorityIndexAndRulesAreReadWithoutSort
   ASSERT_FALSE(plan.empty());
   for (const std::string& step : plan) EXPECT_THAT(step, Not(HasSubstr("TEMP B-TREE")));
   EXPECT_THAT(plan[0], HasSubstr("IX_Rule_Priority"));
+}
+
+// A file stored before the index of the rules' columns gets it when it is
+// opened; the route's read of rules by priority then takes every column
+// from that index (a covering index: no lookup of each row in the table),
+// in the same order, sorting nothing.
+TEST_F(ReopenTest, AStoredFileGetsTheIndexOfTheRoutesColumnsAndRulesAreReadFromItAlone) {
+  {
+    RawDatabase raw(DbPath());
+    raw.Execute(R"(DROP INDEX IF EXISTS "IX_Rule_Priority_Covering")");
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 4)");
+    const std::string browser = Hash::ComputeSha1("/usr/bin/firefox");
+    InsertOldBrowser(raw, browser, "/usr/bin/firefox");
+    for (int id = 1; id <= 5; ++id) InsertRule(raw, id, id % 2, browser);
+  }
+  Open();
+  RawDatabase raw(DbPath());
+  EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+              ElementsAre("0", "1", "2", "3", "4"));
+  std::vector<std::string> read;
+  repo_->FindRule([&](const Rule& rule) {
+    read.push_back(std::to_string(rule.Id) + " " + std::to_string(rule.Priority) + " " +
+                   rule.Pattern + " " + rule.BrowserId.value_or("-"));
+    return false;
+  });
+  std::vector<std::string> stored =
+      raw.Column(R"(SELECT "Id" || ' ' || "Priority" || ' ' || "Pattern" || ' ' || "BrowserId" )"
+                 R"(FROM "Rule" NOT INDEXED ORDER BY "Priority" DESC, "Id")");
+  EXPECT_EQ(read, stored);
+  EXPECT_EQ(read.size(), 5u);
+  SQLite::Statement explain(
+      raw.Database(),
+      R"(EXPLAIN QUERY PLAN SELECT "Id", "Priority", "Pattern", "PatternType", "Type", )"
+      R"("BrowserId", "ProfileId" FROM "Rule" ORDER BY "Priority" DESC, rowid)");
+  std::vector<std::string> plan;
+  while (explain.executeStep()) plan.push_back(explain.getColumn(3).getString());
+  EXPECT_THAT(plan, ElementsAre("SCAN Rule USING COVERING INDEX IX_Rule_Priority_Covering"));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class LockedDatabaseTest : public BadInputTest {
     repo_->Update(Config{"IsDarkMode", "False", "bool"});
     repo_.reset();
     before_ = Rows();
-    ASSERT_EQ(before_.size(), 8u);
+    ASSERT_EQ(before_.size(), 9u);
   }
 
   std::vector<std::string> Rows() {
@@ -190,7 +190,8 @@ TEST_F(LockedDatabaseTest, AFileReadAsItIsWithoutTheDefaultColumnStillGivesItsPr
   {
     RawDatabase raw(DbPath());
     raw.Execute(R"(ALTER TABLE "Profile" DROP COLUMN "IsDefault")");
-    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" = 3)");
+    raw.Execute(R"(DROP INDEX "IX_Rule_Priority_Covering")");
+    raw.Execute(R"(DELETE FROM "Migration" WHERE "Id" IN (3, 4))");
   }
   ShellLock lock(DbPath(), "BEGIN IMMEDIATE;\nDELETE FROM \"Filter\";");
   repo_ =

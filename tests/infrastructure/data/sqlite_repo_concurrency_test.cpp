@@ -26,6 +26,7 @@ using test_support::NewProfile;
 using test_support::NewRule;
 using test_support::RawDatabase;
 using test_support::RepoTestBase;
+using ::testing::ElementsAre;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 30;
@@ -197,6 +198,56 @@ TEST_F(ConcurrencyTest, TwoRepositoriesOnOneFileNeverShareARowId) {
   const auto stored = repo_->GetRules();
   ASSERT_EQ(stored.size(), 2u * kRounds);
   for (const auto& rule : stored) EXPECT_EQ(by_id.at(rule->Id), rule->Pattern);
+}
+
+// Repositories opening a file that does not exist yet at the same moment,
+// as routes started together on a new data folder do: every one becomes
+// ready, whoever creates and migrates the file, and its first writes wait
+// for the others' locks instead of failing. (Switching a new file to the
+// write-ahead log used to answer "database is locked" at once to all but
+// one of them now and then.)
+TEST(FirstStartTest, RepositoriesOpeningANewFileTogetherAllBecomeReadyAndWrite) {
+  constexpr int kRepositories = 16;
+  constexpr int kFirstStarts = 20;
+  auto sink = std::make_shared<test_support::CapturingSink>();
+  auto logger = std::make_shared<spdlog::logger>("SqliteRepo", sink);
+  for (int round = 0; round < kFirstStarts; ++round) {
+    SCOPED_TRACE("first start " + std::to_string(round));
+    test_support::TempFolder folder;
+    const std::string path = (folder.Path() / "data" / "app.db").string();
+    std::vector<std::shared_ptr<SqliteRepo>> repos;
+    for (int i = 0; i < kRepositories; ++i) {
+      repos.push_back(std::make_shared<SqliteRepo>(std::make_shared<EventService>(), logger));
+    }
+    std::vector<std::string> errors(kRepositories);
+    {
+      std::latch start(kRepositories);
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kRepositories; ++i) {
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          repos[i]->Init(path);
+          try {
+            repos[i]->Ready().get();
+            // The first writes, all at once, in the first round (each
+            // commit waits for the disk).
+            if (round == 0 && !repos[i]->Add(NewRule(i, "r" + std::to_string(i)))) {
+              errors[i] = "no rule added";
+            }
+          } catch (const std::exception& error) {
+            errors[i] = error.what();
+          }
+        });
+      }
+    }
+    for (int i = 0; i < kRepositories; ++i) EXPECT_EQ(errors[i], "") << i;
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.Count("Rule"), round == 0 ? kRepositories : 0);
+    EXPECT_THAT(raw.Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
+                ElementsAre("0", "1", "2", "3", "4"));
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(sink->Count(spdlog::level::err, ""), 0u) << sink->Text();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,48 @@ TEST_F(SqliteRepoTest, AddRuleSetsTheRowIdBeforeTheEventWhichCarriesTheSameRule)
   EXPECT_THAT(
       Raw().Column(R"(SELECT "Id" || '|' || "Pattern" FROM "Rule" ORDER BY "Id")"),
       ElementsAre(std::to_string(first->Id) + "|first", std::to_string(second->Id) + "|second"));
+}
+
+// A route opens the file, reads and closes it. It sees what the window
+// wrote last, while the window is open, and it neither creates nor deletes
+// the write-ahead log or its shared memory: they stay, the log emptied into
+// the file, from one opening to the next.
+TEST_F(SqliteRepoTest, OpeningAndClosingTheFileMakesAndDeletesNoFile) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(DbPath()).parent_path();
+  const auto inode = [&](const char* name) -> ino_t {
+    struct stat info {};
+    return ::stat((data / name).c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto route = [&](const std::string& pattern) {
+    auto repo = std::make_shared<SqliteRepo>(
+        events_, logger_, SqliteRepoMode{.single_thread = true, .read_only_fallback = true});
+    InitAndWait(*repo, DbPath());
+    RulePtr found = repo->FindRule([&](const Rule& rule) { return rule.Pattern == pattern; });
+    repo->Close();
+    return found != nullptr;
+  };
+  // The window, open while routes come and go.
+  Open();
+  ASSERT_TRUE(repo_->Add(NewRule(1, "first")));
+  EXPECT_TRUE(route("first"));
+  ASSERT_TRUE(repo_->Add(NewRule(2, "second")));
+  EXPECT_TRUE(route("second"));
+  repo_->Close();
+  repo_.reset();
+  const ino_t log = inode("app.db-wal");
+  const ino_t shared = inode("app.db-shm");
+  EXPECT_NE(log, 0u) << "the log was deleted";
+  EXPECT_NE(shared, 0u) << "the shared memory was deleted";
+  EXPECT_EQ(fs::file_size(data / "app.db-wal"), 0u);
+  // Routes alone.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(route("second"));
+    EXPECT_EQ(inode("app.db-wal"), log);
+    EXPECT_EQ(inode("app.db-shm"), shared);
+  }
+  EXPECT_EQ(sink_->Count(spdlog::level::warn, ""), 0u) << sink_->Text();
+  EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }
 
 TEST_F(SqliteRepoTest, GetRulesReadsEveryColumnBackInRowOrder) {
@@ -725,7 +768,7 @@ TEST_F(SqliteRepoTest, ASecondInitialisationPublishesReadyAgainWithoutMigrating)
   EXPECT_THAT(recorder_->Types(), ElementsAre("DbEvent.Ready"));
   EXPECT_NO_THROW(repo_->Ready().get());
   EXPECT_THAT(Raw().Column(R"(SELECT "Id" FROM "Migration" ORDER BY "Id")"),
-              ElementsAre("0", "1", "2", "3"));
+              ElementsAre("0", "1", "2", "3", "4"));
   EXPECT_TRUE(repo_->Add(NewRule(1, "after")));
   EXPECT_EQ(sink_->Count(spdlog::level::err, ""), 0u) << sink_->Text();
 }

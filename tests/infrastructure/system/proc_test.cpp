@@ -7,9 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "application/tasks.h"
+#include "infrastructure/data/child_process.h"
 
 namespace quenmarta {
 namespace {
@@ -101,6 +106,44 @@ TEST(ProcTest, DetachedChildrenAreReapedWithoutAThreadEach) {
     for (int pid : pids) left += fs::exists("/proc/" + std::to_string(pid)) ? 1 : 0;
   }
   EXPECT_EQ(left, 0u) << "children not reaped";
+}
+
+// A one-shot run (a routed link) starts no thread to reap the browsers it
+// leaves running: a child that has ended is reaped when the next one is
+// started, and those still running at the end go to the init process.
+TEST(ProcTest, AOneShotRunReapsDetachedChildrenWithoutAThread) {
+  namespace fs = std::filesystem;
+  if (!test_support::IsChildOfThisTest()) {
+    // The one-shot mode holds for the whole process: a process of its own.
+    test_support::ExpectPassesInChild({});
+    return;
+  }
+  Tasks::RunOnCallingThread();
+  const std::size_t before = ThreadCount();
+  ChildProcess ended("/bin/true", {}, false);
+  ended.Start();
+  const std::string ended_proc = "/proc/" + std::to_string(ended.Handle());
+  ended.Detach();
+  // Ended, and not reaped by anyone yet: a zombie.
+  const auto state = [&] {
+    std::ifstream stat(ended_proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (state() != 'Z' && fs::exists(ended_proc) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ThreadCount(), before) << "a thread was started";
+  EXPECT_EQ(state(), 'Z');
+  ChildProcess running("/bin/sleep", {"30"}, false);
+  running.Start();
+  const int running_pid = running.Handle();
+  running.Detach();
+  EXPECT_FALSE(fs::exists(ended_proc)) << "the ended child was not reaped";
+  EXPECT_EQ(ThreadCount(), before) << "a thread was started";
+  ::kill(running_pid, SIGKILL);
 }
 
 TEST(ProcTest, WithoutOutputReturnsOnceStartedWhateverTheExitCode) {

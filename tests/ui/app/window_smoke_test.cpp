@@ -188,6 +188,22 @@ TEST_F(WindowSmokeTest, TheFirstStartFindsTheBrowsersAndATypedLinkOpensInOne) {
   // The updater was waiting for the feed when the window closed.
   EXPECT_EQ(server_.CountRequests(kFeedPath), 1u);
 
+  // The window closed its database: app.db alone, copied without its
+  // write-ahead log, holds what the first start stored.
+  {
+    const fs::path copy = folder_.path() / "copy" / "app.db";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(DataFolder() / "app.db", copy);
+    testing::CapturedLog copy_log("SqliteRepo");
+    SqliteRepo alone(std::make_shared<EventService>(), copy_log.logger(),
+                     SqliteRepoMode{.read_only_fallback = true});
+    alone.Init(copy.string());
+    ASSERT_NO_THROW(alone.Ready().get());
+    EXPECT_EQ(alone.GetBrowsers().size(), 2u);
+    EXPECT_EQ(alone.GetRules().size(), 1u);
+    EXPECT_EQ(alone.GetFilters().size(), 2u);
+  }
+
   // What the first start stored: the two installed browsers, each once,
   // as their desktop entries name them, with their profiles' whole names.
   testing::CapturedLog log("SqliteRepo");
