@@ -124,7 +124,8 @@ TEST(ProcTest, AOneShotRunReapsDetachedChildrenWithoutAThread) {
   ended.Start();
   const std::string ended_proc = "/proc/" + std::to_string(ended.Handle());
   ended.Detach();
-  // Ended, and not reaped by anyone yet: a zombie.
+  // Ended, and then a zombie until the next start reaps it (unless it had
+  // ended already when it was detached, which reaps it at once).
   const auto state = [&] {
     std::ifstream stat(ended_proc + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -136,7 +137,7 @@ TEST(ProcTest, AOneShotRunReapsDetachedChildrenWithoutAThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(ThreadCount(), before) << "a thread was started";
-  EXPECT_EQ(state(), 'Z');
+  EXPECT_TRUE(state() == 'Z' || !fs::exists(ended_proc)) << state();
   ChildProcess running("/bin/sleep", {"30"}, false);
   running.Start();
   const int running_pid = running.Handle();
