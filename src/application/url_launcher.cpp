@@ -82,16 +82,16 @@ void UrlLauncher::Init() {
         std::vector<std::string> urls;
         urls.push_back(request.Url);
         // The request's outcome is shared by its copies and outlives them.
-        return Tasks::ContinueWith(LaunchCountingAsync(std::move(urls)),
-                                   [outcome = request.Outcome()](std::future<std::size_t> done) {
-                                     // A link opened nowhere was logged and
-                                     // notified already; the request stays
-                                     // unmarked.
-                                     try {
-                                       if (done.get() > 0) outcome->store(true);
-                                     } catch (...) {
-                                     }
-                                   });
+        return Tasks::ContinueWith(
+            LaunchCountingAsync(std::move(urls)),
+            [outcome = request.Outcome()](std::future<std::size_t> done) {
+              // A link opened nowhere was logged and notified already: the
+              // request stays unmarked, so the extension hears "Ok": false.
+              try {
+                if (done.get() > 0) outcome->store(true);
+              } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+              }
+            });
       });
 }
 

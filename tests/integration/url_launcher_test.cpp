@@ -721,7 +721,11 @@ TEST_F(UrlLauncherTest, TheSourceApplicationIsAskedForOnlyWhenAnApplicationRuleI
     std::string body;
   };
   for (const Case& c : {
-           Case{"Slack", {"https://first.example"}, 0, {chrome_->Id()}, "URL: https://first.example"},
+           Case{"Slack",
+                {"https://first.example"},
+                0,
+                {chrome_->Id()},
+                "URL: https://first.example"},
            Case{"Slack",
                 {"https://first.example", "https://b.example", "https://c.example"},
                 1,
