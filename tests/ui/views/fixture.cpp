@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 
 #include "application/default_browser_question.h"
@@ -103,6 +104,25 @@ void ViewsFixture::askToBeDefaultBrowser() {
 }
 
 int ViewsFixture::registrationCount() const { return registrations_->load(); }
+
+namespace {
+
+QAccessibleInterface* AccessibleOf(QObject* item) {
+  if (!QAccessible::isActive()) QAccessible::setActive(true);
+  return item == nullptr ? nullptr : QAccessible::queryAccessibleInterface(item);
+}
+
+}  // namespace
+
+QString ViewsFixture::accessibleName(QObject* item) const {
+  QAccessibleInterface* accessible = AccessibleOf(item);
+  return accessible == nullptr ? QString() : accessible->text(QAccessible::Name);
+}
+
+int ViewsFixture::accessibleRole(QObject* item) const {
+  QAccessibleInterface* accessible = AccessibleOf(item);
+  return accessible == nullptr ? -1 : static_cast<int>(accessible->role());
+}
 
 void ViewsFixture::announceUpdate(const QString& version) {
   publications_.push_back(

@@ -62,6 +62,11 @@ class ViewsFixture : public QObject {
   Q_INVOKABLE int registrationCount() const;
   // The links the window asked to launch, oldest first.
   Q_INVOKABLE QStringList launchedUrls() const { return launcher_->Launched(); }
+  // What a screen reader is told of `item`, through Qt's accessibility
+  // interface (switched on at the first call): its name, and its role as
+  // a QAccessible::Role number (-1 when the item has no interface).
+  Q_INVOKABLE QString accessibleName(QObject* item) const;
+  Q_INVOKABLE int accessibleRole(QObject* item) const;
 
  private:
   std::vector<std::future<void>> publications_;
