@@ -36,6 +36,7 @@ RoundedFrame {
 
         StyledTextField {
             objectName: "nameBox"
+            label: "Name"
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin
@@ -53,6 +54,7 @@ RoundedFrame {
             StyledTextField {
                 id: findBox
                 objectName: "findBox"
+                label: "Find"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 rightPadding: 50
                 placeholderText: "Enter a find pattern"
@@ -70,6 +72,7 @@ RoundedFrame {
 
         StyledTextField {
             objectName: "replaceBox"
+            label: "Replace"
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin

@@ -53,6 +53,7 @@ RoundedFrame {
                 objectName: "patternBox"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 rightPadding: 50
+                label: "Pattern"
                 placeholderText: "Enter a pattern"
                 text: root.rule.pattern
                 errorText: root.rule.patternError
@@ -70,6 +71,7 @@ RoundedFrame {
         StyledComboBox {
             id: typeBox
             objectName: "typeBox"
+            label: "Type"
             Layout.fillWidth: true
             Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll
@@ -80,6 +82,7 @@ RoundedFrame {
 
         StyledComboBox {
             objectName: "appBox"
+            label: "App"
             Layout.fillWidth: true
             Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveBrowserChoices
@@ -90,6 +93,7 @@ RoundedFrame {
 
         StyledComboBox {
             objectName: "profileBox"
+            label: "Profile"
             Layout.fillWidth: true
             Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveProfileChoices

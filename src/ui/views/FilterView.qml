@@ -65,6 +65,7 @@ ListEditor {
 
                 StyledCheckBox {
                     objectName: "enabledBox"
+                    label: "On"
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 5
                     checked: entry.item.isEnabled

@@ -74,7 +74,7 @@ Item {
             Layout.leftMargin: 10
             visible: root.viewModel.notSaved
             text: "A change could not be saved"
-            color: Styles.redCrayon
+            color: Styles.errorText
         }
 
         Item {
@@ -190,7 +190,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 enabled: root.viewModel.haveSelection
                 icon.source: Icons.deleteIcon
-                icon.color: Styles.redCrayon
+                icon.color: Styles.redIcon
                 ToolTip.text: root.deleteTooltip
                 onClicked: root.viewModel.handleDeleteClicked()
             }
@@ -209,7 +209,7 @@ Item {
                 Layout.preferredWidth: 50
                 visible: !root.viewModel.isAdding
                 icon.source: Icons.plus
-                icon.color: Styles.greenCrayon
+                icon.color: Styles.greenIcon
                 ToolTip.text: root.addTooltip
                 onClicked: root.viewModel.handleBeginAddClicked()
             }
@@ -220,7 +220,7 @@ Item {
                 Layout.preferredWidth: 50
                 visible: root.viewModel.isAdding
                 icon.source: Icons.close
-                icon.color: Styles.redCrayon
+                icon.color: Styles.redIcon
                 ToolTip.text: "Cancel"
                 onClicked: root.viewModel.handleCancelAddClicked()
             }
@@ -232,7 +232,7 @@ Item {
                 visible: root.viewModel.isAdding
                 enabled: root.viewModel.canConfirmAdd
                 icon.source: Icons.check
-                icon.color: Styles.greenCrayon
+                icon.color: Styles.greenIcon
                 ToolTip.text: root.confirmTooltip
                 onClicked: root.viewModel.handleConfirmAddClicked()
             }

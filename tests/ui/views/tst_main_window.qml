@@ -408,14 +408,67 @@ Item {
             showTab(data.tab)
             const tab = child(data.tab)
             verify(tab.checked)
+            const icon = iconContrast(tab)
+            verify(icon.ratio >= 3, `icon at ${icon.ratio.toFixed(2)}:1 on ${icon.back}`)
+        }
+
+        // The strongest contrast between a pixel of the button and the
+        // button's background (its commonest colour), or `against` when
+        // given: the icon's.
+        function iconContrast(button, against) {
             const image = grabImage(window.contentItem)
-            const r = visibleRect(tab, true)
-            const back = backgroundOf(image, r)
+            const r = visibleRect(button, true)
+            const back = against !== undefined ? against : backgroundOf(image, r)
             let best = 1
             for (let y = r.y; y < r.y + r.height; ++y)
                 for (let x = r.x; x < r.x + r.width; ++x)
                     best = Math.max(best, contrast(image.pixel(x, y), back))
-            verify(best >= 3, `icon at ${best.toFixed(2)}:1 on ${back}`)
+            return { ratio: best, back: back }
+        }
+
+        // The green and red icons of the add, confirm, cancel, delete,
+        // apply and cancel-edit buttons stand out from their buttons and
+        // from the window by 3:1 or more in both themes, while the buttons
+        // can be used.
+        function test_coloured_icons_are_visible_data() {
+            const rows = []
+            for (const dark of [true, false]) {
+                const theme = dark ? "dark" : "light"
+                for (const button of ["addButton", "deleteButton", "cancelButton", "confirmButton",
+                                      "editorApplyButton", "editorCancelButton"])
+                    rows.push({ tag: `${button} ${theme}`, dark: dark, button: button })
+            }
+            return rows
+        }
+
+        function test_coloured_icons_are_visible(data) {
+            setDark(data.dark)
+            showTab("rulesTab")
+            const rules = vm.ruleViewModel
+            const view = child("ruleView")
+            let button = null
+            if (data.button === "deleteButton") {
+                const list = findChild(view, "list")
+                tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+                rules.select(list.itemAtIndex(0).item)
+                tryVerify(() => rules.haveSelection && !rules.isSelectionFixed, tc.patience)
+            } else if (data.button !== "addButton") {
+                rules.handleBeginAddClicked()
+                tryVerify(() => rules.isAdding, tc.patience)
+                if (data.button === "confirmButton") {
+                    // A pattern and an app make the new rule valid.
+                    rules.toAdd.pattern = "example.org"
+                    rules.toAdd.selectBrowserAt(0)
+                    tryVerify(() => rules.canConfirmAdd, tc.patience)
+                } else if (data.button.startsWith("editor")) {
+                    rules.toAdd.editor.show()
+                }
+            }
+            tryVerify(() => (button = findChild(view, data.button)) !== null && button.visible
+                            && button.enabled && effectiveOpacity(button) === 1, tc.patience)
+            // Against the button and against the window around it.
+            for (const icon of [iconContrast(button), iconContrast(button, window.palette.window)])
+                verify(icon.ratio >= 3, `icon at ${icon.ratio.toFixed(2)}:1 on ${icon.back}`)
         }
 
         // While a rule is being added the list is blurred, in a smooth
@@ -574,6 +627,59 @@ Item {
                                 "Demote the pattern down the list", "Delete the pattern from the list",
                                 "Dark Mode: on", "Dark Mode: off", "Auto Update: on", "Auto Update: off"])
                 verify(named.indexOf(name) >= 0, `no button named "${name}"`)
+        }
+
+        // Each field, drop-down and check box is named for screen readers
+        // by the title of its column (the URL box, which has none, as
+        // "URL"); the card of the item being added has them all.
+        function test_fields_are_named_by_their_labels_data() {
+            return [
+                { tag: "URL bar", tab: "rulesTab", names: { urlBox: "URL" } },
+                { tag: "rule", tab: "rulesTab", view: "ruleView", add: () => vm.ruleViewModel,
+                  names: { patternBox: "Pattern", typeBox: "Type", appBox: "App", profileBox: "Profile" } },
+                { tag: "rule pattern editor", tab: "rulesTab", view: "ruleView", add: () => vm.ruleViewModel,
+                  edit: true, names: { kindBox: "Pattern kind", editorText: "Pattern" } },
+                { tag: "filter", tab: "filtersTab", view: "filterView", add: () => vm.filterViewModel,
+                  names: { nameBox: "Name", findBox: "Find", replaceBox: "Replace" } },
+                { tag: "filter pattern editor", tab: "filtersTab", view: "filterView",
+                  add: () => vm.filterViewModel, edit: true,
+                  names: { kindBox: "Pattern kind", editorText: "Pattern" } },
+                { tag: "filter on box", tab: "filtersTab", view: "filterView", names: { enabledBox: "On" } },
+                { tag: "app", tab: "appsTab", view: "browserPrefView", add: () => vm.browserPrefViewModel,
+                  names: { commandBox: "Command", nameBox: "App Name" } },
+            ]
+        }
+
+        function test_fields_are_named_by_their_labels(data) {
+            showTab(data.tab)
+            let scope = window.contentItem
+            if (data.add) {
+                const lists = data.add()
+                lists.handleBeginAddClicked()
+                tryVerify(() => lists.isAdding, tc.patience)
+                if (data.edit)
+                    lists.toAdd.editor.show()
+                let card = null
+                tryVerify(() => (card = findChild(child(data.view), "addCard")) !== null, tc.patience)
+                scope = card
+            } else if (data.view) {
+                scope = child(data.view)
+            }
+            for (const name in data.names) {
+                let field = null
+                tryVerify(() => (field = findChild(scope, name)) !== null, tc.patience, name)
+                compare(fixture.accessibleName(field), data.names[name], name)
+            }
+        }
+
+        // The launch button tells a screen reader what it does, also
+        // before a link has an app (when its tool tip is only "Open in ").
+        function test_launch_button_is_named() {
+            const button = child("launchButton")
+            compare(fixture.accessibleName(button), "Open the URL in the app the rules choose")
+            typeInto(child("urlBox"), "https://a.example/x")
+            tryVerify(() => button.enabled, tc.patience)
+            compare(fixture.accessibleName(button), "Open in Firefox")
         }
 
         // The switches sit in a column right beside their labels, at any
