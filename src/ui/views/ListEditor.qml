@@ -33,14 +33,14 @@ Item {
     readonly property real addRowWidth: addHolder.width
 
     // Escape does what the visible Cancel does while adding; the focus goes
-    // back to the add button.
+    // back to the add button, framed as focus that came by a key is.
     Keys.onEscapePressed: (event) => {
         if (!root.viewModel.isAdding) {
             event.accepted = false
             return
         }
         root.viewModel.handleCancelAddClicked()
-        addButton.forceActiveFocus()
+        addButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     AnyBooleanTrueToBlurEffectConverter { id: blurConverter }

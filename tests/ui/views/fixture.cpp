@@ -105,6 +105,15 @@ void ViewsFixture::askToBeDefaultBrowser() {
 
 int ViewsFixture::registrationCount() const { return registrations_->load(); }
 
+void ViewsFixture::addRules(int count) {
+  auto repo = composition_->EnsureRepo();
+  const std::string firefox = Browser("Firefox", BrowserType::Firefox, "/usr/bin/firefox").Id();
+  for (int i = 1; i <= count; ++i) {
+    repo->Add(std::make_shared<Rule>(0, 100 + i, "more-" + std::to_string(i) + ".example",
+                                     PatternType::Contains, RuleType::Url, firefox, std::nullopt));
+  }
+}
+
 namespace {
 
 QAccessibleInterface* AccessibleOf(QObject* item) {

@@ -60,6 +60,9 @@ class ViewsFixture : public QObject {
   // the confirming service over one that counts its registrations.
   Q_INVOKABLE void askToBeDefaultBrowser();
   Q_INVOKABLE int registrationCount() const;
+  // Stores `count` more rules to Firefox above the sample's, as another
+  // window would ("more-1.example" … "more-<count>.example", the last on top).
+  Q_INVOKABLE void addRules(int count);
   // The links the window asked to launch, oldest first.
   Q_INVOKABLE QStringList launchedUrls() const { return launcher_->Launched(); }
   // What a screen reader is told of `item`, through Qt's accessibility

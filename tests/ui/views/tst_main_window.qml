@@ -149,6 +149,33 @@ Item {
             compare(off.visible, !data.value())
         }
 
+        // A switch toggled by Space keeps the focus and its frame, on the
+        // button that now shows the value, and Space toggles it back.
+        function test_switch_keeps_the_focus_when_toggled_by_keys_data() {
+            return [
+                { tag: "Dark Mode", name: "darkModeSwitch", value: () => vm.settingsViewModel.darkMode },
+                { tag: "Auto Update", name: "autoUpdateSwitch", value: () => vm.settingsViewModel.autoUpdate },
+            ]
+        }
+
+        function test_switch_keeps_the_focus_when_toggled_by_keys(data) {
+            showTab("settingsTab")
+            const item = child(data.name)
+            const before = data.value()
+            const first = findChild(item, before ? "onButton" : "offButton")
+            const second = findChild(item, before ? "offButton" : "onButton")
+            first.forceActiveFocus(Qt.TabFocusReason)
+            verify(first.visualFocus)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => data.value() !== before, tc.patience)
+            tryVerify(() => second.visible && second.activeFocus, tc.patience)
+            verify(second.visualFocus, "the switch shows its focus frame")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => data.value() === before, tc.patience)
+            tryVerify(() => first.visible && first.activeFocus, tc.patience)
+            verify(first.visualFocus, "the switch shows its focus frame")
+        }
+
         function test_dark_mode_switch_changes_the_theme() {
             mouseClick(child("settingsTab"))
             const dark = Theme.dark
