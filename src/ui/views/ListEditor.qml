@@ -15,8 +15,12 @@ Item {
 
     required property ListViewModel viewModel
 
-    // What differs between the three views.
-    required property url helpPage
+    // The maker's web site ("" when the build names none: no Guide link).
+    property string site: ""
+
+    // What differs between the three views. The help page is a path on the
+    // web site.
+    required property string helpPath
     required property string helpTooltip
     required property string addTooltip
     required property string confirmTooltip
@@ -49,7 +53,8 @@ Item {
     HyperlinkButton {
         objectName: "helpLink"
         anchors { right: parent.right; top: parent.top; topMargin: 5; rightMargin: 10 }
-        target: root.helpPage
+        visible: root.site !== ""
+        target: root.site + root.helpPath
         ToolTip.text: root.helpTooltip
         contentItem: Label {
             text: "Guide"

@@ -81,6 +81,10 @@ QStringList RecordingLauncher::Launched() const {
 ViewsFixture::ViewsFixture(QObject* parent)
     : QObject(parent), composition_(std::make_shared<DesignTimeComposition>()) {
   AddSampleData(*composition_);
+}
+
+MainViewModel* ViewsFixture::MainViewModel() {
+  if (main_ != nullptr) return main_;
   // The design-time window graph, with the recording launcher.
   WindowServices services;
   services.events = composition_->EnsureEvents();
@@ -89,8 +93,11 @@ ViewsFixture::ViewsFixture(QObject* parent)
   services.default_browser = [] { return std::make_shared<EmptyBrowserService>(); };
   services.system_sync = [] { return std::make_shared<EmptySystemSyncService>(); };
   services.default_browser_question = composition_->EnsureDefaultBrowserQuestion();
+  services.web_site = web_site_.toStdString();
+  services.updates_built_in = updates_built_in_;
   root_ = BuildMainViewModel(services);
   main_ = AsMainViewModel(root_);
+  return main_;
 }
 
 ViewsFixture::~ViewsFixture() = default;

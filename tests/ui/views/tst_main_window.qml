@@ -198,7 +198,54 @@ Item {
             tryVerify(() => panel.visible, tc.patience)
             tryCompare(child("nextVersion"), "text", "9.9.9", tc.patience)
             mouseClick(child("downloadLink"))
-            compare(OpenedUrls.urls, ["https://quenmarta.invalid/download"])
+            compare(OpenedUrls.urls, ["https://quenmarta.example/download"])
+        }
+
+        // The Guide and download links lead to the build's web site and are
+        // left out when it names none; a build without an update feed says
+        // so in place of the auto-update switch.
+        function test_links_and_updates_follow_the_build_data() {
+            return [
+                { tag: "web and update sites", site: "https://www.quenmarta.example", updates: true },
+                { tag: "neither", site: "", updates: false },
+            ]
+        }
+
+        function test_links_and_updates_follow_the_build(data) {
+            const built = createTemporaryObject(fixtureComponent, host,
+                                                { webSite: data.site, updatesBuiltIn: data.updates })
+            const other = createTemporaryObject(windowComponent, null,
+                                                { viewModel: built.mainViewModel, version: "1.2.3" })
+            tryVerify(() => other.visible, tc.patience)
+            const find = (name) => {
+                let found = null
+                tryVerify(() => (found = findChild(other.contentItem, name)) !== null, tc.patience, name)
+                return found
+            }
+            const pages = [
+                { tab: "rulesTab", view: "ruleView", path: "/guide/overview/rules/rules.html" },
+                { tab: "appsTab", view: "browserPrefView", path: "/guide/overview/browsers/browsers.html" },
+                { tab: "filtersTab", view: "filterView", path: "/guide/overview/filters/filters.html" },
+            ]
+            for (const page of pages) {
+                mouseClick(find(page.tab))
+                const link = findChild(find(page.view), "helpLink")
+                compare(link.visible, data.site !== "", page.view)
+                if (link.visible) {
+                    OpenedUrls.clear()
+                    mouseClick(link)
+                    compare(OpenedUrls.urls, [data.site + page.path])
+                }
+            }
+            mouseClick(find("settingsTab"))
+            built.announceUpdate("9.9.9")
+            tryVerify(() => find("updatePanel").visible, tc.patience)
+            compare(find("downloadLink").visible, data.site !== "")
+            compare(find("autoUpdateSwitch").visible, data.updates)
+            compare(find("updatesOffNote").visible, !data.updates)
+            compare(find("updatesOffNote").text, "Off in this build: it does not update itself")
+            other.destroy()
+            wait(0)
         }
 
         // --- Looking at the rendered window ---

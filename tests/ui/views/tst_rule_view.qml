@@ -42,7 +42,8 @@ Item {
             OpenedUrls.clear()
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.ruleViewModel
-            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            view = createTemporaryObject(viewComponent, host,
+                                        { viewModel: vm, site: fixture.mainViewModel.webSite })
             tryCompare(vm.items, "count", 3, tc.patience)
         }
 
@@ -121,7 +122,7 @@ Item {
                 { tag: "help link opens the rules guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
-                                       ["https://quenmarta.invalid/guide/overview/rules/rules.html"]) },
+                                       ["https://quenmarta.example/guide/overview/rules/rules.html"]) },
             ]
         }
 
