@@ -72,6 +72,8 @@ RoundedFrame {
             id: typeBox
             objectName: "typeBox"
             label: "Type"
+            // Never narrower than its own width: its text stays whole in a small window.
+            Layout.minimumWidth: typeBox.implicitWidth
             Layout.fillWidth: true
             Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll

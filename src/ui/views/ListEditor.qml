@@ -75,6 +75,7 @@ Item {
         }
 
         StyledLabel {
+            id: notSavedMessage
             objectName: "notSavedMessage"
             Layout.leftMargin: 10
             visible: root.viewModel.notSaved
@@ -148,9 +149,14 @@ Item {
         fill: root.palette.window
     }
 
+    // The buttons start where the cards do: below the titles and, while it
+    // is shown, the message that a change could not be saved (with its
+    // margins), so that each stays in line with its card.
     Item {
         id: panels
-        anchors { right: parent.right; bottom: parent.bottom; top: parent.top; topMargin: headerHolder.height }
+        anchors { right: parent.right; bottom: parent.bottom; top: parent.top
+                  topMargin: headerHolder.height + (notSavedMessage.visible
+                                                    ? notSavedMessage.height + 2 * Styles.controlMargin : 0) }
         width: Math.max(addPanel.implicitWidth, selectionPanel.implicitWidth + root.selectionRightMargin)
 
         ColumnLayout {

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QAccessible>
 #include <QDesktopServices>
 
@@ -119,6 +121,15 @@ void ViewsFixture::addRules(int count) {
     repo->Add(std::make_shared<Rule>(0, 100 + i, "more-" + std::to_string(i) + ".example",
                                      PatternType::Contains, RuleType::Url, firefox, std::nullopt));
   }
+}
+
+void ViewsFixture::refuseRuleChanges() {
+  SQLite::Database db((composition_->Folder() / "app.db").string(), SQLite::OPEN_READWRITE);
+  // The window's own writes may hold the file for a moment.
+  db.setBusyTimeout(30'000);
+  db.exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Rule BEGIN SELECT RAISE(ABORT, 'disk is full'); "
+      "END;");
 }
 
 namespace {

@@ -68,6 +68,9 @@ class ViewsFixture : public QObject {
   // Stores `count` more rules to Firefox above the sample's, as another
   // window would ("more-1.example" … "more-<count>.example", the last on top).
   Q_INVOKABLE void addRules(int count);
+  // From now on the database refuses every change of a rule, as a full
+  // disk does.
+  Q_INVOKABLE void refuseRuleChanges();
   // The links the window asked to launch, oldest first.
   Q_INVOKABLE QStringList launchedUrls() const { return launcher_->Launched(); }
   // What a screen reader is told of `item`, through Qt's accessibility

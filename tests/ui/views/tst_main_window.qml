@@ -588,6 +588,119 @@ Item {
             tryVerify(() => !blur.visible, tc.patience)
         }
 
+        // --- The smallest window ---
+
+        // What is cut under `scope`: a text wider than its box, a combo
+        // box's current text wider than its field, a control that reaches
+        // past the window's edges (in a list, past its sides: rows scroll).
+        function cutItems(scope) {
+            const content = window.contentItem
+            // A frame is rendered: every layout has been polished for it.
+            grabImage(content)
+            const faults = []
+            const inList = (item) => {
+                for (let p = item.parent; p; p = p.parent)
+                    if (p instanceof ListView)
+                        return true
+                return false
+            }
+            const shown = collect(scope, (i) => i.visible && effectiveOpacity(i) > 0 && i.width !== undefined)
+            for (const item of shown) {
+                const isText = typeof item.text === "string" && item.text !== "" && item.contentWidth !== undefined
+                               && item.cursorPosition === undefined
+                const isControl = item.focusPolicy !== undefined && item.focusPolicy !== Qt.NoFocus
+                if (!isText && !isControl)
+                    continue
+                const name = `${item} "${item.objectName || item.text || ""}"`
+                const r = item.mapToItem(content, 0, 0, item.width, item.height)
+                if (r.x < -0.5 || r.x + r.width > content.width + 0.5)
+                    faults.push(`${name} spans x ${r.x.toFixed(1)}..${(r.x + r.width).toFixed(1)}`)
+                if (!inList(item) && (r.y < -0.5 || r.y + r.height > content.height + 0.5))
+                    faults.push(`${name} spans y ${r.y.toFixed(1)}..${(r.y + r.height).toFixed(1)}`)
+                if (isText && item.contentWidth > item.width - (item.leftPadding || 0) - (item.rightPadding || 0) + 0.5)
+                    faults.push(`${name} needs ${item.contentWidth.toFixed(1)} px, has ${item.width.toFixed(1)}`)
+                if (item.displayText !== undefined && item.contentItem && item.contentItem.contentWidth !== undefined) {
+                    const field = item.contentItem
+                    if (field.contentWidth > field.width - field.leftPadding - field.rightPadding + 0.5)
+                        faults.push(`${name} shows "${item.displayText}" in ${field.width.toFixed(1)} px`)
+                }
+            }
+            return faults
+        }
+
+        // The window cannot be made smaller than the size at which every
+        // tab shows its texts whole and all its buttons, with and without
+        // the message that a change could not be saved.
+        function test_smallest_window_cuts_nothing_data() {
+            const rows = []
+            for (const tab of ["rulesTab", "appsTab", "filtersTab", "settingsTab"])
+                rows.push({ tag: tab, tab: tab })
+            rows.push({ tag: "rulesTab, not saved", tab: "rulesTab", notSaved: true })
+            return rows
+        }
+
+        function test_smallest_window_cuts_nothing(data) {
+            verify(window.minimumWidth > 0 && window.minimumHeight > 0, "no minimum size")
+            window.width = window.minimumWidth
+            window.height = window.minimumHeight
+            if (data.tab === "settingsTab") {
+                fixture.announceUpdate("9.9.9")
+                tryVerify(() => vm.isUpdateAvailable, tc.patience)
+            }
+            showTab(data.tab)
+            // The selection's buttons are shown with a selection.
+            const view = child("tabPages").children[child("tabPages").currentIndex]
+            const list = findChild(view, "list")
+            if (list) {
+                tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+                list.itemAtIndex(1).activated()
+            }
+            // Rules of both types: "App" is the wider text.
+            if (data.tab === "rulesTab")
+                list.itemAtIndex(0).item.type = "App"
+            if (data.notSaved)
+                failToSaveARule()
+            compare(cutItems(window.contentItem), [])
+        }
+
+        // Edits the top rule on a database that refuses it.
+        function failToSaveARule() {
+            const rules = vm.ruleViewModel
+            const list = findChild(child("ruleView"), "list")
+            tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+            fixture.refuseRuleChanges()
+            const rule = list.itemAtIndex(0).item
+            rule.pattern = rule.pattern + "x"
+            tryVerify(() => rules.notSaved, tc.patience)
+            tryVerify(() => child("notSavedMessage").visible, tc.patience)
+        }
+
+        // The message that a change could not be saved shows above the
+        // cards and the buttons beside them alike: the add button stays in
+        // line with the first card, the selection's buttons as they were.
+        function test_not_saved_message_keeps_the_cards_in_line_with_the_buttons() {
+            showTab("rulesTab")
+            const view = child("ruleView")
+            const list = findChild(view, "list")
+            tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+            const top = (name) => findChild(view, name).mapToItem(null, 0, 0).y
+            const offsets = () => {
+                const card = list.itemAtIndex(0).mapToItem(null, 0, 0).y
+                return [top("addButton") - card, top("promoteButton") - card, top("deleteButton") - card]
+            }
+            const before = offsets()
+            failToSaveARule()
+            const message = child("notSavedMessage")
+            verify(message.height > 0)
+            // Once the layouts have followed the message.
+            tryVerify(() => offsets().every((offset, i) => Math.abs(offset - before[i]) < 0.5), tc.patience,
+                      `offsets ${offsets()}, before ${before}`)
+            // The list starts below the message, and the message lies clear
+            // of the buttons.
+            verify(list.mapToItem(null, 0, 0).y >= message.mapToItem(null, 0, message.height).y)
+            verify(top("addButton") >= message.mapToItem(null, 0, message.height).y)
+        }
+
         // --- Keyboard and screen readers ---
 
         // Every control that Tab reaches looks different while it has the
