@@ -132,6 +132,32 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 model: root.viewModel.items
+
+                // Scrolls no further than it takes to show `row` whole; a
+                // row taller than the list shows its top. The rows that
+                // come into view are made at once, not at the next frame,
+                // so that a next Tab goes on to them.
+                function show(row: Item) {
+                    if (row.y < list.contentY || row.height > list.height)
+                        list.contentY = row.y
+                    else if (row.y + row.height > list.contentY + list.height)
+                        list.contentY = row.y + row.height - list.height
+                    list.forceLayout()
+                }
+            }
+
+            // A row that takes the focus (Tab past the last card in view)
+            // is scrolled into view: the focus, and the selection that
+            // follows it, never lie outside the list.
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() {
+                    let row = root.Window.activeFocusItem
+                    while (row && row.parent !== list.contentItem)
+                        row = row.parent
+                    if (row)
+                        list.show(row)
+                }
             }
         }
     }

@@ -22,7 +22,7 @@ FocusScope {
 
     // Called as a button takes or loses the focus: a button that loses it
     // because it is hidden leaves it to the other.
-    function track(button: Item) {
+    function track(button: StyledButton) {
         if (button.activeFocus) {
             root.holdsFocus = true
             root.focusReason = button.focusReason
@@ -31,7 +31,7 @@ FocusScope {
         }
     }
 
-    function takeOver(button: Item) {
+    function takeOver(button: StyledButton) {
         if (button.visible && root.holdsFocus && !button.activeFocus)
             button.forceActiveFocus(root.focusReason)
     }

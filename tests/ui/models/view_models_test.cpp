@@ -513,13 +513,16 @@ class ViewModelsTest : public QObject {
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("updates");
-    QTest::newRow("an address") << "https://www.example.org" << "https://www.example.org" << true;
-    QTest::newRow("with a slash and spaces")
-        << " https://www.example.org/ \t" << "https://www.example.org" << false;
-    QTest::newRow("a path") << "https://example.org/quenmarta//" << "https://example.org/quenmarta"
-                            << true;
-    QTest::newRow("none") << "" << "" << false;
-    QTest::newRow("blank") << " \t " << "" << true;
+    QTest::newRow("an address") << "https://www.example.org"
+                                << "https://www.example.org" << true;
+    QTest::newRow("with a slash and spaces") << " https://www.example.org/ \t"
+                                             << "https://www.example.org" << false;
+    QTest::newRow("a path") << "https://example.org/quenmarta//"
+                            << "https://example.org/quenmarta" << true;
+    QTest::newRow("none") << ""
+                          << "" << false;
+    QTest::newRow("blank") << " \t "
+                           << "" << true;
   }
 
   void TheGraphTakesTheWebSiteAndWhetherTheBuildUpdatesItself() {
