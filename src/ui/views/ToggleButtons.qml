@@ -21,12 +21,14 @@ FocusScope {
     signal clicked()
 
     // Called as a button takes or loses the focus: a button that loses it
-    // because it is hidden leaves it to the other.
+    // because the value hid it leaves it to the other; one that loses it
+    // otherwise (another control took it, the whole switch was hidden)
+    // leaves it to nobody.
     function track(button: StyledButton) {
         if (button.activeFocus) {
             root.holdsFocus = true
             root.focusReason = button.focusReason
-        } else if (button.visible) {
+        } else if (button.visible || !root.visible) {
             root.holdsFocus = false
         }
     }

@@ -176,6 +176,22 @@ Item {
             verify(first.visualFocus, "the switch shows its focus frame")
         }
 
+        // A switch whose tab is hidden while it has the focus does not
+        // take the focus back when the tab is shown again.
+        function test_switch_does_not_take_back_the_focus() {
+            showTab("settingsTab")
+            const item = child("darkModeSwitch")
+            const shown = findChild(item, vm.settingsViewModel.darkMode ? "onButton" : "offButton")
+            shown.forceActiveFocus(Qt.TabFocusReason)
+            child("rulesTab").checked = true
+            tryVerify(() => !shown.visible, tc.patience)
+            child("urlBox").forceActiveFocus()
+            verify(!shown.activeFocus)
+            child("settingsTab").checked = true
+            tryVerify(() => shown.visible, tc.patience)
+            verify(child("urlBox").activeFocus, `the focus is on ${window.activeFocusItem}`)
+        }
+
         function test_dark_mode_switch_changes_the_theme() {
             mouseClick(child("settingsTab"))
             const dark = Theme.dark
