@@ -6,9 +6,10 @@ import Quenmarta.ViewModels
 import Quenmarta.Views
 import Quenmarta.ViewsTest
 
-// How the main window fits what the build and the user give it: its
-// smallest size, the message that a change could not be saved, and the
-// links to the web site and the update switch of the build.
+// The main window as keys and screen readers meet it, and how it fits what
+// the build and the user give it: the names of its controls, the focus on
+// its switches, its smallest size, the message that a change could not be
+// saved, and the links to the web site and the update switch of the build.
 Item {
     id: host
     width: 100
@@ -26,7 +27,7 @@ Item {
 
     TestCase {
         id: tc
-        name: "WindowFit"
+        name: "WindowAccess"
         when: windowShown
 
         // How long to wait for the view models' asynchronous work: generous,
@@ -43,7 +44,9 @@ Item {
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel
             window = createTemporaryObject(windowComponent, null, { viewModel: vm, version: "1.2.3" })
-            tryVerify(() => window.visible, tc.patience)
+            // Keys go to the active window.
+            window.requestActivate()
+            tryVerify(() => window.visible && window.active, tc.patience)
         }
 
         // The view goes before the view models it binds.
@@ -64,6 +67,108 @@ Item {
         function showTab(name) {
             mouseClick(child(name))
             compare(child(name).checked, true)
+        }
+
+        function typeInto(field, text) {
+            field.forceActiveFocus()
+            for (const c of text)
+                keyClick(c)
+        }
+
+        // Each field, drop-down and check box is named for screen readers
+        // by the title of its column (the URL box, which has none, as
+        // "URL"); the card of the item being added has them all.
+        function test_fields_are_named_by_their_labels_data() {
+            return [
+                { tag: "URL bar", tab: "rulesTab", names: { urlBox: "URL" } },
+                { tag: "rule", tab: "rulesTab", view: "ruleView", add: () => vm.ruleViewModel,
+                  names: { patternBox: "Pattern", typeBox: "Type", appBox: "App", profileBox: "Profile" } },
+                { tag: "rule pattern editor", tab: "rulesTab", view: "ruleView", add: () => vm.ruleViewModel,
+                  edit: true, names: { kindBox: "Pattern kind", editorText: "Pattern" } },
+                { tag: "filter", tab: "filtersTab", view: "filterView", add: () => vm.filterViewModel,
+                  names: { nameBox: "Name", findBox: "Find", replaceBox: "Replace" } },
+                { tag: "filter pattern editor", tab: "filtersTab", view: "filterView",
+                  add: () => vm.filterViewModel, edit: true,
+                  names: { kindBox: "Pattern kind", editorText: "Pattern" } },
+                { tag: "filter on box", tab: "filtersTab", view: "filterView", names: { enabledBox: "On" } },
+                { tag: "app", tab: "appsTab", view: "browserPrefView", add: () => vm.browserPrefViewModel,
+                  names: { commandBox: "Command", nameBox: "App Name" } },
+            ]
+        }
+
+        function test_fields_are_named_by_their_labels(data) {
+            showTab(data.tab)
+            let scope = window.contentItem
+            if (data.add) {
+                const lists = data.add()
+                lists.handleBeginAddClicked()
+                tryVerify(() => lists.isAdding, tc.patience)
+                if (data.edit)
+                    lists.toAdd.editor.show()
+                let card = null
+                tryVerify(() => (card = findChild(child(data.view), "addCard")) !== null, tc.patience)
+                scope = card
+            } else if (data.view) {
+                scope = child(data.view)
+            }
+            for (const name in data.names) {
+                let field = null
+                tryVerify(() => (field = findChild(scope, name)) !== null, tc.patience, name)
+                compare(fixture.accessibleName(field), data.names[name], name)
+            }
+        }
+
+        // The launch button tells a screen reader what it does, also
+        // before a link has an app (when its tool tip is only "Open in ").
+        function test_launch_button_is_named() {
+            const button = child("launchButton")
+            compare(fixture.accessibleName(button), "Open the URL in the app the rules choose")
+            typeInto(child("urlBox"), "https://a.example/x")
+            tryVerify(() => button.enabled, tc.patience)
+            compare(fixture.accessibleName(button), "Open in Firefox")
+        }
+
+        // A switch toggled by Space keeps the focus and its frame, on the
+        // button that now shows the value, and Space toggles it back.
+        function test_switch_keeps_the_focus_when_toggled_by_keys_data() {
+            return [
+                { tag: "Dark Mode", name: "darkModeSwitch", value: () => vm.settingsViewModel.darkMode },
+                { tag: "Auto Update", name: "autoUpdateSwitch", value: () => vm.settingsViewModel.autoUpdate },
+            ]
+        }
+
+        function test_switch_keeps_the_focus_when_toggled_by_keys(data) {
+            showTab("settingsTab")
+            const item = child(data.name)
+            const before = data.value()
+            const first = findChild(item, before ? "onButton" : "offButton")
+            const second = findChild(item, before ? "offButton" : "onButton")
+            first.forceActiveFocus(Qt.TabFocusReason)
+            verify(first.visualFocus)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => data.value() !== before, tc.patience)
+            tryVerify(() => second.visible && second.activeFocus, tc.patience)
+            verify(second.visualFocus, "the switch shows its focus frame")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => data.value() === before, tc.patience)
+            tryVerify(() => first.visible && first.activeFocus, tc.patience)
+            verify(first.visualFocus, "the switch shows its focus frame")
+        }
+
+        // A switch whose tab is hidden while it has the focus does not
+        // take the focus back when the tab is shown again.
+        function test_switch_does_not_take_back_the_focus() {
+            showTab("settingsTab")
+            const item = child("darkModeSwitch")
+            const shown = findChild(item, vm.settingsViewModel.darkMode ? "onButton" : "offButton")
+            shown.forceActiveFocus(Qt.TabFocusReason)
+            child("rulesTab").checked = true
+            tryVerify(() => !shown.visible, tc.patience)
+            child("urlBox").forceActiveFocus()
+            verify(!shown.activeFocus)
+            child("settingsTab").checked = true
+            tryVerify(() => shown.visible, tc.patience)
+            verify(child("urlBox").activeFocus, `the focus is on ${window.activeFocusItem}`)
         }
 
         // Every item under `item` (itself included) for which `pick` holds.
@@ -192,7 +297,7 @@ Item {
             const view = child("tabPages").children[child("tabPages").currentIndex]
             const list = findChild(view, "list")
             if (list) {
-                tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+                tryVerify(() => list.itemAtIndex(1) !== null, tc.patience)
                 list.itemAtIndex(1).activated()
             }
             // Rules of both types: "App" is the wider text.
