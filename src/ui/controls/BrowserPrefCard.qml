@@ -39,6 +39,7 @@ RoundedFrame {
             StyledTextField {
                 id: commandBox
                 objectName: "commandBox"
+                label: "Command"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 enabled: root.browser.canSetCommand
                 text: root.browser.command
@@ -48,6 +49,7 @@ RoundedFrame {
 
         StyledTextField {
             objectName: "nameBox"
+            label: "App Name"
             Layout.fillWidth: true
             Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin
             text: root.browser.cosmeticName

@@ -11,6 +11,7 @@ Control {
     id: face
 
     property string text: ""
+    property string label: ""
 
     signal taken(point at, bool clicked)
 
@@ -23,7 +24,8 @@ Control {
     onActiveFocusChanged: if (face.activeFocus) face.taken(Qt.point(0, 0), false)
 
     Accessible.role: Accessible.ComboBox
-    Accessible.name: face.text
+    // Named as the combo box is: by its label, else its choice.
+    Accessible.name: face.label !== "" ? face.label : face.text
     Accessible.focusable: true
 
     TapHandler { onTapped: (point) => face.taken(point.position, true) }

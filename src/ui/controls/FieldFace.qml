@@ -13,6 +13,7 @@ Control {
     id: face
 
     property string text: ""
+    property string label: ""
     property string placeholderText: ""
     property string errorText: ""
     readonly property bool hasError: face.errorText !== ""
@@ -30,7 +31,8 @@ Control {
     onActiveFocusChanged: if (face.activeFocus) face.taken(Qt.point(0, 0), false)
 
     Accessible.role: Accessible.EditableText
-    Accessible.name: face.placeholderText
+    // Named as the field is: by its label, else its placeholder.
+    Accessible.name: face.label !== "" ? face.label : face.placeholderText
     Accessible.description: face.text
     Accessible.focusable: true
 

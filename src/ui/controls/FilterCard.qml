@@ -68,6 +68,7 @@ RoundedFrame {
 
         FieldFace {
             objectName: "nameFace"
+            label: "Name"
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             Layout.preferredWidth: faces.width / 3 - 2 * Styles.controlMargin
@@ -85,6 +86,7 @@ RoundedFrame {
             FieldFace {
                 id: findFace
                 objectName: "findFace"
+                label: "Find"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 rightPadding: 50
                 placeholderText: "Enter a find pattern"
@@ -105,6 +107,7 @@ RoundedFrame {
 
         FieldFace {
             objectName: "replaceFace"
+            label: "Replace"
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             Layout.preferredWidth: faces.width / 3 - 2 * Styles.controlMargin
@@ -135,6 +138,7 @@ RoundedFrame {
             StyledTextField {
                 id: nameBox
                 objectName: "nameBox"
+                label: "Name"
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
                 Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin
@@ -152,6 +156,7 @@ RoundedFrame {
                 StyledTextField {
                     id: findBox
                     objectName: "findBox"
+                    label: "Find"
                     anchors { fill: parent; margins: Styles.controlMargin }
                     rightPadding: 50
                     placeholderText: "Enter a find pattern"
@@ -170,6 +175,7 @@ RoundedFrame {
             StyledTextField {
                 id: replaceBox
                 objectName: "replaceBox"
+                label: "Replace"
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
                 Layout.preferredWidth: row.width / 3 - 2 * Styles.controlMargin

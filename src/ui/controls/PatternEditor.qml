@@ -19,6 +19,7 @@ RowLayout {
     StyledComboBox {
         id: kindBox
         objectName: "kindBox"
+        label: "Pattern kind"
         Layout.minimumWidth: 125
         // As wide as its longest kind ("Starts With"), whichever is shown.
         implicitContentWidthPolicy: ComboBox.WidestText
@@ -30,6 +31,7 @@ RowLayout {
 
     StyledTextField {
         objectName: "editorText"
+        label: "Pattern"
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
         placeholderText: "Enter text"
@@ -41,7 +43,7 @@ RowLayout {
         objectName: "editorApplyButton"
         Layout.alignment: Qt.AlignTop
         icon.source: Icons.check
-        icon.color: Styles.greenCrayon
+        icon.color: Styles.greenIcon
         ToolTip.text: "Apply"
         onClicked: root.edit.apply()
     }
@@ -50,7 +52,7 @@ RowLayout {
         objectName: "editorCancelButton"
         Layout.alignment: Qt.AlignTop
         icon.source: Icons.close
-        icon.color: Styles.redCrayon
+        icon.color: Styles.redIcon
         ToolTip.text: "Cancel"
         onClicked: root.edit.cancel()
     }

@@ -89,6 +89,7 @@ RoundedFrame {
             FieldFace {
                 id: patternFace
                 objectName: "patternFace"
+                label: "Pattern"
                 anchors { fill: parent; margins: Styles.controlMargin }
                 rightPadding: 50
                 placeholderText: "Enter a pattern"
@@ -110,6 +111,9 @@ RoundedFrame {
 
         ChoiceFace {
             objectName: "typeFace"
+            label: "Type"
+            // Never narrower than its own width: its text stays whole in a small window.
+            Layout.minimumWidth: implicitWidth
             Layout.fillWidth: true
             Layout.preferredWidth: faces.width / 7 - 2 * Styles.controlMargin
             enabled: !root.rule.isCatchAll
@@ -119,6 +123,7 @@ RoundedFrame {
 
         ChoiceFace {
             objectName: "appFace"
+            label: "App"
             Layout.fillWidth: true
             Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveBrowserChoices
@@ -128,6 +133,7 @@ RoundedFrame {
 
         ChoiceFace {
             objectName: "profileFace"
+            label: "Profile"
             Layout.fillWidth: true
             Layout.preferredWidth: faces.width * 2 / 7 - 2 * Styles.controlMargin
             enabled: root.rule.haveProfileChoices
@@ -167,6 +173,7 @@ RoundedFrame {
                 StyledTextField {
                     id: patternBox
                     objectName: "patternBox"
+                    label: "Pattern"
                     anchors { fill: parent; margins: Styles.controlMargin }
                     rightPadding: 50
                     placeholderText: "Enter a pattern"
@@ -186,6 +193,9 @@ RoundedFrame {
             StyledComboBox {
                 id: typeBox
                 objectName: "typeBox"
+                label: "Type"
+                // Never narrower than its own width: its text stays whole in a small window.
+                Layout.minimumWidth: implicitWidth
                 Layout.fillWidth: true
                 Layout.preferredWidth: row.width / 7 - 2 * Styles.controlMargin
                 enabled: !root.rule.isCatchAll
@@ -197,6 +207,7 @@ RoundedFrame {
             StyledComboBox {
                 id: appBox
                 objectName: "appBox"
+                label: "App"
                 Layout.fillWidth: true
                 Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
                 enabled: root.rule.haveBrowserChoices
@@ -208,6 +219,7 @@ RoundedFrame {
             StyledComboBox {
                 id: profileBox
                 objectName: "profileBox"
+                label: "Profile"
                 Layout.fillWidth: true
                 Layout.preferredWidth: row.width * 2 / 7 - 2 * Styles.controlMargin
                 enabled: root.rule.haveProfileChoices

@@ -4,12 +4,15 @@ import QtQuick.Layouts
 
 // A button with the window's margin and rounded corners. `fill` is the
 // background colour; icon-only buttons over a field or in a switch set it to
-// Styles.transparent. The tool tip also names the button for screen
-// readers, as most of these buttons show only an icon.
+// Styles.transparent. A button with text is named by its text for screen
+// readers; one that shows only an icon by its tool tip, or by `label` where
+// the tool tip does not say what it does.
 Button {
     id: control
 
     property color fill: control.down ? control.palette.mid : control.palette.button
+    // The name for screen readers, when neither text nor tool tip serves.
+    property string label: ""
 
     Layout.margins: Styles.controlMargin
     // Disabled controls are drawn faded in both themes.
@@ -18,7 +21,8 @@ Button {
     hoverEnabled: true
     ToolTip.delay: 500
     ToolTip.visible: control.hovered && control.ToolTip.text !== ""
-    Accessible.name: control.ToolTip.text
+    Accessible.name: control.label !== "" ? control.label
+                     : control.text !== "" ? control.text : control.ToolTip.text
 
     background: Rectangle {
         implicitWidth: 40

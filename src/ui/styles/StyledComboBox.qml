@@ -2,10 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// A combo box with the window's margin and rounded corners.
+// A combo box with the window's margin and rounded corners. `label` names
+// it for screen readers, as the title of its column does on screen.
 ComboBox {
     id: control
 
+    property string label: ""
+
+    Accessible.name: control.label !== "" ? control.label : control.displayText
     Layout.margins: Styles.controlMargin
     // Disabled controls are drawn faded in both themes.
     opacity: control.enabled ? 1.0 : 0.5

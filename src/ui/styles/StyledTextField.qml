@@ -6,9 +6,12 @@ import QtQuick.Layouts
 // `errorText` is not empty the field is framed in red and the error is shown
 // in a tool tip while the field is hovered or has the focus. A text longer
 // than the field shows its start while the field is not being edited.
+// `label` names the field for screen readers, as the title of its column
+// does on screen; the placeholder text then describes it.
 TextField {
     id: control
 
+    property string label: ""
     property string errorText: ""
     readonly property bool hasError: control.errorText !== ""
 
@@ -16,6 +19,8 @@ TextField {
     // Disabled controls are drawn faded in both themes.
     opacity: control.enabled ? 1.0 : 0.5
     hoverEnabled: true
+    Accessible.name: control.label !== "" ? control.label : control.placeholderText
+    Accessible.description: control.hasError ? control.errorText : control.placeholderText
     ToolTip.delay: 500
     ToolTip.text: control.hasError ? control.errorText : ""
     ToolTip.visible: control.ToolTip.text !== "" && (control.hovered || control.activeFocus)

@@ -51,6 +51,16 @@ QtObject {
     // against the window and the fields in either theme.
     readonly property color focusFrame: dark ? skyBlue : oceanBlue
     readonly property int focusFrameWidth: 2
+    // The icons of adding and confirming (green) and of removing and
+    // cancelling (red): the crayons in the dark theme, darker shades of
+    // them in the light one (the crayons reach 1.4:1 and 3.5:1 on white),
+    // so that each stands out by 3:1 or more from the buttons and the
+    // window in either theme.
+    readonly property color greenIcon: dark ? greenCrayon : "#ff00854d"
+    readonly property color redIcon: dark ? redCrayon : "#ffd1006a"
+    // Text that reports a failure: 4.5:1 or more against the window in
+    // either theme (the red crayon reaches 4.4:1 on the dark window).
+    readonly property color errorText: dark ? "#ffff6fae" : "#ffd1006a"
 
     // Combo boxes, labels, text fields, buttons and stacks keep this margin.
     readonly property int controlMargin: 5

@@ -32,6 +32,7 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   Q_PROPERTY(quenmarta::ui::FilterViewModel* filterViewModel READ Filters CONSTANT FINAL)
   Q_PROPERTY(quenmarta::ui::DefaultBrowserQuestionViewModel* defaultBrowserQuestion READ
                  DefaultBrowserQuestion CONSTANT FINAL)
+  Q_PROPERTY(QString webSite READ WebSite CONSTANT FINAL)
 
  public:
   // Takes the tab view models over as its children.
@@ -53,6 +54,13 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   DefaultBrowserQuestionViewModel* DefaultBrowserQuestion() const {
     return default_browser_question_;
   }
+
+  // The maker's web site, which the Guide links and the download link lead
+  // to: an address without a "/" at its end, or "" when the build names no
+  // site (the window then shows none of those links).
+  const QString& WebSite() const { return web_site_; }
+  // Set once, before a view binds it.
+  void SetWebSite(QString site) { web_site_ = std::move(site); }
 
   void SetLaunchUrl(const QString& value);
 
@@ -78,6 +86,7 @@ class MainViewModel : public quenmarta::ui::ViewModelBase, public IMainViewModel
   FilterViewModel* filters_;
   DefaultBrowserQuestionViewModel* default_browser_question_;
   QString launch_url_;
+  QString web_site_;
   BrowserPtr browser_to_launch_ = Browser::Unknown();
   bool is_update_available_ = false;
   std::uint64_t preview_ = 0;

@@ -13,6 +13,11 @@ const ObservableRule* AsRule(const QObject* item) {
 }
 ObservableRule* AsRule(QObject* item) { return static_cast<ObservableRule*>(item); }
 std::string Named(const Rule& rule) { return "rule " + std::to_string(rule.Id); }
+// The storage keeps a type number that no kind has (another version may
+// have written it); the list shows only the kinds it can show and edit.
+bool IsOfAKnownType(const Rule& rule) {
+  return rule.Type == RuleType::Url || rule.Type == RuleType::App;
+}
 }  // namespace
 
 RuleViewModel::RuleViewModel(std::shared_ptr<IRepo> repo, std::shared_ptr<IEventService> events,
@@ -70,6 +75,7 @@ void RuleViewModel::LoadAsync() {
   QueueLoad("Loading the rules", [repo = Repo(), this]() -> std::function<void()> {
     auto browsers = Await([&] { return repo->GetBrowsers(); });
     auto rules = Await([&] { return repo->GetRules(); });
+    std::erase_if(rules, [](const RulePtr& rule) { return !IsOfAKnownType(*rule); });
     auto profiles = Await([&] { return repo->GetProfiles(); });
     Snapshot snapshot;
     snapshot.choices = RuleChoices::Make(std::move(browsers), std::move(profiles));
@@ -165,7 +171,7 @@ void RuleViewModel::ConfirmAdd(QObject* item) {
 }
 
 void RuleViewModel::OnRuleAdded(const RulePtr& rule) {
-  if (HasKey(Named(*rule))) return;
+  if (!IsOfAKnownType(*rule) || HasKey(Named(*rule))) return;
   InsertSorted(ObservableRule::From(rule, choices_, this));
 }
 

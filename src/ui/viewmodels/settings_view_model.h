@@ -36,6 +36,7 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   Q_PROPERTY(QString nextVersion READ NextVersion NOTIFY nextVersionChanged FINAL)
   Q_PROPERTY(bool darkMode READ DarkMode NOTIFY darkModeChanged FINAL)
   Q_PROPERTY(bool autoUpdate READ AutoUpdate NOTIFY autoUpdateChanged FINAL)
+  Q_PROPERTY(bool updatesBuiltIn READ UpdatesBuiltIn CONSTANT FINAL)
 
  public:
   using Periods = SettingsPeriods;
@@ -56,6 +57,11 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   const QString& NextVersion() const { return next_version_; }
   bool DarkMode() const { return theme_->DarkMode().Value(); }
   bool AutoUpdate() const { return auto_update_->Value(); }
+  // Whether this build can update itself (it has an update feed); without
+  // one the auto-update setting changes nothing, and the tab says so.
+  bool UpdatesBuiltIn() const { return updates_built_in_; }
+  // Set once, before a view binds it.
+  void SetUpdatesBuiltIn(bool value) { updates_built_in_ = value; }
   IThemeService& Theme() const { return *theme_; }
   // The check timer's period now.
   std::chrono::milliseconds CheckPeriod() const { return check_timer_.intervalAsDuration(); }
@@ -94,6 +100,7 @@ class SettingsViewModel : public quenmarta::ui::ViewModelBase, public ISettingsV
   bool is_default_browser_ = false;
   QString default_browser_failure_;
   bool is_update_available_ = false;
+  bool updates_built_in_ = true;
   QString next_version_;
   std::vector<Subscriber> subscriptions_;
   Life life_;

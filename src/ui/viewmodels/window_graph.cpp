@@ -1,9 +1,16 @@
 #include "ui/viewmodels/window_graph.h"
 
 #include "application/settings.h"
+#include "domain/text.h"
 #include "ui/viewmodels/theme.h"
 
 namespace quenmarta::ui {
+
+QString WebSiteAddress(std::string_view site) {
+  std::string_view address = TrimWhiteSpace(site);
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
+}
 
 std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services) {
   const auto& events = services.events;
@@ -23,14 +30,17 @@ std::shared_ptr<MainViewModel> BuildMainViewModel(const WindowServices& services
   auto settings_view_model =
       std::make_unique<SettingsViewModel>(events, services.default_browser(), std::move(theme),
                                           std::move(auto_update), services.periods);
+  settings_view_model->SetUpdatesBuiltIn(services.updates_built_in);
   auto browser_prefs = std::make_unique<BrowserPrefViewModel>(repo, events);
   auto system_sync = services.system_sync();
   auto question = std::make_unique<DefaultBrowserQuestionViewModel>(
       services.default_browser_question ? services.default_browser_question
                                         : std::make_shared<DefaultBrowserQuestion>());
-  return std::make_shared<MainViewModel>(events, std::move(system_sync), std::move(launcher),
-                                         settings_view_model.release(), browser_prefs.release(),
-                                         rules.release(), filters.release(), question.release());
+  auto main = std::make_shared<MainViewModel>(
+      events, std::move(system_sync), std::move(launcher), settings_view_model.release(),
+      browser_prefs.release(), rules.release(), filters.release(), question.release());
+  main->SetWebSite(WebSiteAddress(services.web_site));
+  return main;
 }
 
 }  // namespace quenmarta::ui

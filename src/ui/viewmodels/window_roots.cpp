@@ -1,7 +1,12 @@
 #include "ui/viewmodels/window_roots.h"
 
 #include "host/composition/linux_composition.h"
+#include "host/update/release_feed_checker.h"
 #include "ui/viewmodels/window_graph.h"
+
+#ifndef QUENMARTA_WEB_SITE
+#define QUENMARTA_WEB_SITE ""
+#endif
 
 namespace quenmarta::ui {
 
@@ -19,6 +24,10 @@ void AddWindowRoots() {
     services.default_browser = [&c] { return c.Resolve<ISetsDefaultBrowser>(); };
     services.system_sync = [&c] { return c.Resolve<ISyncsSystem>(); };
     services.default_browser_question = c.EnsureDefaultBrowserQuestion();
+    services.web_site = QUENMARTA_WEB_SITE;
+    // The feed the updater reads: none when the build names no update site
+    // (and QUENMARTA_UPDATE_FEED does not name one).
+    services.updates_built_in = !DefaultReleaseFeedAddress().empty();
     std::shared_ptr<IMainViewModel> root = BuildMainViewModel(services);
     return std::static_pointer_cast<void>(root);
   });

@@ -13,7 +13,7 @@ ListEditor {
     // The view model as the apps' own type.
     readonly property BrowserPrefViewModel apps: root.viewModel as BrowserPrefViewModel
 
-    helpPage: Site.browsersGuide
+    helpPath: Site.browsersGuide
     helpTooltip: "Get help with browsers"
     addTooltip: "Add an app"
     confirmTooltip: "Add the browser to the top of the list"

@@ -1,12 +1,16 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quenmarta.Styles
 import Quenmarta.ViewModels
 
 // The first start's question whether Quenmarta should become the default
 // browser: shown over the window while the question is open, answered once
-// with yes or no.
+// with yes or no. It is modal: the window behind is dimmed and takes no
+// input, and the keyboard stays in the question. "Yes" has the focus at
+// first, as in the system's own question; Tab moves between the two
+// buttons, Enter presses the focused one and Escape answers no.
 Popup {
     id: root
 
@@ -15,14 +19,26 @@ Popup {
     objectName: "defaultBrowserPrompt"
     anchors.centerIn: parent
     modal: true
+    dim: true
+    focus: true
     closePolicy: Popup.NoAutoClose
     visible: root.question.isOpen
     padding: 2 * Styles.controlMargin
 
+    // Half-transparent black over either theme.
+    T.Overlay.modal: Rectangle { color: "#80000000" }
+
+    onOpened: yesButton.forceActiveFocus(Qt.TabFocusReason)
+    // The popup's own item is the dialog a screen reader meets (a Popup is
+    // no Item, so it cannot carry the name itself): the question names it.
+    Component.onCompleted: root.contentItem.parent.Accessible.name = questionText.text
+
     ColumnLayout {
         spacing: Styles.controlMargin
+        Keys.onEscapePressed: root.question.answer(false)
 
         StyledLabel {
+            id: questionText
             objectName: "defaultBrowserQuestionText"
             text: "Make Quenmarta your default browser?"
             font.bold: true
@@ -37,15 +53,22 @@ Popup {
             Layout.alignment: Qt.AlignRight
 
             StyledButton {
+                id: noButton
                 objectName: "defaultBrowserNo"
                 display: AbstractButton.TextOnly
                 text: "No"
+                Keys.onReturnPressed: noButton.clicked()
+                Keys.onEnterPressed: noButton.clicked()
                 onClicked: root.question.answer(false)
             }
             StyledButton {
+                id: yesButton
                 objectName: "defaultBrowserYes"
                 display: AbstractButton.TextOnly
                 text: "Yes"
+                Accessible.defaultButton: true
+                Keys.onReturnPressed: yesButton.clicked()
+                Keys.onEnterPressed: yesButton.clicked()
                 onClicked: root.question.answer(true)
             }
         }

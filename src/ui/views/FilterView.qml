@@ -15,7 +15,7 @@ ListEditor {
     // The view model as the filters' own type.
     readonly property FilterViewModel filters: root.viewModel as FilterViewModel
 
-    helpPage: Site.filtersGuide
+    helpPath: Site.filtersGuide
     helpTooltip: "Get help with filters"
     addTooltip: "Add a filter"
     confirmTooltip: "Add the filter to the top of the list"
@@ -69,6 +69,7 @@ ListEditor {
 
                 StyledCheckBox {
                     objectName: "enabledBox"
+                    label: "On"
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: 5
                     checked: entry.item.isEnabled

@@ -15,8 +15,12 @@ Item {
 
     required property ListViewModel viewModel
 
-    // What differs between the three views.
-    required property url helpPage
+    // The maker's web site ("" when the build names none: no Guide link).
+    property string site: ""
+
+    // What differs between the three views. The help page is a path on the
+    // web site.
+    required property string helpPath
     required property string helpTooltip
     required property string addTooltip
     required property string confirmTooltip
@@ -33,14 +37,14 @@ Item {
     readonly property real addRowWidth: addHolder.width
 
     // Escape does what the visible Cancel does while adding; the focus goes
-    // back to the add button.
+    // back to the add button, framed as focus that came by a key is.
     Keys.onEscapePressed: (event) => {
         if (!root.viewModel.isAdding) {
             event.accepted = false
             return
         }
         root.viewModel.handleCancelAddClicked()
-        addButton.forceActiveFocus()
+        addButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     AnyBooleanTrueToBlurEffectConverter { id: blurConverter }
@@ -49,7 +53,8 @@ Item {
     HyperlinkButton {
         objectName: "helpLink"
         anchors { right: parent.right; top: parent.top; topMargin: 5; rightMargin: 10 }
-        target: root.helpPage
+        visible: root.site !== ""
+        target: root.site + root.helpPath
         ToolTip.text: root.helpTooltip
         contentItem: Label {
             text: "Guide"
@@ -70,11 +75,12 @@ Item {
         }
 
         StyledLabel {
+            id: notSavedMessage
             objectName: "notSavedMessage"
             Layout.leftMargin: 10
             visible: root.viewModel.notSaved
             text: "A change could not be saved"
-            color: Styles.redCrayon
+            color: Styles.errorText
         }
 
         Item {
@@ -129,6 +135,32 @@ Item {
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 model: root.viewModel.items
+
+                // Scrolls no further than it takes to show `row` whole; a
+                // row taller than the list shows its top. The rows that
+                // come into view are made at once, not at the next frame,
+                // so that a next Tab goes on to them.
+                function show(row: Item) {
+                    if (row.y < list.contentY || row.height > list.height)
+                        list.contentY = row.y
+                    else if (row.y + row.height > list.contentY + list.height)
+                        list.contentY = row.y + row.height - list.height
+                    list.forceLayout()
+                }
+            }
+
+            // A row that takes the focus (Tab past the last card in view)
+            // is scrolled into view: the focus, and the selection that
+            // follows it, never lie outside the list.
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() {
+                    let row = root.Window.activeFocusItem
+                    while (row && row.parent !== list.contentItem)
+                        row = row.parent
+                    if (row)
+                        list.show(row)
+                }
             }
         }
     }
@@ -146,9 +178,14 @@ Item {
         fill: root.palette.window
     }
 
+    // The buttons start where the cards do: below the titles and, while it
+    // is shown, the message that a change could not be saved (with its
+    // margins), so that each stays in line with its card.
     Item {
         id: panels
-        anchors { right: parent.right; bottom: parent.bottom; top: parent.top; topMargin: headerHolder.height }
+        anchors { right: parent.right; bottom: parent.bottom; top: parent.top
+                  topMargin: headerHolder.height + (notSavedMessage.visible
+                                                    ? notSavedMessage.height + 2 * Styles.controlMargin : 0) }
         width: Math.max(addPanel.implicitWidth, selectionPanel.implicitWidth + root.selectionRightMargin)
 
         ColumnLayout {
@@ -193,7 +230,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 enabled: root.viewModel.haveSelection
                 icon.source: Icons.deleteIcon
-                icon.color: Styles.redCrayon
+                icon.color: Styles.redIcon
                 ToolTip.text: root.deleteTooltip
                 onClicked: root.viewModel.handleDeleteClicked()
             }
@@ -212,7 +249,7 @@ Item {
                 Layout.preferredWidth: 50
                 visible: !root.viewModel.isAdding
                 icon.source: Icons.plus
-                icon.color: Styles.greenCrayon
+                icon.color: Styles.greenIcon
                 ToolTip.text: root.addTooltip
                 onClicked: root.viewModel.handleBeginAddClicked()
             }
@@ -223,7 +260,7 @@ Item {
                 Layout.preferredWidth: 50
                 visible: root.viewModel.isAdding
                 icon.source: Icons.close
-                icon.color: Styles.redCrayon
+                icon.color: Styles.redIcon
                 ToolTip.text: "Cancel"
                 onClicked: root.viewModel.handleCancelAddClicked()
             }
@@ -235,7 +272,7 @@ Item {
                 visible: root.viewModel.isAdding
                 enabled: root.viewModel.canConfirmAdd
                 icon.source: Icons.check
-                icon.color: Styles.greenCrayon
+                icon.color: Styles.greenIcon
                 ToolTip.text: root.confirmTooltip
                 onClicked: root.viewModel.handleConfirmAddClicked()
             }

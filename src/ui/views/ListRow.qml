@@ -1,4 +1,5 @@
 import QtQuick
+import Quenmarta.Controls
 
 // One entry of a list editor: highlights itself while selected and asks to
 // be selected when clicked or when one of its fields takes the focus.
@@ -13,6 +14,9 @@ FocusScope {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: holder.childrenRect.height + 8
     onActiveFocusChanged: if (root.activeFocus) root.activated()
+    // Tab goes from row to row in the order they are shown, also when the
+    // list reuses rows as they scroll.
+    onYChanged: TabOrder.keepInOrder(root)
 
     Rectangle {
         anchors.fill: parent

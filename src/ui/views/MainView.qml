@@ -46,6 +46,7 @@ Item {
                 StyledTextField {
                     id: urlBox
                     objectName: "urlBox"
+                    label: "URL"
                     Layout.fillWidth: true
                     placeholderText: "Enter a URL"
                     text: root.viewModel.launchUrl
@@ -58,6 +59,9 @@ Item {
                     display: AbstractButton.TextBesideIcon
                     enabled: root.viewModel.launchUrl !== "" && root.viewModel.browserToLaunchName !== ""
                     ToolTip.text: "Open in " + root.viewModel.browserToLaunchName
+                    // Before a link has an app, the name says what the button does.
+                    label: root.viewModel.browserToLaunchName !== "" ? launchButton.ToolTip.text
+                                                                     : "Open the URL in the app the rules choose"
                     onClicked: root.viewModel.handleLaunchClicked()
 
                     contentItem: RowLayout {

@@ -15,6 +15,12 @@ ApplicationWindow {
 
     width: 800
     height: 450
+    // The smallest size at which every tab shows its texts and buttons
+    // whole (the rule card's type box is the first to cut its text, the
+    // selection's buttons with the not-saved message the first to reach
+    // the bottom).
+    minimumWidth: 700
+    minimumHeight: 400
     visible: true
     title: "Quenmarta | Version " + window.version + " "
 

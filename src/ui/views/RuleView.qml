@@ -14,7 +14,7 @@ ListEditor {
     // The view model as the rules' own type.
     readonly property RuleViewModel rules: root.viewModel as RuleViewModel
 
-    helpPage: Site.rulesGuide
+    helpPath: Site.rulesGuide
     helpTooltip: "Get help with rules"
     addTooltip: "Add a rule"
     confirmTooltip: "Add the rule to the top of the list"

@@ -6,11 +6,14 @@ import Quenmarta.Styles
 import Quenmarta.ViewModels
 
 // The "Settings" tab: the default-browser, dark-mode and auto-update
-// switches, and the notice of an available update.
+// switches, and the notice of an available update. A build that cannot
+// update itself says so in place of the auto-update switch.
 Item {
     id: root
 
     required property SettingsViewModel viewModel
+    // The maker's web site ("" when the build names none: no download link).
+    property string site: ""
 
     RoundedFrame {
         anchors { fill: parent; margins: 10 }
@@ -41,7 +44,7 @@ Item {
             visible: root.viewModel.defaultBrowserFailure !== ""
             text: "The default browser could not be changed: " + root.viewModel.defaultBrowserFailure
             wrapMode: Text.Wrap
-            color: Styles.redCrayon
+            color: Styles.errorText
         }
 
         StyledLabel { text: "Dark Mode"; Layout.alignment: Qt.AlignVCenter }
@@ -56,9 +59,17 @@ Item {
         StyledLabel { text: "Auto Update"; Layout.alignment: Qt.AlignVCenter }
         ToggleButtons {
             objectName: "autoUpdateSwitch"
+            visible: root.viewModel.updatesBuiltIn
             name: "Auto Update"
             value: root.viewModel.autoUpdate
             onClicked: root.viewModel.handleToggleAutoUpdateClicked()
+        }
+        // In the switch's cell: a hidden item takes no cell of the grid.
+        StyledLabel {
+            objectName: "updatesOffNote"
+            visible: !root.viewModel.updatesBuiltIn
+            Layout.alignment: Qt.AlignVCenter
+            text: "Off in this build: it does not update itself"
         }
         Item { Layout.fillWidth: true }
 
@@ -85,7 +96,8 @@ Item {
             HyperlinkButton {
                 objectName: "downloadLink"
                 Layout.leftMargin: 20
-                target: Site.download
+                visible: root.site !== ""
+                target: root.site + Site.download
                 ToolTip.text: "Download the update"
                 contentItem: RowLayout {
                     spacing: Styles.stackSpacing

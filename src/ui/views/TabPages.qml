@@ -26,7 +26,7 @@ StackLayout {
     onCurrentIndexChanged: root.markShown()
     Component.onCompleted: root.markShown()
 
-    RuleView { objectName: "ruleView"; viewModel: root.viewModel.ruleViewModel }
+    RuleView { objectName: "ruleView"; viewModel: root.viewModel.ruleViewModel; site: root.viewModel.webSite }
 
     // Each page is a Repeater of one, not a Loader: Qt 6.4's Loader cannot
     // make a component bound to its file.
@@ -40,6 +40,7 @@ StackLayout {
                 width: appsPage.width
                 height: appsPage.height
                 viewModel: root.viewModel.browserPrefViewModel
+                site: root.viewModel.webSite
             }
         }
     }
@@ -54,6 +55,7 @@ StackLayout {
                 width: filtersPage.width
                 height: filtersPage.height
                 viewModel: root.viewModel.filterViewModel
+                site: root.viewModel.webSite
             }
         }
     }
@@ -68,6 +70,7 @@ StackLayout {
                 width: settingsPage.width
                 height: settingsPage.height
                 viewModel: root.viewModel.settingsViewModel
+                site: root.viewModel.webSite
             }
         }
     }

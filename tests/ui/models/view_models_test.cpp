@@ -512,9 +512,17 @@ class ViewModelsTest : public QObject {
     main.reset();
   }
 
+  void ARuleOfAnUnknownTypeIsLeftOutOfTheList_data() {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("a word") << "Foo";
+    QTest::newRow("a number no kind has") << "7";
+    QTest::newRow("a negative number") << "-1";
+  }
+
   void ARuleOfAnUnknownTypeIsLeftOutOfTheList() {
+    QFETCH(QString, type);
     SeedRules();
-    Sql("UPDATE Rule SET Type = 'Foo' WHERE Pattern = 'B';");
+    Sql("UPDATE Rule SET Type = '" + type.toStdString() + "' WHERE Pattern = 'B';");
     auto rules = LoadedRules();
     QCOMPARE(Patterns(*rules->Items()), QStringList({"A", ".*"}));
     rules->LoadAsync();
@@ -539,6 +547,57 @@ class ViewModelsTest : public QObject {
     QVERIFY(Idle(*rules));
     QCOMPARE(Patterns(*rules->Items()), QStringList({"A edited", "B", ".*"}));
     QCOMPARE(StoredRules(*db_->repo).front().first, std::string("A edited"));
+  }
+
+  // The window's graph takes the build's web site, written as the window
+  // joins its page paths to it, and whether the build updates itself.
+  void TheGraphTakesTheWebSiteAndWhetherTheBuildUpdatesItself_data() {
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("updates");
+    QTest::newRow("an address") << "https://www.example.org"
+                                << "https://www.example.org" << true;
+    QTest::newRow("with a slash and spaces") << " https://www.example.org/ \t"
+                                             << "https://www.example.org" << false;
+    QTest::newRow("a path") << "https://example.org/quenmarta//"
+                            << "https://example.org/quenmarta" << true;
+    QTest::newRow("none") << ""
+                          << "" << false;
+    QTest::newRow("blank") << " \t "
+                           << "" << true;
+  }
+
+  void TheGraphTakesTheWebSiteAndWhetherTheBuildUpdatesItself() {
+    QFETCH(QString, site);
+    QFETCH(QString, address);
+    QFETCH(bool, updates);
+    WindowServices services{db_->events, db_->repo,
+                            [] { return std::make_shared<FailingLauncher>(); },
+                            [] { return std::make_shared<FakeRole>(); },
+                            [] { return std::make_shared<EmptySystemSyncService>(); }};
+    services.web_site = site.toStdString();
+    services.updates_built_in = updates;
+    auto main = BuildMainViewModel(services);
+    QCOMPARE(main->WebSite(), address);
+    QCOMPARE(main->property("webSite").toString(), address);
+    QCOMPARE(main->Settings()->property("updatesBuiltIn").toBool(), updates);
+    main.reset();
+  }
+
+  // One added by another window, as its event tells it.
+  void AnAddedRuleOfAnUnknownTypeIsLeftOutOfTheList() {
+    SeedRules();
+    auto rules = LoadedRules();
+    auto numbered = std::make_shared<Rule>(0, 50, "numbered", PatternType::Contains,
+                                           static_cast<RuleType>(7), std::nullopt, std::nullopt);
+    auto known = std::make_shared<Rule>(0, 40, "known", PatternType::Contains, RuleType::Url,
+                                        std::nullopt, std::nullopt);
+    OffMain([&] {
+      db_->repo->Add(numbered);
+      db_->repo->Add(known);
+    });
+    QVERIFY(Eventually([&] { return Patterns(*rules->Items()).contains("known"); }));
+    QVERIFY(!Patterns(*rules->Items()).contains("numbered"));
   }
 
   void TheLastOfManyQuickEditsIsStored() {

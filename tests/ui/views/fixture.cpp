@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <SQLiteCpp/Database.h>
+
+#include <QAccessible>
 #include <QDesktopServices>
 #include <stdexcept>
 
@@ -85,6 +88,10 @@ QStringList RecordingLauncher::Launched() const {
 ViewsFixture::ViewsFixture(QObject* parent)
     : QObject(parent), composition_(std::make_shared<DesignTimeComposition>()) {
   AddSampleData(*composition_);
+}
+
+MainViewModel* ViewsFixture::MainViewModel() {
+  if (main_ != nullptr) return main_;
   // The design-time window graph, with the recording launcher.
   WindowServices services;
   services.events = composition_->EnsureEvents();
@@ -95,8 +102,11 @@ ViewsFixture::ViewsFixture(QObject* parent)
   };
   services.system_sync = [] { return std::make_shared<EmptySystemSyncService>(); };
   services.default_browser_question = composition_->EnsureDefaultBrowserQuestion();
+  services.web_site = web_site_.toStdString();
+  services.updates_built_in = updates_built_in_;
   root_ = BuildMainViewModel(services);
   main_ = AsMainViewModel(root_);
+  return main_;
 }
 
 ViewsFixture::~ViewsFixture() = default;
@@ -110,6 +120,43 @@ void ViewsFixture::askToBeDefaultBrowser() {
 }
 
 int ViewsFixture::registrationCount() const { return registrations_->load(); }
+
+void ViewsFixture::addRules(int count) {
+  auto repo = composition_->EnsureRepo();
+  const std::string firefox = Browser("Firefox", BrowserType::Firefox, "/usr/bin/firefox").Id();
+  for (int i = 1; i <= count; ++i) {
+    repo->Add(std::make_shared<Rule>(0, 100 + i, "more-" + std::to_string(i) + ".example",
+                                     PatternType::Contains, RuleType::Url, firefox, std::nullopt));
+  }
+}
+
+void ViewsFixture::refuseRuleChanges() {
+  SQLite::Database db((composition_->Folder() / "app.db").string(), SQLite::OPEN_READWRITE);
+  // The window's own writes may hold the file for a moment.
+  db.setBusyTimeout(30'000);
+  db.exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Rule BEGIN SELECT RAISE(ABORT, 'disk is full'); "
+      "END;");
+}
+
+namespace {
+
+QAccessibleInterface* AccessibleOf(QObject* item) {
+  if (!QAccessible::isActive()) QAccessible::setActive(true);
+  return item == nullptr ? nullptr : QAccessible::queryAccessibleInterface(item);
+}
+
+}  // namespace
+
+QString ViewsFixture::accessibleName(QObject* item) const {
+  QAccessibleInterface* accessible = AccessibleOf(item);
+  return accessible == nullptr ? QString() : accessible->text(QAccessible::Name);
+}
+
+int ViewsFixture::accessibleRole(QObject* item) const {
+  QAccessibleInterface* accessible = AccessibleOf(item);
+  return accessible == nullptr ? -1 : static_cast<int>(accessible->role());
+}
 
 void ViewsFixture::announceUpdate(const QString& version) {
   publications_.push_back(

@@ -42,7 +42,8 @@ Item {
             OpenedUrls.clear()
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.browserPrefViewModel
-            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            view = createTemporaryObject(viewComponent, host,
+                                        { viewModel: vm, site: fixture.mainViewModel.webSite })
             tryVerify(() => vm.items.count >= 2, tc.patience)
         }
 
@@ -101,7 +102,7 @@ Item {
                 { tag: "help link opens the browsers guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
-                                       ["https://quenmarta.invalid/guide/overview/browsers/browsers.html"]) },
+                                       ["https://quenmarta.example/guide/overview/browsers/browsers.html"]) },
             ]
         }
 

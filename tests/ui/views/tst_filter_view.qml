@@ -41,7 +41,8 @@ Item {
             OpenedUrls.clear()
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.filterViewModel
-            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            view = createTemporaryObject(viewComponent, host,
+                                        { viewModel: vm, site: fixture.mainViewModel.webSite })
             tryCompare(vm.items, "count", 2, tc.patience)
         }
 
@@ -115,7 +116,7 @@ Item {
                 { tag: "help link opens the filters guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
-                                       ["https://quenmarta.invalid/guide/overview/filters/filters.html"]) },
+                                       ["https://quenmarta.example/guide/overview/filters/filters.html"]) },
             ]
         }
 

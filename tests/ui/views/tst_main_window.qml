@@ -183,7 +183,7 @@ Item {
             tryVerify(() => panel.visible, tc.patience)
             tryCompare(child("nextVersion"), "text", "9.9.9", tc.patience)
             mouseClick(child("downloadLink"))
-            compare(OpenedUrls.urls, ["https://quenmarta.invalid/download"])
+            compare(OpenedUrls.urls, ["https://quenmarta.example/download"])
         }
 
         // --- Looking at the rendered window ---
@@ -430,14 +430,74 @@ Item {
             showTab(data.tab)
             const tab = child(data.tab)
             verify(tab.checked)
-            const image = grabImage(window.contentItem)
-            const r = visibleRect(tab, true)
-            const back = backgroundOf(image, r)
+            const icon = iconContrast(tab)
+            verify(icon.ratio >= 3, `icon at ${icon.ratio.toFixed(2)}:1 on ${icon.back}`)
+        }
+
+        // The strongest contrast between a pixel of the button and the
+        // button's background (its commonest colour), or `against` when
+        // given: the icon's; in `grabbed` when given, else in a new grab.
+        function iconContrast(button, against, grabbed) {
+            const image = grabbed || grabImage(window.contentItem)
+            const r = visibleRect(button, true)
+            const back = against !== undefined ? against : backgroundOf(image, r)
             let best = 1
             for (let y = r.y; y < r.y + r.height; ++y)
                 for (let x = r.x; x < r.x + r.width; ++x)
                     best = Math.max(best, contrast(image.pixel(x, y), back))
-            verify(best >= 3, `icon at ${best.toFixed(2)}:1 on ${back}`)
+            return { ratio: best, back: back }
+        }
+
+        // The green and red icons of the add, confirm, cancel, delete,
+        // apply and cancel-edit buttons stand out from their buttons and
+        // from the window by 3:1 or more in both themes, while the buttons
+        // can be used.
+        function test_coloured_icons_are_visible_data() {
+            const rows = []
+            for (const dark of [true, false]) {
+                const theme = dark ? "dark" : "light"
+                rows.push({ tag: `listing ${theme}`, dark: dark, adding: false,
+                            buttons: ["addButton", "deleteButton"] })
+                rows.push({ tag: `adding ${theme}`, dark: dark, adding: true,
+                            buttons: ["cancelButton", "confirmButton", "editorApplyButton", "editorCancelButton"] })
+            }
+            return rows
+        }
+
+        function test_coloured_icons_are_visible(data) {
+            setDark(data.dark)
+            showTab("rulesTab")
+            const rules = vm.ruleViewModel
+            const view = child("ruleView")
+            if (!data.adding) {
+                // A rule that can be deleted is selected.
+                const list = findChild(view, "list")
+                tryVerify(() => list.itemAtIndex(0) !== null, tc.patience)
+                rules.select(list.itemAtIndex(0).item)
+                tryVerify(() => rules.haveSelection && !rules.isSelectionFixed, tc.patience)
+            } else {
+                rules.handleBeginAddClicked()
+                tryVerify(() => rules.isAdding, tc.patience)
+                // A pattern and an app make the new rule valid; its pattern
+                // editor is open.
+                rules.toAdd.pattern = "example.org"
+                rules.toAdd.selectBrowserAt(0)
+                tryVerify(() => rules.canConfirmAdd, tc.patience)
+                rules.toAdd.editor.show()
+            }
+            const buttons = data.buttons.map((name) => {
+                let button = null
+                tryVerify(() => (button = findChild(view, name)) !== null && button.visible
+                                && button.enabled && effectiveOpacity(button) === 1, tc.patience, name)
+                return button
+            })
+            const image = grabImage(window.contentItem)
+            for (let i = 0; i < buttons.length; ++i) {
+                // Against the button and against the window around it.
+                for (const icon of [iconContrast(buttons[i], undefined, image),
+                                    iconContrast(buttons[i], window.palette.window, image)])
+                    verify(icon.ratio >= 3, `${data.buttons[i]}: icon at ${icon.ratio.toFixed(2)}:1 on ${icon.back}`)
+            }
         }
 
         // While a rule is being added the list is blurred, in a smooth

@@ -42,7 +42,8 @@ Item {
             OpenedUrls.clear()
             fixture = createTemporaryObject(fixtureComponent, host)
             vm = fixture.mainViewModel.ruleViewModel
-            view = createTemporaryObject(viewComponent, host, { viewModel: vm })
+            view = createTemporaryObject(viewComponent, host,
+                                        { viewModel: vm, site: fixture.mainViewModel.webSite })
             tryCompare(vm.items, "count", 3, tc.patience)
         }
 
@@ -121,7 +122,7 @@ Item {
                 { tag: "help link opens the rules guide",
                   act: () => mouseClick(child("helpLink")),
                   check: () => compare(OpenedUrls.urls,
-                                       ["https://quenmarta.invalid/guide/overview/rules/rules.html"]) },
+                                       ["https://quenmarta.example/guide/overview/rules/rules.html"]) },
             ]
         }
 
@@ -179,10 +180,52 @@ Item {
             keyClick(Qt.Key_Escape)
             tryVerify(() => !vm.isAdding, tc.patience)
             verify(child("addButton").activeFocus)
+            // The focus came back by a key: the add button shows its frame.
+            verify(child("addButton").visualFocus)
             compare(vm.items.count, 3)
             // Escape outside adding changes nothing.
             keyClick(Qt.Key_Escape)
             verify(!vm.isAdding)
+        }
+
+        // Tab walks the cards past the ones in view: the list follows the
+        // focus, so the focused field and the selected row (which promote,
+        // demote and delete act on) are always shown.
+        function test_tab_keeps_the_focused_row_in_view() {
+            fixture.addRules(12)
+            tryCompare(vm.items, "count", 15, tc.patience)
+            const list = child("list") as ListView
+            tryVerify(() => list.contentHeight > 2 * list.height, tc.patience)
+            const inView = list.indexAt(10, list.contentY + list.height - 1)
+            verify(inView > 0 && inView < 10, `${inView} rows in view`)
+            const window = view.Window.window
+            // The first card's pattern (its face, until the card is used).
+            findChild(rowAt(0), "patternFace").forceActiveFocus(Qt.TabFocusReason)
+            const isInList = (item) => {
+                for (let p = item; p; p = p.parent)
+                    if (p === list)
+                        return true
+                return false
+            }
+            let reached = 0
+            for (let i = 0; i < 200 && reached < vm.items.count - 1; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = window.activeFocusItem
+                if (!isInList(focused))
+                    break
+                const r = focused.mapToItem(list, 0, 0, focused.width, focused.height)
+                verify(r.y >= 0 && r.y + r.height <= list.height + 0.5,
+                       `${focused} "${focused.objectName}" at ${r.y}..${r.y + r.height} of ${list.height}`)
+                const row = vm.items.indexOf(vm.selection)
+                verify(row >= reached, `selection at ${row} after ${reached}`)
+                reached = row
+                const selected = list.itemAtIndex(row)
+                verify(selected !== null)
+                const s = selected.mapToItem(list, 0, 0, selected.width, selected.height)
+                verify(s.y >= 0 && s.y + s.height <= list.height + 0.5, `row ${row} at ${s.y}`)
+            }
+            // Tab went all the way to the catch-all rule at the end.
+            compare(reached, vm.items.count - 1)
         }
 
         function test_escape_closes_the_pattern_editor_as_cancel_does() {
