@@ -63,7 +63,7 @@ class ILaunchesBrowsers {
 };
 
 // Opens links in one browser without the user's rules: the last resort
-// when the rules cannot be read.
+// for links the rules did not open.
 class IOpensLinksWithoutRules {
  public:
   virtual ~IOpensLinksWithoutRules() = default;

@@ -58,7 +58,7 @@ std::shared_ptr<LinuxBrowserService> NewBrowserService(LinuxComposition& c) {
                                                c.LoggerFor("LinuxBrowserService"));
 }
 
-// Where links go when the rules cannot be read: the browser that was the
+// Where links go that the rules did not open: the browser that was the
 // default before this program, never this program again.
 std::shared_ptr<LastResortBrowser> NewLastResortBrowser(LinuxComposition& c) {
   return std::make_shared<LastResortBrowser>(

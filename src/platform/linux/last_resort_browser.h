@@ -17,8 +17,9 @@ namespace quenmarta {
 
 // Opens links in the web browser that was the desktop's default before this
 // program (the id kept in the data folder), by the Exec line of its desktop
-// entry: the route's last resort when the rules cannot be read. An entry
-// that would start this program again is never used.
+// entry: the route's last resort for a link its rules did not open (none
+// takes it, its browser is missing or does not start, or the rules cannot
+// be read). An entry that would start this program again is never used.
 class LastResortBrowser final : public IOpensLinksWithoutRules {
  public:
   // `applications`: the folders of desktop entries, searched in order.
